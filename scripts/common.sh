@@ -1,0 +1,124 @@
+# Shared parts of the setup, demo and test scripts. Sourced, not run.
+
+VLM_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+PG_BIN=/usr/lib/postgresql/15/bin
+VLM_PACKAGES=(cmake ninja-build g++ pkg-config
+  qt6-base-dev libqt6sql6-psql libgl-dev
+  postgresql-15 postgresql-contrib libpq-dev
+  libcurl4-openssl-dev libgmime-3.0-dev
+  dovecot-pop3d python3-aiosmtpd
+  xvfb xauth)
+
+log() { printf '[velmora] %s\n' "$*" >&2; }
+die() { printf '[velmora] error: %s\n' "$*" >&2; exit 1; }
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Installs the Debian packages that are not there yet.
+install_packages() {
+  local missing=()
+  for p in "${VLM_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  log "installing: ${missing[*]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# Configures and builds into $VLM_BUILD (default build/). Extra arguments go to cmake.
+build_tree() {
+  VLM_BUILD=${VLM_BUILD:-$VLM_ROOT/build}
+  cmake -S "$VLM_ROOT" -B "$VLM_BUILD" -G Ninja "$@" >/dev/null
+  cmake --build "$VLM_BUILD" -j "$(nproc)"
+}
+
+# Runs a command as the owner of a private cluster: postgres when we are
+# root (the server refuses to run as root), else ourselves.
+pg_owner() { if [ "$(id -u)" -eq 0 ]; then echo postgres; else id -un; fi; }
+as_pg() {
+  if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+}
+
+port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# pg_init DATADIR SOCKDIR HBA-KIND: a new cluster whose superuser is vlm_super.
+#   HBA-KIND "trust": every local role is trusted (private test server);
+#   HBA-KIND "peer": local logins by operating-system account, the cluster
+#   owner's account maps to vlm_super.
+pg_init() {
+  local data=$1 sock=$2 kind=$3 owner
+  owner=$(pg_owner)
+  mkdir -p "$data" "$sock"
+  chmod 700 "$data"
+  [ "$(id -u)" -eq 0 ] && chown "$owner" "$data" "$sock"
+  chmod 700 "$sock"
+  as_pg "$PG_BIN/initdb" -D "$data" -U vlm_super -E UTF8 --locale=C.UTF-8 \
+      --auth-local=peer --auth-host=scram-sha-256 >/dev/null
+  if [ "$kind" = trust ]; then
+    as_pg sh -c "printf 'local all all trust\nhost all all 127.0.0.1/32 scram-sha-256\n' > '$data/pg_hba.conf'"
+  else
+    as_pg sh -c "printf 'local all vlm_super peer map=owner\nlocal all all peer\nhost all all 127.0.0.1/32 scram-sha-256\n' > '$data/pg_hba.conf'
+                 printf 'owner %s vlm_super\nowner root vlm_super\n' '$owner' > '$data/pg_ident.conf'"
+  fi
+}
+
+# pg_start_tcp DATADIR SOCKDIR: starts the cluster on a socket folder of its
+# own and a free loopback port; prints the port it took.
+pg_start_tcp() {
+  local data=$1 sock=$2 port tries=0
+  while :; do
+    port=$((20000 + RANDOM % 30000))
+    tries=$((tries + 1))
+    port_free "$port" || continue
+    if as_pg "$PG_BIN/pg_ctl" -D "$data" -w -t 60 -l "$data/server.log" \
+         -o "-p $port -k $sock -c listen_addresses=127.0.0.1 -c fsync=${VLM_PG_FSYNC:-on}" start >/dev/null; then
+      echo "$port"; return 0
+    fi
+    [ $tries -ge 10 ] && { cat "$data/server.log" >&2; die "PostgreSQL did not start"; }
+  done
+}
+
+# pg_start_socket DATADIR SOCKDIR: starts the cluster on its socket folder
+# only (no TCP), with the default port number, so that the folder alone
+# names the server.
+pg_start_socket() {
+  local data=$1 sock=$2
+  as_pg "$PG_BIN/pg_ctl" -D "$data" -w -t 60 -l "$data/server.log" \
+      -o "-p 5432 -k $sock -c listen_addresses=''" start >/dev/null \
+    || { cat "$data/server.log" >&2; die "PostgreSQL did not start"; }
+}
+
+pg_running() {
+  [ -f "$1/postmaster.pid" ] && as_pg "$PG_BIN/pg_ctl" -D "$1" status >/dev/null 2>&1
+}
+
+# pg_stop DATADIR: stops the cluster by the pid in its pid file.
+pg_stop() {
+  local data=$1 pid
+  [ -f "$data/postmaster.pid" ] || return 0
+  pid=$(head -n 1 "$data/postmaster.pid")
+  as_pg "$PG_BIN/pg_ctl" -D "$data" -m fast -w -t 30 stop >/dev/null 2>&1 || kill -TERM "$pid" 2>/dev/null || true
+}
+
+# create_database NAME [demo]: an empty database with the collation the
+# schema expects, then create.sql (and demo.sql with the operator account
+# DEMO_LOGIN). PSQL_CONN holds psql's connection arguments.
+create_database() {
+  local name=$1 demo=${2:-}
+  "$PG_BIN/createdb" "${PSQL_CONN[@]}" -E UTF8 --locale-provider=icu --icu-locale=und \
+      --locale=C.UTF-8 -T template0 "$name"
+  psql "${PSQL_CONN[@]}" -q -X -v ON_ERROR_STOP=1 -d "$name" -f "$VLM_ROOT/shared/sql/create.sql" >/dev/null
+  if [ "$demo" = demo ]; then
+    psql "${PSQL_CONN[@]}" -q -X -v ON_ERROR_STOP=1 -v demo_login="$DEMO_LOGIN" \
+        -d "$name" -f "$VLM_ROOT/shared/sql/demo.sql" >/dev/null
+  fi
+}
+
+# Folder of the demo cluster: the user's data folder; root's home is closed
+# to the postgres account, so root's cluster lives under /var/lib.
+demo_base() {
+  if [ "$(id -u)" -eq 0 ]; then echo /var/lib/velmora; else echo "${XDG_DATA_HOME:-$HOME/.local/share}/velmora"; fi
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+
+#include "db/connection.h"
+
+// A database of its own for one test, copied from the template that the
+// test script built from shared/sql. The connection to the private server
+// comes from the environment:
+//   VLM_TEST_PGHOST      socket folder of the server
+//   VLM_TEST_PGPORT      its port
+//   VLM_TEST_SUPERUSER   a superuser role that may create databases
+//   VLM_TEST_TEMPLATE    the template database
+class TestDatabase
+{
+public:
+    TestDatabase();
+    ~TestDatabase();
+    TestDatabase(const TestDatabase &) = delete;
+    TestDatabase &operator=(const TestDatabase &) = delete;
+
+    // False when the environment names no server; the test then skips.
+    static bool configured();
+
+    bool isValid() const { return m_valid; }
+    QString error() const { return m_error; }
+    QString name() const { return m_name; }
+
+    // Settings to reach this database as `role` (the superuser when empty),
+    // over the socket, where the test server trusts every role.
+    vlm::db::ConnectionSettings settings(const QString &role = QString()) const;
+
+    // A new open connection as `role`; closed and removed with this object.
+    QSqlDatabase connect(const QString &role = QString());
+
+    // The first connection, as the superuser.
+    QSqlDatabase db() const;
+
+private:
+    bool m_valid = false;
+    QString m_error;
+    QString m_name;
+    QStringList m_connections;
+};
+
+// Runs one statement with positional values; fails the test on error.
+QSqlQuery execOrFail(QSqlDatabase db, const QString &sql, const QVariantList &values = {});
+
+// Runs a statement and returns the first column of its first row.
+QVariant scalar(QSqlDatabase db, const QString &sql, const QVariantList &values = {});
+
+#define VLM_TEST_DATABASE(var)                                                         \
+    if (!TestDatabase::configured())                                                   \
+        QSKIP("no test server: run the test script, which starts one");                \
+    TestDatabase var;                                                                  \
+    QVERIFY2(var.isValid(), qPrintable(var.error()))

@@ -97,14 +97,26 @@ TestDatabase::~TestDatabase()
     }
 }
 
-vlm::db::ConnectionSettings TestDatabase::settings(const QString &role) const
+vlm::db::ConnectionSettings TestDatabase::tcpSettings(const QString &role, const QString &password) const
 {
     vlm::db::ConnectionSettings s;
-    s.server = env("VLM_TEST_PGHOST") + QLatin1Char(':') + env("VLM_TEST_PGPORT");
+    s.server = QStringLiteral("127.0.0.1:") + env("VLM_TEST_PGPORT");
+    s.database = m_name;
+    s.user = role;
+    s.password = password;
+    s.applicationName = QStringLiteral("Velmora tests");
+    return s;
+}
+
+void TestDatabase::configure(QSqlDatabase &db, const QString &role) const
+{
+    vlm::db::ConnectionSettings s;
+    s.server = env("VLM_TEST_PGHOST");
     s.database = m_name;
     s.user = role.isEmpty() ? env("VLM_TEST_SUPERUSER") : role;
     s.applicationName = QStringLiteral("Velmora tests");
-    return s;
+    vlm::db::configure(db, s);
+    db.setPort(env("VLM_TEST_PGPORT").toInt());
 }
 
 QSqlDatabase TestDatabase::connect(const QString &role)
@@ -112,10 +124,7 @@ QSqlDatabase TestDatabase::connect(const QString &role)
     const QString connName = QStringLiteral("%1_c%2").arg(m_name).arg(m_connections.size());
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connName);
     m_connections << connName;
-    vlm::db::configure(db, settings(role));
-    // The socket folder, not TCP: the test server trusts local connections.
-    db.setHostName(env("VLM_TEST_PGHOST"));
-    db.setPort(env("VLM_TEST_PGPORT").toInt());
+    configure(db, role);
     if (!db.open())
         m_error = db.lastError().text();
     return db;
@@ -129,8 +138,10 @@ QSqlDatabase TestDatabase::db() const
 QSqlQuery execOrFail(QSqlDatabase db, const QString &sql, const QVariantList &values)
 {
     QSqlQuery q(db);
-    bool ok = q.prepare(sql);
-    if (ok) {
+    // Statements without values run unprepared: the server prepares only
+    // queries and data changes, not SET and the like.
+    bool ok = values.isEmpty() ? q.exec(sql) : q.prepare(sql);
+    if (ok && !values.isEmpty()) {
         for (int i = 0; i < values.size(); ++i)
             q.bindValue(i, values.at(i));
         ok = q.exec();

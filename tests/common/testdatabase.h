@@ -31,9 +31,14 @@ public:
     QString error() const { return m_error; }
     QString name() const { return m_name; }
 
-    // Settings to reach this database as `role` (the superuser when empty),
-    // over the socket, where the test server trusts every role.
-    vlm::db::ConnectionSettings settings(const QString &role = QString()) const;
+    // Puts the settings for this database as `role` (the superuser when
+    // empty) on a connection: the socket folder, where the test server
+    // trusts every role. For connections made in other threads.
+    void configure(QSqlDatabase &db, const QString &role = QString()) const;
+
+    // Settings to reach this database as `role` over TCP on loopback, where
+    // the server asks for passwords.
+    vlm::db::ConnectionSettings tcpSettings(const QString &role, const QString &password) const;
 
     // A new open connection as `role`; closed and removed with this object.
     QSqlDatabase connect(const QString &role = QString());

@@ -15,13 +15,19 @@ SET client_min_messages = warning;
 
 BEGIN;
 
--- "Now" of the server: local wall-clock time of the zone the database was
--- created in. The zone is pinned on the function, so a session's TimeZone
--- cannot shift request times.
-CREATE FUNCTION vlm_now() RETURNS timestamp(3)
-    LANGUAGE sql STABLE
-    SET TimeZone FROM CURRENT
-    AS $$ SELECT localtimestamp(3) $$;
+-- "Now" of the server: local wall-clock time of the zone the server had when
+-- the database was created. The zone is written into the function, so a
+-- session's TimeZone cannot shift request times, and the function stays
+-- simple enough to be inlined into every default that calls it.
+DO $$
+BEGIN
+    EXECUTE format($f$
+        CREATE FUNCTION vlm_now() RETURNS timestamp(3)
+            LANGUAGE sql STABLE
+            AS $b$ SELECT (statement_timestamp() AT TIME ZONE %L)::timestamp(3) $b$
+    $f$, current_setting('TimeZone'));
+END
+$$;
 
 -- Dictionaries -------------------------------------------------------------
 

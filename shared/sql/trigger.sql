@@ -2,12 +2,15 @@
 -- the next occurrence of a repeating request. Run by create.sql and by the
 -- administration tool's upgrade, so it replaces whatever it finds.
 
+-- The small SQL helpers below are inlined into the trigger functions,
+-- which pin search_path; they name their tables with the schema so that
+-- they mean the same on any path.
+
 -- The operator whose login runs the statement, 0 when the login has no row.
 CREATE OR REPLACE FUNCTION vlm_current_user() RETURNS integer
     LANGUAGE sql STABLE
-    SET search_path = public, pg_temp
     AS $$
-        SELECT coalesce((SELECT UserID FROM tUsers
+        SELECT coalesce((SELECT UserID FROM public.tUsers
                           WHERE LoginName <> '' AND lower(LoginName) = lower(session_user::text)), 0)
     $$;
 
@@ -15,10 +18,9 @@ CREATE OR REPLACE FUNCTION vlm_current_user() RETURNS integer
 -- NULL when there is no text for that language.
 CREATE OR REPLACE FUNCTION vlm_history_prefix(message_id integer) RETURNS varchar
     LANGUAGE sql STABLE
-    SET search_path = public, pg_temp
     AS $$
-        SELECT m.Message FROM sMessages m
-          JOIN SystemSettings s ON s.LanguageID = m.LanguageID
+        SELECT m.Message FROM public.sMessages m
+          JOIN public.SystemSettings s ON s.LanguageID = m.LanguageID
          WHERE m.MessageID = message_id
     $$;
 
@@ -92,22 +94,11 @@ DECLARE
     copy_id integer;
 BEGIN
     IF TG_OP = 'INSERT' THEN
-        -- Registering user and service-level times of the new requests.
-        UPDATE tIssues t
-           SET RegisteredByUserID = cur_user,
-               SLAid = CASE WHEN s.use_sla THEN s.sla_id ELSE t.SLAid END,
-               StartDate = CASE WHEN s.use_sla THEN t.ReceivedOn + trunc(s.rt)::integer * interval '1 minute'
-                                ELSE t.StartDate END,
-               DueDate = CASE WHEN s.use_sla THEN t.ReceivedOn + trunc(s.frt)::integer * interval '1 minute'
-                              ELSE t.DueDate END
-          FROM (SELECT i.IssueID, x.* FROM inserted i
-                  CROSS JOIN LATERAL vlm_request_sla(i.SLAid, i.CustomerID) x) s
-         WHERE t.IssueID = s.IssueID;
-
+        -- The registering user and the service-level times of new requests
+        -- were set as the rows went in (tIssues_register).
         INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
         SELECT i.IssueID, 1, i.UserID, i.StatusID, '', cur_user
           FROM inserted i ORDER BY i.IssueID;
-
         RETURN NULL;
     END IF;
 
@@ -231,26 +222,52 @@ $$;
 -- The service level a request gets: its own, or for -1 its customer's when
 -- the customer names an existing one. `use_sla` is true when the request's
 -- times are to be derived from it (a level above 0 with a row).
-CREATE OR REPLACE FUNCTION vlm_request_sla(request_sla integer, customer integer,
-                                           OUT sla_id integer, OUT rt double precision,
-                                           OUT frt double precision, OUT use_sla boolean)
-    LANGUAGE sql STABLE
-    SET search_path = public, pg_temp
+CREATE OR REPLACE FUNCTION vlm_request_sla(request_sla integer, customer integer)
+    RETURNS TABLE (sla_id integer, rt double precision, frt double precision, use_sla boolean)
+    LANGUAGE sql STABLE ROWS 1
     AS $$
         SELECT coalesce(cs.SLAid, request_sla),
                coalesce(cs.ReactionTime, own.ReactionTime),
                coalesce(cs.FullRestoreTime, own.FullRestoreTime),
                coalesce(cs.SLAid, own.SLAid) > 0
           FROM (SELECT 1) one
-          LEFT JOIN tSLA own ON own.SLAid = request_sla AND request_sla > 0
-          LEFT JOIN (tCustomers c JOIN tSLA cs ON cs.SLAid = c.SLAid)
+          LEFT JOIN public.tSLA own ON own.SLAid = request_sla AND request_sla > 0
+          LEFT JOIN (public.tCustomers c JOIN public.tSLA cs ON cs.SLAid = c.SLAid)
                  ON request_sla = -1 AND c.CustomerID = customer
     $$;
 
+-- A new request's registering user and service-level times, set on the row
+-- before it is stored, so that registering a request writes it only once.
+CREATE OR REPLACE FUNCTION tIssues_register() RETURNS trigger
+    LANGUAGE plpgsql
+    SECURITY DEFINER
+    SET search_path = public, pg_temp
+    AS $$
+DECLARE
+    s record;
+BEGIN
+    NEW.RegisteredByUserID := vlm_current_user();
+    SELECT * INTO s FROM vlm_request_sla(NEW.SLAid, NEW.CustomerID);
+    IF s.use_sla THEN
+        NEW.SLAid := s.sla_id;
+        NEW.StartDate := NEW.ReceivedOn + trunc(s.rt)::integer * interval '1 minute';
+        NEW.DueDate := NEW.ReceivedOn + trunc(s.frt)::integer * interval '1 minute';
+    END IF;
+    RETURN NEW;
+END
+$$;
+
+DROP TRIGGER IF EXISTS tIssues_register ON tIssues;
 DROP TRIGGER IF EXISTS tIssues_log_history_ins ON tIssues;
 DROP TRIGGER IF EXISTS tIssues_log_history_upd ON tIssues;
 
 -- The trigger's own changes of tIssues do not fire it again.
+CREATE TRIGGER tIssues_register
+    BEFORE INSERT ON tIssues
+    FOR EACH ROW
+    WHEN (pg_trigger_depth() < 1)
+    EXECUTE FUNCTION tIssues_register();
+
 CREATE TRIGGER tIssues_log_history_ins
     AFTER INSERT ON tIssues
     REFERENCING NEW TABLE AS inserted

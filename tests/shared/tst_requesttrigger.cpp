@@ -42,6 +42,14 @@ const QString HistorySql = QStringLiteral(
     "|| coalesce(RegisteredByUserID::text, '-') "
     "from tIssueHistory where ActionID > ? order by ActionID");
 
+void loadFixture(QSqlDatabase db)
+{
+    for (const char *sql : FixtureSql)
+        execOrFail(db, QString::fromUtf8(sql));
+    for (const char *sql : RequestsSql)
+        execOrFail(db, QString::fromUtf8(sql));
+}
+
 // The id the next request gets, so that expectations can name the copy.
 const QString NextIdSql = QStringLiteral("select max(IssueID) + 1 from tIssues");
 
@@ -264,10 +272,7 @@ void TestRequestTrigger::cases()
 
     VLM_TEST_DATABASE(tdb);
     QSqlDatabase db = tdb.db();
-    for (const char *sql : FixtureSql)
-        execOrFail(db, QString::fromUtf8(sql));
-    for (const char *sql : RequestsSql)
-        execOrFail(db, QString::fromUtf8(sql));
+    loadFixture(db);
     for (const QString &sql : std::as_const(setup))
         execOrFail(db, sql);
     if (QTest::currentTestFailed())
@@ -304,10 +309,7 @@ void TestRequestTrigger::failingStepLeavesNothing()
 {
     VLM_TEST_DATABASE(tdb);
     QSqlDatabase db = tdb.db();
-    for (const char *sql : FixtureSql)
-        execOrFail(db, QString::fromUtf8(sql));
-    for (const char *sql : RequestsSql)
-        execOrFail(db, QString::fromUtf8(sql));
+    loadFixture(db);
     // A step so large that the next date cannot be represented.
     execOrFail(db, QStringLiteral("update tIssues set Repeat = 1e30, DueDate = '2030-01-01' where IssueID = 103"));
     const int actions = scalar(db, QStringLiteral("select count(*) from tIssueHistory")).toInt();
@@ -327,10 +329,7 @@ void TestRequestTrigger::longDayStepsEndQuickly()
 {
     VLM_TEST_DATABASE(tdb);
     QSqlDatabase db = tdb.db();
-    for (const char *sql : FixtureSql)
-        execOrFail(db, QString::fromUtf8(sql));
-    for (const char *sql : RequestsSql)
-        execOrFail(db, QString::fromUtf8(sql));
+    loadFixture(db);
     // A daily request last due in 1900: over 45,000 steps, counted rather than made.
     execOrFail(db, QStringLiteral("update tIssues set Repeat = 1, DueDate = '1900-01-01 12:00' where IssueID = 103"));
     execOrFail(db, QStringLiteral("update tIssues set StatusID = 2 where IssueID = 103"));

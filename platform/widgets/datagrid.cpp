@@ -140,8 +140,23 @@ DataGrid::DataGrid(QWidget *parent)
 
 DataGrid::~DataGrid()
 {
+    // The child widgets outlive this part of the object: nothing of theirs
+    // may call back into it.
     if (m_findDialog)
         delete m_findDialog;
+    m_filterTimer->stop();
+    m_view->removeEventFilter(this);
+    m_view->viewport()->removeEventFilter(this);
+    m_view->horizontalHeader()->viewport()->removeEventFilter(this);
+    disconnect(m_view->horizontalHeader(), nullptr, this, nullptr);
+    disconnect(m_view->horizontalScrollBar(), nullptr, this, nullptr);
+    disconnect(m_view->selectionModel(), nullptr, this, nullptr);
+    disconnect(m_view, nullptr, this, nullptr);
+    disconnect(m_model, nullptr, this, nullptr);
+    if (m_dataSet)
+        disconnect(m_dataSet, nullptr, this, nullptr);
+    for (QLineEdit *edit : std::as_const(m_filterEdits))
+        disconnect(edit, nullptr, this, nullptr);
 }
 
 void DataGrid::setDataSet(DataSet *dataSet)

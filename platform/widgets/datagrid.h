@@ -22,6 +22,13 @@ enum class FooterKind { None, Count, Sum };
 
 // One column of a grid, bound to a field by name.
 struct GridColumn {
+    GridColumn() = default;
+    GridColumn(const QString &fieldName, int columnWidth = 80, FooterKind footerKind = FooterKind::None,
+               const QString &columnTitle = QString())
+        : field(fieldName), title(columnTitle), width(columnWidth), footer(footerKind)
+    {
+    }
+
     QString field;
     QString title;  // empty: the field name
     int width = 80;

@@ -173,9 +173,7 @@ bool DataSet::runGuarded(const std::function<void()> &emitter)
     const QString outerError = m_handlerError;
     m_handlerFailed = false;
     m_handlerError.clear();
-    ++m_guardDepth;
     emitter();
-    --m_guardDepth;
     const bool failed = m_handlerFailed;
     const QString error = m_handlerError;
     m_handlerFailed = outerFailed;
@@ -325,6 +323,21 @@ int DataSet::fieldLength(int field) const
 bool DataSet::isLookupField(int field) const
 {
     return field >= 0 && field < m_fields.size() && m_fields.at(field).lookup;
+}
+
+DataSet *DataSet::lookupList(int field) const
+{
+    return isLookupField(field) ? m_fields.at(field).list.data() : nullptr;
+}
+
+QString DataSet::lookupResultField(int field) const
+{
+    return isLookupField(field) ? m_fields.at(field).listResult : QString();
+}
+
+int DataSet::lookupKeyField(int field) const
+{
+    return isLookupField(field) ? m_fields.at(field).keyField : -1;
 }
 
 QVariant DataSet::lookupValue(const Field &f, const QVector<QVariant> &values) const

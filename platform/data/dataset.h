@@ -96,6 +96,11 @@ public:
     QMetaType fieldType(int field) const;
     int fieldLength(int field) const;  // text length, 0 when unknown
     bool isLookupField(int field) const;
+    // For a lookup field: the list it reads, the list field it shows and
+    // this dataset's key field (-1 / nullptr for other fields).
+    DataSet *lookupList(int field) const;
+    QString lookupResultField(int field) const;
+    int lookupKeyField(int field) const;
 
     // --- rows -----------------------------------------------------------------
     int rowCount() const { return int(m_view.size()); }
@@ -244,7 +249,6 @@ private:
     QString m_error;
     bool m_handlerFailed = false;
     QString m_handlerError;
-    int m_guardDepth = 0;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(DataSet::LocateOptions)

@@ -97,6 +97,16 @@ void DataSetModel::setColumnMarker(int column, const QString &marker)
     emit headerDataChanged(Qt::Horizontal, column, column);
 }
 
+void DataSetModel::setCheckColumn(int column, bool check)
+{
+    if (check)
+        m_checkColumns.insert(column);
+    else
+        m_checkColumns.remove(column);
+    if (m_rows > 0 && column >= 0 && column < m_columns)
+        emit dataChanged(index(0, column), index(m_rows - 1, column));
+}
+
 int DataSetModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : m_rows;
@@ -111,10 +121,26 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
 {
     if (!m_dataSet || !index.isValid() || index.row() >= m_rows)
         return QVariant();
+    const bool check = m_checkColumns.contains(index.column());
     switch (role) {
     case Qt::DisplayRole:
+        if (check)
+            return QVariant();
+        return m_dataSet->displayText(index.row(), index.column());
     case Qt::EditRole:
         return m_dataSet->displayText(index.row(), index.column());
+    case Qt::CheckStateRole: {
+        if (!check)
+            return QVariant();
+        const QVariant v = m_dataSet->value(index.row(), index.column());
+        if (!v.isValid())
+            return int(Qt::PartiallyChecked);
+        return int(v.toInt() != 0 ? Qt::Checked : Qt::Unchecked);
+    }
+    case Qt::ForegroundRole:
+    case Qt::BackgroundRole:
+    case Qt::FontRole:
+        return m_cellFunction ? m_cellFunction(index.row(), index.column(), role) : QVariant();
     case Qt::TextAlignmentRole:
         if (isNumeric(m_dataSet->fieldType(index.column())))
             return int(Qt::AlignRight | Qt::AlignVCenter);
@@ -126,7 +152,17 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
 
 bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!m_dataSet || !index.isValid() || role != Qt::EditRole)
+    if (!m_dataSet || !index.isValid())
+        return false;
+    if (role == Qt::CheckStateRole && m_checkColumns.contains(index.column())) {
+        bool ok = m_dataSet->currentRow() == index.row() || m_dataSet->moveTo(index.row());
+        if (ok)
+            ok = m_dataSet->setValue(index.column(), value.toInt() == Qt::Checked ? 1 : 0);
+        if (!ok && !m_dataSet->lastError().isEmpty())
+            emit errorOccurred(m_dataSet->lastError());
+        return ok;
+    }
+    if (role != Qt::EditRole)
         return false;
     if (m_dataSet->displayText(index.row(), index.column()) == value.toString())
         return true;
@@ -142,10 +178,11 @@ Qt::ItemFlags DataSetModel::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
     if (m_dataSet && index.isValid() && !m_readOnly && !m_dataSet->baseTable().isEmpty()) {
-        const int c = index.column();
-        const bool lookupWritable = m_dataSet->isLookupField(c);
-        if (lookupWritable || m_dataSet->isWritable(m_dataSet->fieldName(c)))
-            f |= Qt::ItemIsEditable;
+        int c = index.column();
+        if (m_dataSet->isLookupField(c))
+            c = m_dataSet->lookupKeyField(c);
+        if (c >= 0 && m_dataSet->isWritable(m_dataSet->fieldName(c)))
+            f |= m_checkColumns.contains(index.column()) ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable;
     }
     return f;
 }

@@ -2,6 +2,8 @@
 
 #include <QAbstractTableModel>
 #include <QPointer>
+#include <QSet>
+#include <functional>
 
 #include "data/dataset.h"
 
@@ -25,6 +27,13 @@ public:
     void setColumnTitle(int column, const QString &title);
     QString columnTitle(int column) const;
     void setColumnMarker(int column, const QString &marker);
+    // A column of a 0/1 field shown as a check box.
+    void setCheckColumn(int column, bool check);
+    // Asked for each painted cell for the roles Qt::ForegroundRole,
+    // Qt::BackgroundRole and Qt::FontRole; an invalid result keeps the
+    // view's default.
+    using CellFunction = std::function<QVariant(int row, int column, int role)>;
+    void setCellFunction(CellFunction function) { m_cellFunction = std::move(function); }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -47,6 +56,8 @@ private:
     int m_columns = 0;
     QHash<int, QString> m_titles;
     QHash<int, QString> m_markers;
+    QSet<int> m_checkColumns;
+    CellFunction m_cellFunction;
     QList<QMetaObject::Connection> m_connections;
 };
 

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QStyledItemDelegate>
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -57,6 +59,47 @@ private:
     DataGrid *m_grid;
 };
 
+// Lookup columns are edited with a drop-down of the list's names.
+class LookupDelegate : public QStyledItemDelegate
+{
+public:
+    explicit LookupDelegate(DataGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        DataSet *ds = m_grid->dataSet();
+        DataSet *list = ds ? ds->lookupList(index.column()) : nullptr;
+        if (!list)
+            return QStyledItemDelegate::createEditor(parent, option, index);
+        auto *combo = new QComboBox(parent);
+        const int f = list->fieldIndex(ds->lookupResultField(index.column()));
+        for (int row = 0; row < list->rowCount(); ++row)
+            combo->addItem(list->displayText(row, f));
+        return combo;
+    }
+
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        if (auto *combo = qobject_cast<QComboBox *>(editor))
+            combo->setCurrentIndex(combo->findText(index.data(Qt::EditRole).toString()));
+        else
+            QStyledItemDelegate::setEditorData(editor, index);
+    }
+
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        if (auto *combo = qobject_cast<QComboBox *>(editor)) {
+            if (combo->currentIndex() >= 0)
+                model->setData(index, combo->currentText());
+        } else {
+            QStyledItemDelegate::setModelData(editor, model, index);
+        }
+    }
+
+private:
+    DataGrid *m_grid;
+};
+
 DataGrid::DataGrid(QWidget *parent)
     : QWidget(parent),
       m_model(new vlm::data::DataSetModel(this)),
@@ -81,6 +124,7 @@ DataGrid::DataGrid(QWidget *parent)
     }
 
     m_view->setModel(m_model);
+    m_view->setItemDelegate(new LookupDelegate(this));
     m_view->verticalHeader()->hide();
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     m_view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -252,6 +296,7 @@ void DataGrid::applyColumns()
             continue;
         const GridColumn &c = m_columns.at(pos);
         m_model->setColumnTitle(l, c.title);
+        m_model->setCheckColumn(l, c.checkBox);
         header->setSectionHidden(l, false);
         header->resizeSection(l, c.width);
         header->setSectionHidden(l, !c.visible);
@@ -641,6 +686,17 @@ bool DataGrid::postAndReload()
 }
 
 // --- current row --------------------------------------------------------------------------
+
+void DataGrid::setCellFunction(CellFunction function)
+{
+    if (!function) {
+        m_model->setCellFunction(nullptr);
+        return;
+    }
+    m_model->setCellFunction([this, function](int row, int column, int role) {
+        return m_dataSet ? function(row, m_dataSet->fieldName(column), role) : QVariant();
+    });
+}
 
 int DataGrid::currentColumn() const
 {

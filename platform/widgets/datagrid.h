@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTableView>
 #include <QWidget>
+#include <functional>
 
 #include "data/dataset.h"
 #include "data/datasetmodel.h"
@@ -35,6 +36,7 @@ struct GridColumn {
     bool visible = true;
     bool sortable = true;
     FooterKind footer = FooterKind::None;
+    bool checkBox = false;  // a 0/1 field shown as a check box
 };
 
 // Where the grid stood: the row at the top of the visible area (a bookmark,
@@ -142,6 +144,12 @@ public:
     // per row), as Ctrl+C copies it.
     QString selectionText() const;
     void copy();
+
+    // Colours and fonts per cell: asked for each painted cell with the
+    // row, the column's field and Qt::ForegroundRole, Qt::BackgroundRole or
+    // Qt::FontRole; an invalid result keeps the default.
+    using CellFunction = std::function<QVariant(int row, const QString &field, int role)>;
+    void setCellFunction(CellFunction function);
 
     int currentColumn() const;  // display position, -1 when none
     void setCurrentColumn(int pos);

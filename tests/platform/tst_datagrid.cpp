@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTest>
@@ -44,6 +45,7 @@ private slots:
     void findAndCopy();
     void optimizeAndMoves();
     void mouseHook();
+    void checkLookupAndColourColumns();
 
 private:
     QStringList m_errors;
@@ -399,6 +401,61 @@ void TstDataGrid::mouseHook()
     QCOMPARE(spy.at(0).at(0).value<DataGrid *>(), &grid);
     QCOMPARE(spy.at(0).at(1).value<Qt::MouseButton>(), Qt::RightButton);
     QCOMPARE(spy.at(1).at(1).value<Qt::MouseButton>(), Qt::LeftButton);
+}
+
+void TstDataGrid::checkLookupAndColourColumns()
+{
+    VLM_TEST_DATABASE(tdb);
+    createItems(tdb.db(), {QStringLiteral("a"), QStringLiteral("b")});
+    execOrFail(tdb.db(), QStringLiteral("UPDATE titems SET qty = id, flag = NULLIF(id, 2) - 1"));  // flag 0, NULL
+    DataSet statuses;
+    statuses.setDatabase(tdb.db());
+    statuses.setStatement(QStringLiteral("test"), QStringLiteral("statuses"));
+    QVERIFY(statuses.open());
+    DataSet ds;
+    setupItems(ds, tdb.db());
+    ds.addLookupField(QStringLiteral("statusname"), QStringLiteral("qty"), &statuses, QStringLiteral("statusid"),
+                      QStringLiteral("statusname"));
+    DataGrid grid;
+    grid.setDataSet(&ds);
+    GridColumn flag(QStringLiteral("flag"));
+    flag.checkBox = true;
+    grid.setColumns({{QStringLiteral("name")}, flag, {QStringLiteral("statusname")}});
+    grid.setCellFunction([](int row, const QString &field, int role) -> QVariant {
+        if (role == Qt::ForegroundRole && field == QLatin1String("name") && row == 0)
+            return QColor(Qt::red);
+        return QVariant();
+    });
+    grid.show();
+    QVERIFY(ds.open());
+    QAbstractItemModel *model = grid.view()->model();
+    const int flagColumn = ds.fieldIndex(QStringLiteral("flag"));
+    const int nameColumn = ds.fieldIndex(QStringLiteral("name"));
+    const int statusColumn = ds.fieldIndex(QStringLiteral("statusname"));
+    QCOMPARE(model->index(0, nameColumn).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+    QVERIFY(!model->index(1, nameColumn).data(Qt::ForegroundRole).isValid());
+    QCOMPARE(model->index(0, flagColumn).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    QCOMPARE(model->index(1, flagColumn).data(Qt::CheckStateRole).toInt(), int(Qt::PartiallyChecked));
+    QVERIFY(model->flags(model->index(0, flagColumn)).testFlag(Qt::ItemIsUserCheckable));
+    QVERIFY(model->setData(model->index(0, flagColumn), int(Qt::Checked), Qt::CheckStateRole));
+    QCOMPARE(ds.value(QStringLiteral("flag")).toInt(), 1);
+    // The lookup column is edited with a drop-down and sets the key.
+    QCOMPARE(model->index(0, statusColumn).data().toString(), QStringLiteral("New"));
+    QVERIFY(model->flags(model->index(0, statusColumn)).testFlag(Qt::ItemIsEditable));
+    QAbstractItemDelegate *delegate = grid.view()->itemDelegate();
+    QWidget *editor = delegate->createEditor(grid.view()->viewport(), QStyleOptionViewItem(), model->index(0, statusColumn));
+    auto *combo = qobject_cast<QComboBox *>(editor);
+    QVERIFY(combo);
+    QCOMPARE(combo->count(), statuses.rowCount());
+    delegate->setEditorData(editor, model->index(0, statusColumn));
+    QCOMPARE(combo->currentText(), QStringLiteral("New"));
+    combo->setCurrentIndex(combo->findText(QStringLiteral("Closed")));
+    delegate->setModelData(editor, model, model->index(0, statusColumn));
+    delete editor;
+    QCOMPARE(ds.value(QStringLiteral("qty")).toInt(), 2);
+    QVERIFY(ds.post());
+    QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT qty || '/' || flag FROM titems WHERE id = 1")).toString(),
+             QStringLiteral("2/1"));
 }
 
 QTEST_MAIN(TstDataGrid)

@@ -1,0 +1,256 @@
+#pragma once
+
+#include <QBitArray>
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QPointer>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <functional>
+
+namespace vlm::data {
+
+// The whole result of one named statement held in memory, with a current
+// row, browse / edit / insert states and the events that windows hang their
+// logic on. Rows can be written back to one base table: an edit writes the
+// changed columns only, keyed on the row's original key, and refuses when
+// another connection changed those columns meanwhile; an insert takes its
+// new key from INSERT ... RETURNING.
+//
+// Field names are matched without regard to case. NULL is an invalid
+// QVariant: value() never turns it into 0 or an empty text.
+//
+// The rows that the dataset presents (rowCount(), navigation, bookmarks,
+// locate) are the fetched rows that pass the text filters, in the sort
+// order set with setSort(), else in the statement's order.
+//
+// Every operation that can fail returns false and leaves its text in
+// lastError(). A handler connected to beforePost, afterInsert or
+// fieldChanged may call fail(text): the guarded operation is then undone
+// (the post does not happen, the new row is dropped, the field keeps its
+// old value) and the operation returns false with that text. fail() from
+// afterOpen, afterScroll or afterPost makes the operation return false but
+// undoes nothing.
+class DataSet : public QObject
+{
+    Q_OBJECT
+public:
+    enum class State { Inactive, Browse, Edit, Insert };
+    Q_ENUM(State)
+
+    enum LocateOption { NoOptions = 0, CaseInsensitive = 1 };
+    Q_DECLARE_FLAGS(LocateOptions, LocateOption)
+
+    struct SortKey {
+        QString field;
+        bool ascending = true;
+    };
+
+    explicit DataSet(QObject *parent = nullptr);
+    ~DataSet() override;
+
+    // --- definition -----------------------------------------------------
+    void setDatabase(const QSqlDatabase &db);
+    QSqlDatabase database() const;
+    // The statement's text comes from the compiled-in statement files.
+    void setStatement(const QString &area, const QString &name);
+    QString statementName() const { return m_statementArea + QLatin1Char('/') + m_statementName; }
+    void setParameter(const QString &name, const QVariant &value);
+    QVariant parameter(const QString &name) const;
+
+    // The table that posts and deletes write to, its key column, and the
+    // columns that a post may write. Names are this program's own,
+    // never input: they must be plain SQL identifiers.
+    void setBaseTable(const QString &table, const QString &keyColumn);
+    void setWritableColumns(const QStringList &columns);
+    QString baseTable() const { return m_baseTable; }
+    QString keyColumn() const { return m_keyColumn; }
+    bool isWritable(const QString &field) const;
+
+    // A field `name` that shows `resultField` of the row of `list` whose
+    // `listKeyField` equals this row's `keyField`. Read-only; setting it
+    // sets `keyField` to the key of the list row with that result.
+    void addLookupField(const QString &name, const QString &keyField, DataSet *list,
+                        const QString &listKeyField, const QString &resultField);
+
+    // --- opening ----------------------------------------------------------
+    bool open();
+    void close();  // drops an unposted row
+    // Posts an edit-state row, drops an insert-state row, then closes and
+    // opens again; position and view settings are kept by the caller.
+    bool reopen();
+    bool isOpen() const { return m_state != State::Inactive; }
+    State state() const { return m_state; }
+    bool isModified() const { return m_modified; }
+
+    // --- fields -------------------------------------------------------------
+    int fieldCount() const { return m_fields.size(); }
+    QString fieldName(int field) const;
+    int fieldIndex(const QString &name) const;  // -1 when absent
+    bool hasField(const QString &name) const { return fieldIndex(name) >= 0; }
+    QMetaType fieldType(int field) const;
+    int fieldLength(int field) const;  // text length, 0 when unknown
+    bool isLookupField(int field) const;
+    // For a lookup field: the list it reads, the list field it shows and
+    // this dataset's key field (-1 / nullptr for other fields).
+    DataSet *lookupList(int field) const;
+    QString lookupResultField(int field) const;
+    int lookupKeyField(int field) const;
+
+    // --- rows -----------------------------------------------------------------
+    int rowCount() const { return int(m_view.size()); }
+    bool isEmpty() const { return m_view.isEmpty(); }
+    int currentRow() const { return m_current; }  // -1 when empty
+    bool bof() const { return m_bof; }
+    bool eof() const { return m_eof; }
+
+    bool first();
+    bool last();
+    bool next();   // at the last row sets eof() and stays
+    bool prior();  // at the first row sets bof() and stays
+    bool moveBy(int distance);
+    bool moveTo(int row);
+
+    using Bookmark = int;
+    Bookmark bookmark() const { return m_current; }
+    // Goes to the row at the bookmark's place, clamped to the rows there are.
+    bool gotoBookmark(Bookmark bookmark);
+
+    QVariant value(const QString &field) const;
+    QVariant value(int field) const { return value(m_current, field); }
+    QVariant value(int row, int field) const;
+    bool isNull(const QString &field) const { return !value(field).isValid(); }
+    QString displayText(int row, int field) const;
+
+    // Sets a field of the current row; a browse-state row goes into edit
+    // first. The value is converted to the field's type (empty text is NULL
+    // for every type but text).
+    bool setValue(const QString &field, const QVariant &value);
+    bool setValue(int field, const QVariant &value);
+
+    // --- changes --------------------------------------------------------------
+    bool edit();
+    bool append();  // a new row at the end
+    bool insert();  // a new row before the current one
+    bool post();
+    void cancel();
+    bool deleteRow();
+    // Posts only an edit-state row; an insert-state row is left alone.
+    bool postPendingEdit();
+
+    // --- searching and views ------------------------------------------------
+    bool locate(const QStringList &fields, const QVariantList &values, LocateOptions options = NoOptions);
+    bool locate(const QString &field, const QVariant &value, LocateOptions options = NoOptions)
+    {
+        return locate(QStringList{field}, QVariantList{value}, options);
+    }
+
+    // Text filters by field: "contains" without regard to case; a text in
+    // single quotes selects rows whose value shows exactly that text
+    // (without regard to case). The typed text is only compared with the
+    // rows' texts, never handed to the server.
+    bool setTextFilters(const QHash<QString, QString> &filters);
+    QHash<QString, QString> textFilters() const { return m_filters; }
+    bool setSort(const QList<SortKey> &keys);
+    QList<SortKey> sortKeys() const { return m_sort; }
+
+    void fail(const QString &message);
+    QString lastError() const { return m_error; }
+
+    static QString concurrentChangeMessage();
+
+signals:
+    void afterOpen();
+    void afterScroll();
+    void beforePost();
+    void afterPost();
+    void afterInsert();
+    void fieldChanged(const QString &field);
+    void stateChanged(vlm::data::DataSet::State state);
+
+    // Emitted before a post and before the current row is left, so that
+    // editors write what the user typed.
+    void updateRecord();
+
+    // For models and controls.
+    void fieldsChanged();           // the field list may differ (open)
+    void rowsReset();               // the presented rows changed as a whole
+    void rowInserted(int row);
+    void rowRemoved(int row);
+    void rowValuesChanged(int row);
+    void currentRowChanged(int row);
+    void lookupDataChanged();
+
+private:
+    struct Field {
+        QString name;
+        QMetaType type;
+        int length = 0;
+        bool writable = false;
+        // lookup
+        bool lookup = false;
+        int keyField = -1;
+        QPointer<DataSet> list;
+        QString listKey;
+        QString listResult;
+    };
+    struct Row {
+        QVector<QVariant> values;
+    };
+
+    bool checkBrowseMode();
+    bool runGuarded(const std::function<void()> &emitter);
+    bool emitAfter(void (DataSet::*signal)());
+    bool postUpdate();
+    bool postInsert();
+    bool newRow(bool atEnd);
+    void setState(State s);
+    void setCurrent(int row, bool scrolled);
+    void rebuildView(int keepStorageRow);
+    bool rowPassesFilter(int storageRow) const;
+    int storageRow(int row) const { return row >= 0 && row < m_view.size() ? m_view.at(row) : -1; }
+    QVariant lookupValue(const Field &f, const QVector<QVariant> &values) const;
+    bool setError(const QString &text);
+    void updateWritable();
+
+    QString m_connectionName;
+    QString m_statementArea;
+    QString m_statementName;
+    QHash<QString, QVariant> m_params;  // lower-case name
+    QString m_baseTable;
+    QString m_keyColumn;
+    QStringList m_writable;
+    struct LookupDef {
+        QString name, keyField, listKey, listResult;
+        QPointer<DataSet> list;
+    };
+    QList<LookupDef> m_lookups;
+
+    QVector<Field> m_fields;
+    QHash<QString, int> m_fieldIndex;  // lower-case name
+    QVector<Row> m_rows;               // fetched order
+    QVector<int> m_view;               // presented rows -> m_rows
+    QHash<QString, QString> m_filters;
+    QList<SortKey> m_sort;
+
+    State m_state = State::Inactive;
+    int m_current = -1;
+    bool m_bof = true;
+    bool m_eof = true;
+    bool m_modified = false;
+    QVector<QVariant> m_original;  // current row before edit
+    QBitArray m_assigned;          // fields set while inserting
+
+    QString m_error;
+    bool m_handlerFailed = false;
+    QString m_handlerError;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(DataSet::LocateOptions)
+
+}  // namespace vlm::data

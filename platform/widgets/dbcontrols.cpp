@@ -1,0 +1,446 @@
+#include "dbcontrols.h"
+
+#include <QDateTime>
+
+#include "data/valuetext.h"
+#include "widgets/errors.h"
+
+namespace vlm::widgets {
+
+using vlm::data::DataSet;
+
+// --- FieldLink ------------------------------------------------------------------
+
+FieldLink::FieldLink(QObject *parent) : QObject(parent) {}
+
+void FieldLink::setField(DataSet *dataSet, const QString &field)
+{
+    if (m_dataSet)
+        disconnect(m_dataSet, nullptr, this, nullptr);
+    m_dataSet = dataSet;
+    m_field = field;
+    if (dataSet) {
+        connect(dataSet, &DataSet::currentRowChanged, this, &FieldLink::rowChanged);
+        connect(dataSet, &DataSet::rowsReset, this, &FieldLink::rowChanged);
+        connect(dataSet, &DataSet::fieldsChanged, this, &FieldLink::rowChanged);
+        connect(dataSet, &DataSet::stateChanged, this, &FieldLink::valueChanged);
+        connect(dataSet, &DataSet::rowValuesChanged, this, [this](int row) {
+            if (m_dataSet && row == m_dataSet->currentRow())
+                emit valueChanged();
+        });
+        connect(dataSet, &DataSet::lookupDataChanged, this, &FieldLink::valueChanged);
+        connect(dataSet, &DataSet::updateRecord, this, &FieldLink::updateRecord);
+    }
+    emit rowChanged();
+}
+
+QVariant FieldLink::value() const
+{
+    return hasRow() ? m_dataSet->value(m_field) : QVariant();
+}
+
+bool FieldLink::edit()
+{
+    if (!hasRow())
+        return false;
+    if (!m_dataSet->edit()) {
+        m_error = m_dataSet->lastError();
+        return false;
+    }
+    return true;
+}
+
+bool FieldLink::write(const QVariant &value)
+{
+    if (!hasRow()) {
+        m_error = QStringLiteral("There is no current row.");
+        return false;
+    }
+    if (!m_dataSet->setValue(m_field, value)) {
+        m_error = m_dataSet->lastError();
+        return false;
+    }
+    return true;
+}
+
+QString FieldLink::lastError() const
+{
+    return m_error;
+}
+
+// Writes pending input when the dataset asks for it; a refused value stops
+// the post (or the move) that asked.
+static void connectUpdateRecord(FieldLink *link, const std::function<bool()> &write)
+{
+    QObject::connect(link, &FieldLink::updateRecord, link, [link, write] {
+        if (!write() && link->dataSet())
+            link->dataSet()->fail(link->lastError());
+    });
+}
+
+// --- DbLineEdit ----------------------------------------------------------------------
+
+DbLineEdit::DbLineEdit(QWidget *parent) : QLineEdit(parent), m_link(new FieldLink(this))
+{
+    connect(m_link, &FieldLink::rowChanged, this, [this] { refresh(true); });
+    connect(m_link, &FieldLink::valueChanged, this, [this] { refresh(false); });
+    connectUpdateRecord(m_link, [this] { return writePending(); });
+    connect(this, &QLineEdit::textEdited, this, [this] {
+        if (!m_link->hasRow())
+            return;
+        m_modified = true;
+        if (!m_busy && !m_link->edit()) {
+            m_modified = false;
+            refresh(true);
+            showError(this, m_link->lastError());
+        }
+    });
+    connect(this, &QLineEdit::editingFinished, this, [this] {
+        if (m_busy || !m_modified)
+            return;
+        if (!writePending()) {
+            m_busy = true;
+            showError(this, m_link->lastError());
+            m_busy = false;
+        }
+    });
+}
+
+void DbLineEdit::setField(DataSet *dataSet, const QString &field)
+{
+    m_link->setField(dataSet, field);
+}
+
+void DbLineEdit::refresh(bool force)
+{
+    if (m_modified && !force)
+        return;
+    m_modified = false;
+    DataSet *ds = m_link->dataSet();
+    if (ds && ds->isOpen()) {
+        const int f = ds->fieldIndex(m_link->field());
+        const int length = ds->fieldLength(f);
+        if (length > 0 && ds->fieldType(f).id() == QMetaType::QString)
+            setMaxLength(length);
+    }
+    setText(vlm::data::displayText(m_link->value()));
+    setCursorPosition(0);
+}
+
+bool DbLineEdit::writePending()
+{
+    if (!m_modified)
+        return true;
+    m_modified = false;
+    if (m_link->write(text()))
+        return true;
+    m_modified = true;
+    return false;
+}
+
+// --- DbMemo ---------------------------------------------------------------------------
+
+DbMemo::DbMemo(QWidget *parent) : QPlainTextEdit(parent), m_link(new FieldLink(this))
+{
+    connect(m_link, &FieldLink::rowChanged, this, [this] { refresh(true); });
+    connect(m_link, &FieldLink::valueChanged, this, [this] { refresh(false); });
+    connectUpdateRecord(m_link, [this] { return writePending(); });
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (m_refreshing)
+            return;
+        if (m_maxLength > 0 && toPlainText().size() > m_maxLength) {
+            m_refreshing = true;
+            QTextCursor c = textCursor();
+            const int at = c.position();
+            setPlainText(toPlainText().left(m_maxLength));
+            c = textCursor();
+            c.setPosition(std::min(at, m_maxLength));
+            setTextCursor(c);
+            m_refreshing = false;
+        }
+        if (!m_link->hasRow())
+            return;
+        m_modified = true;
+        if (!m_busy && !m_link->edit()) {
+            m_modified = false;
+            refresh(true);
+            showError(this, m_link->lastError());
+        }
+    });
+}
+
+void DbMemo::setField(DataSet *dataSet, const QString &field)
+{
+    m_link->setField(dataSet, field);
+}
+
+void DbMemo::refresh(bool force)
+{
+    if (m_modified && !force)
+        return;
+    m_modified = false;
+    m_refreshing = true;
+    setPlainText(vlm::data::displayText(m_link->value()));
+    m_refreshing = false;
+}
+
+bool DbMemo::writePending()
+{
+    if (!m_modified)
+        return true;
+    m_modified = false;
+    if (m_link->write(toPlainText()))
+        return true;
+    m_modified = true;
+    return false;
+}
+
+void DbMemo::focusOutEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusOutEvent(event);
+    if (m_busy || !m_modified)
+        return;
+    if (!writePending()) {
+        m_busy = true;
+        showError(this, m_link->lastError());
+        m_busy = false;
+    }
+}
+
+// --- DbCheckBox ------------------------------------------------------------------------
+
+DbCheckBox::DbCheckBox(QWidget *parent) : QCheckBox(parent), m_link(new FieldLink(this))
+{
+    setTristate(true);
+    connect(m_link, &FieldLink::rowChanged, this, &DbCheckBox::refresh);
+    connect(m_link, &FieldLink::valueChanged, this, &DbCheckBox::refresh);
+    connect(this, &QCheckBox::clicked, this, [this] {
+        if (!m_link->hasRow()) {
+            refresh();
+            return;
+        }
+        if (!m_link->write(checkState() == Qt::Checked ? m_checked : m_unchecked))
+            showError(this, m_link->lastError());
+        refresh();
+    });
+}
+
+void DbCheckBox::setField(DataSet *dataSet, const QString &field)
+{
+    m_link->setField(dataSet, field);
+}
+
+void DbCheckBox::setValues(const QVariant &checked, const QVariant &unchecked)
+{
+    m_checked = checked;
+    m_unchecked = unchecked;
+    refresh();
+}
+
+void DbCheckBox::nextCheckState()
+{
+    setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+}
+
+void DbCheckBox::refresh()
+{
+    const QVariant v = m_link->value();
+    Qt::CheckState state = Qt::PartiallyChecked;
+    if (v.isValid()) {
+        bool a = false, b = false;
+        const qlonglong n = v.toLongLong(&a);
+        const qlonglong c = m_checked.toLongLong(&b);
+        const bool isChecked = v.metaType().id() == QMetaType::Bool ? v.toBool() == m_checked.toBool()
+                               : (a && b)                           ? n == c
+                                                                    : v.toString() == m_checked.toString();
+        state = isChecked ? Qt::Checked : Qt::Unchecked;
+    }
+    const QSignalBlocker block(this);
+    setCheckState(state);
+}
+
+// --- DbLookupComboBox ----------------------------------------------------------------------
+
+DbLookupComboBox::DbLookupComboBox(QWidget *parent)
+    : QComboBox(parent), m_link(new FieldLink(this)), m_listModel(new vlm::data::DataSetModel(this))
+{
+    m_listModel->setReadOnly(true);
+    setModel(m_listModel);
+    auto sync = [this] { syncIndex(); };
+    connect(m_listModel, &QAbstractItemModel::modelReset, this, [this] {
+        if (m_list)
+            setModelColumn(std::max(0, m_list->fieldIndex(m_displayField)));
+        syncIndex();
+    });
+    connect(m_listModel, &QAbstractItemModel::rowsInserted, this, sync);
+    connect(m_listModel, &QAbstractItemModel::rowsRemoved, this, sync);
+    connect(m_listModel, &QAbstractItemModel::dataChanged, this, sync);
+    connect(this, qOverload<int>(&QComboBox::activated), this, &DbLookupComboBox::onActivated);
+    auto fromField = [this] {
+        if (!m_link->isBound())
+            return;
+        const QVariant v = m_link->value();
+        if (v != m_key || v.isValid() != m_key.isValid()) {
+            m_key = v;
+            syncIndex();
+            emit keyValueChanged(m_key);
+        }
+    };
+    connect(m_link, &FieldLink::rowChanged, this, fromField);
+    connect(m_link, &FieldLink::valueChanged, this, fromField);
+}
+
+void DbLookupComboBox::setListSource(DataSet *list, const QString &keyField, const QString &displayField)
+{
+    m_list = list;
+    m_keyField = keyField;
+    m_displayField = displayField;
+    m_listModel->setDataSet(list);
+}
+
+void DbLookupComboBox::setField(DataSet *dataSet, const QString &field)
+{
+    m_link->setField(dataSet, field);
+}
+
+void DbLookupComboBox::setKeyValue(const QVariant &key)
+{
+    const bool same = key.isValid() == m_key.isValid() && (!key.isValid() || key == m_key);
+    m_key = key.isValid() && !key.isNull() ? key : QVariant();
+    syncIndex();
+    if (!same)
+        emit keyValueChanged(m_key);
+}
+
+int DbLookupComboBox::rowOfKey() const
+{
+    if (!m_list || !m_list->isOpen() || !m_key.isValid())
+        return -1;
+    const int k = m_list->fieldIndex(m_keyField);
+    if (k < 0)
+        return -1;
+    for (int row = 0; row < m_list->rowCount(); ++row) {
+        const QVariant v = m_list->value(row, k);
+        if (!v.isValid())
+            continue;
+        bool a = false, b = false;
+        const double x = v.toDouble(&a), y = m_key.toDouble(&b);
+        if ((a && b) ? x == y : v.toString() == m_key.toString())
+            return row;
+    }
+    return -1;
+}
+
+void DbLookupComboBox::syncIndex()
+{
+    const int row = rowOfKey();
+    const QSignalBlocker block(this);
+    if (currentIndex() != row)
+        setCurrentIndex(row);
+}
+
+void DbLookupComboBox::onActivated(int row)
+{
+    if (!m_list || row < 0 || row >= m_list->rowCount()) {
+        syncIndex();
+        return;
+    }
+    const QVariant key = m_list->value(row, m_list->fieldIndex(m_keyField));
+    // The list follows the choice, so that handlers can read the chosen row.
+    if (m_list->currentRow() != row && !m_list->moveTo(row)) {
+        showError(this, m_list->lastError());
+        syncIndex();
+        return;
+    }
+    if (m_link->isBound()) {
+        if (!m_link->write(key)) {
+            showError(this, m_link->lastError());
+            m_key = m_link->value();
+            syncIndex();
+            return;
+        }
+    }
+    const bool changed = key != m_key || key.isValid() != m_key.isValid();
+    m_key = key;
+    syncIndex();
+    if (changed)
+        emit keyValueChanged(m_key);
+    emit keyActivated(m_key);
+}
+
+// --- DbDateTimeEdit ----------------------------------------------------------------------
+
+DbDateTimeEdit::DbDateTimeEdit(QWidget *parent) : QLineEdit(parent), m_link(new FieldLink(this))
+{
+    connect(m_link, &FieldLink::rowChanged, this, [this] { refresh(true); });
+    connect(m_link, &FieldLink::valueChanged, this, [this] { refresh(false); });
+    connectUpdateRecord(m_link, [this] { return writePending(); });
+    connect(this, &QLineEdit::textEdited, this, [this] {
+        m_modified = true;
+        if (m_link->hasRow() && !m_busy && !m_link->edit()) {
+            m_modified = false;
+            refresh(true);
+            showError(this, m_link->lastError());
+        }
+    });
+    connect(this, &QLineEdit::editingFinished, this, [this] {
+        if (m_busy || !m_modified || !m_link->hasRow())
+            return;
+        if (!writePending()) {
+            m_busy = true;
+            showError(this, m_link->lastError());
+            m_busy = false;
+        }
+    });
+}
+
+void DbDateTimeEdit::setField(DataSet *dataSet, const QString &field)
+{
+    m_link->setField(dataSet, field);
+}
+
+QVariant DbDateTimeEdit::dateTime() const
+{
+    const QDateTime dt = vlm::data::parseDateTime(text());
+    return dt.isValid() ? QVariant(dt) : QVariant();
+}
+
+bool DbDateTimeEdit::isTextValid() const
+{
+    return text().trimmed().isEmpty() || vlm::data::parseDateTime(text()).isValid();
+}
+
+void DbDateTimeEdit::setDateTime(const QVariant &value)
+{
+    setText(value.isValid() && !value.isNull() ? value.toDateTime().toString(QLatin1String(vlm::data::DateTimeFormat))
+                                               : QString());
+    if (m_link->hasRow())
+        m_modified = true;
+}
+
+void DbDateTimeEdit::refresh(bool force)
+{
+    if (m_modified && !force)
+        return;
+    m_modified = false;
+    const QVariant v = m_link->value();
+    setText(v.isValid() ? v.toDateTime().toString(QLatin1String(vlm::data::DateTimeFormat)) : QString());
+}
+
+bool DbDateTimeEdit::writePending()
+{
+    if (!m_modified || !m_link->hasRow())
+        return true;
+    emit updateData();
+    if (!isTextValid()) {
+        m_link->setError(QStringLiteral("\"%1\" is not a valid date and time.").arg(text().trimmed()));
+        return false;
+    }
+    m_modified = false;
+    if (m_link->write(dateTime()))
+        return true;
+    m_modified = true;
+    return false;
+}
+
+}  // namespace vlm::widgets

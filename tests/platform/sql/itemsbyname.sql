@@ -1,0 +1,3 @@
+select id, name, qty, price, flag, stamp
+from titems
+order by name

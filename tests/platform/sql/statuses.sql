@@ -1,0 +1,2 @@
+select * from tstatuses
+order by statusname

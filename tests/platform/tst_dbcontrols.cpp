@@ -1,0 +1,247 @@
+#include <QSignalSpy>
+#include <QTest>
+
+#include "fixture.h"
+#include "widgets/dbcontrols.h"
+#include "widgets/errors.h"
+
+using vlm::data::DataSet;
+using namespace vlm::widgets;
+
+class TstDbControls : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void lineEdit();
+    void memoLimit();
+    void checkBox();
+    void lookupComboKeepsKey();
+    void lookupComboChoice();
+    void dateEditorCanBeEmpty();
+    void dateEditorRefusesBadText();
+
+private:
+    QStringList m_errors;
+};
+
+void TstDbControls::init()
+{
+    m_errors.clear();
+    setErrorHandler([this](QWidget *, const QString &text) { m_errors << text; });
+}
+
+void TstDbControls::lineEdit()
+{
+    VLM_TEST_DATABASE(tdb);
+    createItems(tdb.db(), {QStringLiteral("a"), QStringLiteral("b")});
+    DataSet ds;
+    setupItems(ds, tdb.db());
+    DbLineEdit name, qty;
+    name.setField(&ds, QStringLiteral("name"));
+    qty.setField(&ds, QStringLiteral("QTY"));
+    QVERIFY(ds.open());
+    QCOMPARE(name.text(), QStringLiteral("a"));
+    QCOMPARE(name.maxLength(), 20);
+    QCOMPARE(qty.text(), QStringLiteral("10"));
+    // Typing puts the row into edit; the post writes what was typed.
+    name.setFocus();
+    name.selectAll();
+    for (QChar c : QStringLiteral("xy"))
+        QTest::keyClick(&name, c.toLatin1());
+    QCOMPARE(ds.state(), DataSet::State::Edit);
+    qty.clear();
+    qty.textEdited(QString());  // the user emptied it
+    QVERIFY2(ds.post(), qPrintable(ds.lastError()));
+    QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT name FROM titems WHERE id = 1")).toString(), QStringLiteral("xy"));
+    QVERIFY(scalar(tdb.db(), QStringLiteral("SELECT qty FROM titems WHERE id = 1")).isNull());
+    // Bad text stops the post and the move, with the reason.
+    qty.setText(QStringLiteral("many"));
+    qty.textEdited(qty.text());
+    QVERIFY(!ds.next());
+    QVERIFY(ds.lastError().contains(QLatin1String("many")));
+    QCOMPARE(ds.currentRow(), 0);
+    ds.cancel();
+    QVERIFY(ds.next());
+    QCOMPARE(name.text(), QStringLiteral("b"));
+    QCOMPARE(qty.text(), QStringLiteral("20"));
+}
+
+void TstDbControls::memoLimit()
+{
+    VLM_TEST_DATABASE(tdb);
+    createItems(tdb.db(), {QStringLiteral("a")});
+    DataSet ds;
+    setupItems(ds, tdb.db());
+    DbMemo memo;
+    memo.setMaxLength(5);
+    memo.setField(&ds, QStringLiteral("name"));
+    QVERIFY(ds.open());
+    QCOMPARE(memo.toPlainText(), QStringLiteral("a"));
+    memo.setPlainText(QStringLiteral("line1\nline2"));
+    QCOMPARE(memo.toPlainText(), QStringLiteral("line1"));
+    QCOMPARE(ds.state(), DataSet::State::Edit);
+    QVERIFY(ds.post());
+    QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT name FROM titems")).toString(), QStringLiteral("line1"));
+}
+
+void TstDbControls::checkBox()
+{
+    VLM_TEST_DATABASE(tdb);
+    createItems(tdb.db(), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    execOrFail(tdb.db(), QStringLiteral("UPDATE titems SET flag = NULL WHERE id = 3"));
+    DataSet ds;
+    setupItems(ds, tdb.db());
+    DbCheckBox box;
+    box.setField(&ds, QStringLiteral("flag"));
+    QVERIFY(ds.open());
+    QCOMPARE(box.checkState(), Qt::Checked);
+    QVERIFY(ds.next());
+    QCOMPARE(box.checkState(), Qt::Unchecked);
+    QVERIFY(ds.next());
+    QCOMPARE(box.checkState(), Qt::PartiallyChecked);
+    QVERIFY(ds.isNull(QStringLiteral("flag")));
+    box.click();  // NULL -> 1
+    QCOMPARE(box.checkState(), Qt::Checked);
+    QCOMPARE(ds.value(QStringLiteral("flag")).toInt(), 1);
+    box.click();  // 1 -> 0, never back to NULL
+    QCOMPARE(box.checkState(), Qt::Unchecked);
+    QVERIFY(!ds.isNull(QStringLiteral("flag")));
+    QCOMPARE(ds.value(QStringLiteral("flag")).toInt(), 0);
+    QVERIFY(ds.post());
+    QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT flag FROM titems WHERE id = 3")).toInt(), 0);
+}
+
+void TstDbControls::lookupComboKeepsKey()
+{
+    VLM_TEST_DATABASE(tdb);
+    DataSet statuses;
+    statuses.setDatabase(tdb.db());
+    statuses.setStatement(QStringLiteral("test"), QStringLiteral("statuses"));
+    QVERIFY(statuses.open());
+    DbLookupComboBox box;
+    box.setListSource(&statuses, QStringLiteral("StatusID"), QStringLiteral("StatusName"));
+    QVERIFY(!box.hasKey());
+    QCOMPARE(box.currentIndex(), -1);
+    QSignalSpy changed(&box, &DbLookupComboBox::keyValueChanged);
+    QSignalSpy activated(&box, &DbLookupComboBox::keyActivated);
+    box.setKeyValue(4);
+    QCOMPARE(box.currentText(), QStringLiteral("In progress"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(activated.count(), 0);  // a change from code is not the user's
+    // The list is reloaded (and now holds one more row, sorted before it).
+    execOrFail(tdb.db(), QStringLiteral("INSERT INTO tstatuses (statusid, statusname, isclose) VALUES (9, 'Archived', 1)"));
+    QVERIFY(statuses.reopen());
+    QCOMPARE(box.keyValue().toInt(), 4);
+    QCOMPARE(box.currentText(), QStringLiteral("In progress"));
+    statuses.close();
+    QCOMPARE(box.keyValue().toInt(), 4);
+    QVERIFY(statuses.open());
+    QCOMPARE(box.currentText(), QStringLiteral("In progress"));
+    // A key that matches no row is kept and shows no text.
+    box.setKeyValue(77);
+    QCOMPARE(box.keyValue().toInt(), 77);
+    QCOMPARE(box.currentIndex(), -1);
+    QVERIFY(statuses.reopen());
+    QCOMPARE(box.keyValue().toInt(), 77);
+    // "No key" is a state of its own, not 0.
+    box.clearKey();
+    QVERIFY(!box.hasKey());
+    QVERIFY(!box.keyValue().isValid());
+    QCOMPARE(box.currentIndex(), -1);
+}
+
+void TstDbControls::lookupComboChoice()
+{
+    VLM_TEST_DATABASE(tdb);
+    createItems(tdb.db(), {QStringLiteral("a")});
+    execOrFail(tdb.db(), QStringLiteral("UPDATE titems SET qty = 1"));
+    DataSet statuses;
+    statuses.setDatabase(tdb.db());
+    statuses.setStatement(QStringLiteral("test"), QStringLiteral("statuses"));
+    QVERIFY(statuses.open());
+    DataSet ds;
+    setupItems(ds, tdb.db());
+    DbLookupComboBox box;
+    box.setListSource(&statuses, QStringLiteral("statusid"), QStringLiteral("statusname"));
+    box.setField(&ds, QStringLiteral("qty"));
+    QVERIFY(ds.open());
+    QCOMPARE(box.currentText(), QStringLiteral("New"));
+    QSignalSpy activated(&box, &DbLookupComboBox::keyActivated);
+    const int paused = box.findText(QStringLiteral("Paused"));
+    QVERIFY(paused >= 0);
+    box.activated(paused);  // as the user's choice
+    QCOMPARE(activated.count(), 1);
+    QCOMPARE(box.keyValue().toInt(), 5);
+    QCOMPARE(ds.value(QStringLiteral("qty")).toInt(), 5);
+    QCOMPARE(ds.state(), DataSet::State::Edit);
+    // The list stands on the chosen row.
+    QCOMPARE(statuses.value(QStringLiteral("statusname")).toString(), QStringLiteral("Paused"));
+    QVERIFY(ds.post());
+    QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT qty FROM titems")).toInt(), 5);
+    // The field changes from elsewhere: the box follows.
+    QVERIFY(ds.setValue(QStringLiteral("qty"), 2));
+    QCOMPARE(box.currentText(), QStringLiteral("Closed"));
+    ds.cancel();
+    QCOMPARE(box.currentText(), QStringLiteral("Paused"));
+}
+
+void TstDbControls::dateEditorCanBeEmpty()
+{
+    VLM_TEST_DATABASE(tdb);
+    createItems(tdb.db(), {QStringLiteral("a")});
+    execOrFail(tdb.db(), QStringLiteral("UPDATE titems SET stamp = '2026-03-04 05:06:07'"));
+    DataSet ds;
+    setupItems(ds, tdb.db());
+    DbDateTimeEdit edit;
+    edit.setField(&ds, QStringLiteral("stamp"));
+    QSignalSpy update(&edit, &DbDateTimeEdit::updateData);
+    QVERIFY(ds.open());
+    QCOMPARE(edit.text(), QStringLiteral("04.03.2026 05:06:07"));
+    QCOMPARE(edit.dateTime().toDateTime(), QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
+    edit.clear();
+    edit.textEdited(QString());
+    QVERIFY(!edit.dateTime().isValid());
+    QVERIFY(edit.isTextValid());
+    QVERIFY2(ds.post(), qPrintable(ds.lastError()));
+    QCOMPARE(update.count(), 1);
+    QVERIFY(scalar(tdb.db(), QStringLiteral("SELECT stamp FROM titems")).isNull());
+    QVERIFY(ds.isNull(QStringLiteral("stamp")));
+    QCOMPARE(edit.text(), QString());
+    // Typed back in, date only.
+    edit.setText(QStringLiteral("5.3.2026"));
+    edit.textEdited(edit.text());
+    QVERIFY(ds.post());
+    QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT stamp::text FROM titems")).toString(),
+             QStringLiteral("2026-03-05 00:00:00"));
+    // Unbound, it is a plain editor that can be empty.
+    DbDateTimeEdit loose;
+    QVERIFY(!loose.dateTime().isValid());
+    loose.setDateTime(QDateTime(QDate(2026, 1, 2), QTime(3, 4)));
+    QCOMPARE(loose.dateTime().toDateTime(), QDateTime(QDate(2026, 1, 2), QTime(3, 4)));
+    loose.setDateTime(QVariant());
+    QCOMPARE(loose.text(), QString());
+}
+
+void TstDbControls::dateEditorRefusesBadText()
+{
+    VLM_TEST_DATABASE(tdb);
+    createItems(tdb.db(), {QStringLiteral("a")});
+    DataSet ds;
+    setupItems(ds, tdb.db());
+    DbDateTimeEdit edit;
+    edit.setField(&ds, QStringLiteral("stamp"));
+    QVERIFY(ds.open());
+    edit.setText(QStringLiteral("31.02.2026"));
+    edit.textEdited(edit.text());
+    QVERIFY(!edit.isTextValid());
+    QVERIFY(!ds.post());
+    QVERIFY(ds.lastError().contains(QLatin1String("31.02.2026")));
+    QCOMPARE(ds.state(), DataSet::State::Edit);
+    QCOMPARE(edit.text(), QStringLiteral("31.02.2026"));  // what was typed stays
+    QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT stamp::text FROM titems")).toString(),
+             QStringLiteral("2020-01-01 00:00:00"));
+}
+
+QTEST_MAIN(TstDbControls)
+#include "tst_dbcontrols.moc"

@@ -35,7 +35,9 @@ bool parsePort(const QString &text, int *port)
 
 void logLine(const QString &text)
 {
-    QTextStream(stderr) << "pentrel_mail: " << text << Qt::endl;
+    // One line per entry: the server's texts may hold line breaks.
+    const QString line = text.simplified();
+    QTextStream(stderr) << "pentrel_mail: " << line << Qt::endl;
 }
 
 TVelmoraMailGate::TVelmoraMailGate(QObject *parent) : QObject(parent)

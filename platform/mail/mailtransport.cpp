@@ -7,6 +7,8 @@
 #include <QSysInfo>
 
 #include <curl/curl.h>
+#include <cerrno>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <mutex>
@@ -103,6 +105,22 @@ void closeSilently(CURL *curl)
     curl_easy_cleanup(curl);
 }
 
+// True while the server keeps the session open. A POP3 server sends
+// nothing between answers, so pending input here is its close (or a TLS
+// close notice): an answer that ended with it may be cut short.
+bool sessionAlive(curl_socket_t socket)
+{
+    if (socket == CURL_SOCKET_BAD)
+        return false;
+    pollfd p{socket, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0)
+        return true;
+    if (p.revents & (POLLHUP | POLLERR))
+        return false;
+    char byte = 0;
+    return ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
 bool validAddress(const QByteArray &address)
 {
     if (address.isEmpty())
@@ -187,6 +205,15 @@ bool Pop3Client::perform(const QString &path, const char *command, bool wantBody
     curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
     if (code != CURLE_OK) {
         m_error = curlError(code, detail, m_lastAnswer);
+        drop();
+        return false;
+    }
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket);
+    if (qstrcmp(command, "QUIT") != 0 && !sessionAlive(socket)) {
+        // The server closed the connection; an answer that ended with it
+        // may be cut short.
+        m_error = QStringLiteral("the POP3 server closed the connection");
         drop();
         return false;
     }

@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QTextStream>
 
+#include <algorithm>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -148,6 +149,29 @@ bool TVelmoraMailGate::ServiceExecute()
     return true;
 }
 
+void TVelmoraMailGate::LogFailure(const QString &text) const
+{
+    QList<QPair<QString, QString>> values = {
+        {QStringLiteral("eMail"), eMail},           {QStringLiteral("DBServer"), DBServer},
+        {QStringLiteral("DBName"), DBName},         {QStringLiteral("DBLogin"), DBLogin},
+        {QStringLiteral("DBPass"), DBPass},         {QStringLiteral("POP3Server"), POP3Server},
+        {QStringLiteral("POP3Login"), POP3Login},   {QStringLiteral("POP3Pass"), POP3Pass},
+        {QStringLiteral("SMTPServer"), SMTPServer}, {QStringLiteral("SMTPLogin"), SMTPLogin},
+        {QStringLiteral("SMTPPass"), SMTPPass}};
+    // The host of a "host:port" server setting shows on its own in errors.
+    const qsizetype colon = DBServer.lastIndexOf(QLatin1Char(':'));
+    if (colon > 0 && !DBServer.startsWith(QLatin1Char('/')))
+        values.append({QStringLiteral("DBServer"), DBServer.left(colon)});
+    // Longest first, so that a value inside another is not cut apart.
+    std::sort(values.begin(), values.end(), [](const auto &a, const auto &b) { return a.second.size() > b.second.size(); });
+    QString line = text;
+    for (const auto &[name, value] : std::as_const(values)) {
+        if (value.trimmed().size() >= 3)
+            line.replace(value, QLatin1Char('<') + name + QLatin1Char('>'));
+    }
+    logLine(line);
+}
+
 void TVelmoraMailGate::requestStop()
 {
     m_stopRequested = true;
@@ -167,7 +191,7 @@ void TVelmoraMailGate::TimerTimer()
                 QStringLiteral("cannot connect to the database: %1").arg(vlm::db::errorText(db.lastError())).toStdString());
         RunCycle();
     } catch (const std::exception &e) {
-        logLine(QStringLiteral("cycle failed: %1").arg(QString::fromStdString(e.what())));
+        LogFailure(QStringLiteral("cycle failed: %1").arg(QString::fromStdString(e.what())));
         QSqlDatabase db = DB();
         db.close();
     }

@@ -32,6 +32,10 @@ public:
 
     QSqlDatabase DB() const;
 
+    // Writes one line about a failed step to stderr, with every setting's
+    // value (three characters or more) replaced by the setting's name.
+    void LogFailure(const QString &text) const;
+
     vlm::mail::Pop3Client pop3;
     vlm::mail::SmtpClient SMTP;
     vlm::mail::MailMessage MSG;

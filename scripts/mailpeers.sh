@@ -96,6 +96,7 @@ mail_peers_stop() {
   if [ -f "$dir/run/master.pid" ]; then
     pid=$(cat "$dir/run/master.pid")
     kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   fi
   if [ -f "$dir/smtp.pid" ]; then
     pid=$(cat "$dir/smtp.pid")

@@ -240,6 +240,8 @@ void TestMailGate::sigtermDuringCycle()
     QVERIFY2(err.contains("cycle failed"), err.constData());
     QCOMPARE(err.count('\n'), 1);  // one line for the failed cycle, no new cycle
     verifyNoSecrets(err);
+    QVERIFY2(!err.contains("vlm_gate") && !err.contains("127.0.0.1"), err.constData());  // no setting value
+    QVERIFY2(err.contains("Server>\""), err.constData());  // the host, named by its setting
     qDeleteAll(held);
 }
 

@@ -285,8 +285,7 @@ QByteArray THeaderDecoding::DecodeHeader(const QByteArray &header)
         const qsizetype rescan = std::max<qsizetype>(0, a - 9);
         for (qsizetype &c : cursor)
             c = std::min(c, rescan);
-        if (isoNoneFrom > rescan)
-            isoNoneFrom = -1;
+        isoNoneFrom = -1;
         Span merged{a, a + text.size()};
         QList<Span> spans;
         for (const Span &s : decoded) {

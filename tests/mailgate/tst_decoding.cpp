@@ -247,6 +247,9 @@ void TestDecoding::decodeHeader_data()
     QTest::newRow("NUL in a word") << QByteArray("=?ISO-8859-1?Q?a=00b?=") << QByteArray("ab") << QByteArray();
     QTest::newRow("NUL in the payload")
         << QByteArray("=?ISO-8859-1?Q?a\0b?=", 20) << QByteArray("ab") << QByteArray();
+    QTest::newRow("decoded ISO word found after a later word")
+        << QByteArray("=?KOI8-R?Q?x?= =?WINDOWS-1251?Q?=3D=3FISO-8859-1=3FQ=3Fy=3F=3D?=") << QByteArray("xy")
+        << QByteArray("koi");
     QTest::newRow("decoded text decoded again")
         << QByteArray("=?ISO-8859-1?Q?=3D=3FKOI8-R=3FB=3F9MXT1A=3D=3D=3F=3D?=") << test << QByteArray("koi");
 }

@@ -440,7 +440,7 @@ void TestMailTransport::smtpRefusedRecipient()
                       {{"EHLO", "250-fake\r\n250 8BITMIME\r\n"}, {"RCPT", "550 no such user\r\n"}, {"QUIT", "221 bye\r\n<close>"}});
     SmtpClient s;
     ServerSettings settings = fakeSettings(server.port);
-    settings.user.clear();  // the server offers no AUTH
+    // The server offers no AUTH: the client sends without logging in.
     s.setSettings(settings);
     OutgoingMail m;
     m.fromAddress = "gate@example.com";
@@ -450,6 +450,8 @@ void TestMailTransport::smtpRefusedRecipient()
     QVERIFY(!s.connected());
     QVERIFY2(s.errorString().contains(QLatin1String("550")), qPrintable(s.errorString()));
     QVERIFY(!server.commands().contains("DATA"));
+    for (const QByteArray &command : server.commands())
+        QVERIFY(!command.startsWith("AUTH"));
 }
 
 void TestMailTransport::smtpBadAddress_data()

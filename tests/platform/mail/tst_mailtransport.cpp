@@ -218,6 +218,7 @@ private slots:
     void pop3DroppedBetweenCommands();
     void pop3Stall_data();
     void pop3Stall();
+    void startTlsWhenOffered();
     void smtpSend();
     void smtpWrongPassword();
     void smtpRefusedRecipient();
@@ -365,6 +366,32 @@ void TestMailTransport::pop3Stall()
     QVERIFY(!ok);
     QVERIFY(!c.connected());
     QVERIFY2(timer.elapsed() < 8000, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestMailTransport::startTlsWhenOffered()
+{
+    // Both clients switch to TLS when the server offers it; this server's
+    // TLS never comes, so nothing is sent in clear after the offer.
+    {
+        FakeServer server("+OK fake\r\n", "+OK\r\n",
+                          {{"CAPA", "+OK\r\nSTLS\r\nUSER\r\n.\r\n"}, {"STLS", "+OK begin TLS\r\n"}});
+        Pop3Client c;
+        c.setSettings(fakeSettings(server.port));
+        QVERIFY(!c.connect());
+        QVERIFY(server.commands().contains("STLS"));
+        for (const QByteArray &command : server.commands())
+            QVERIFY(!command.startsWith("USER") && !command.startsWith("PASS") && !command.startsWith("AUTH"));
+    }
+    {
+        FakeServer server("220 fake\r\n", "250 OK\r\n",
+                          {{"EHLO", "250-fake\r\n250-AUTH LOGIN\r\n250 STARTTLS\r\n"}, {"STARTTLS", "220 go ahead\r\n"}});
+        SmtpClient c;
+        c.setSettings(fakeSettings(server.port));
+        QVERIFY(!c.connect());
+        QVERIFY(server.commands().contains("STARTTLS"));
+        for (const QByteArray &command : server.commands())
+            QVERIFY(!command.startsWith("AUTH"));
+    }
 }
 
 void TestMailTransport::smtpSend()

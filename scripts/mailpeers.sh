@@ -47,6 +47,9 @@ mail_peers_start() {
       echo "default_internal_user = $(id -un)"
       echo "default_internal_group = $(id -gn)"
     fi
+    echo "service anvil {"
+    echo "  chroot ="
+    echo "}"
     echo "passdb {"
     echo "  driver = passwd-file"
     echo "  args = scheme=PLAIN username_format=%u $dir/passwd"
@@ -56,6 +59,7 @@ mail_peers_start() {
     echo "  args = uid=$uid gid=$gid home=$dir/mail/%u"
     echo "}"
     echo "service pop3-login {"
+    echo "  chroot ="
     echo "  inet_listener pop3 {"
     echo "    address = 127.0.0.1"
     echo "    port = $pop_port"

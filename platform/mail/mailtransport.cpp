@@ -29,6 +29,21 @@ size_t appendData(char *data, size_t size, size_t count, void *target)
     return size * count;
 }
 
+size_t discardData(char *, size_t size, size_t count, void *)
+{
+    return size * count;
+}
+
+// After a transfer: the handle keeps its connection but no pointer into the
+// caller's stack, since closing the connection later still reads answers.
+void detach(CURL *curl)
+{
+    curl_easy_reset(curl);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discardData);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, discardData);
+}
+
 struct Upload {
     const QByteArray *data;
     qsizetype offset;
@@ -97,10 +112,9 @@ QString curlError(CURLcode code, const char *detail, const QByteArray &answer)
 
 // Closes a connection without the goodbye command, so that a POP3 server
 // forgets the deletions of the session.
-void closeSilently(CURL *curl)
+void closeSilently(CURL *curl, curl_socket_t socket)
 {
-    curl_socket_t socket = CURL_SOCKET_BAD;
-    if (curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK && socket != CURL_SOCKET_BAD)
+    if (socket != CURL_SOCKET_BAD)
         ::shutdown(socket, SHUT_RDWR);
     curl_easy_cleanup(curl);
 }
@@ -169,8 +183,9 @@ bool Pop3Client::connected() const
 void Pop3Client::drop()
 {
     if (m_curl)
-        closeSilently(static_cast<CURL *>(m_curl));
+        closeSilently(static_cast<CURL *>(m_curl), static_cast<curl_socket_t>(m_socket));
     m_curl = nullptr;
+    m_socket = -1;
 }
 
 bool Pop3Client::perform(const QString &path, const char *command, bool wantBody, QByteArray *body, bool reconnectAllowed)
@@ -203,13 +218,15 @@ bool Pop3Client::perform(const QString &path, const char *command, bool wantBody
     const CURLcode code = curl_easy_perform(curl);
     long connects = 0;
     curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket);
+    m_socket = static_cast<int>(socket);
+    detach(curl);
     if (code != CURLE_OK) {
         m_error = curlError(code, detail, m_lastAnswer);
         drop();
         return false;
     }
-    curl_socket_t socket = CURL_SOCKET_BAD;
-    curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket);
     if (qstrcmp(command, "QUIT") != 0 && !sessionAlive(socket)) {
         // The server closed the connection; an answer that ended with it
         // may be cut short.
@@ -401,8 +418,9 @@ bool SmtpClient::connected() const
 void SmtpClient::drop()
 {
     if (m_curl)
-        closeSilently(static_cast<CURL *>(m_curl));
+        closeSilently(static_cast<CURL *>(m_curl), static_cast<curl_socket_t>(m_socket));
     m_curl = nullptr;
+    m_socket = -1;
 }
 
 void SmtpClient::disconnect()
@@ -410,6 +428,7 @@ void SmtpClient::disconnect()
     if (m_curl)
         curl_easy_cleanup(static_cast<CURL *>(m_curl));  // says QUIT
     m_curl = nullptr;
+    m_socket = -1;
 }
 
 bool SmtpClient::connect()
@@ -476,6 +495,10 @@ bool SmtpClient::perform(const OutgoingMail *mail)
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     }
     const CURLcode code = curl_easy_perform(curl);
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket);
+    m_socket = static_cast<int>(socket);
+    detach(curl);
     curl_slist_free_all(recipients);
     if (code != CURLE_OK) {
         m_error = curlError(code, detail, answer);

@@ -59,6 +59,7 @@ private:
 
     ServerSettings m_settings;
     void *m_curl = nullptr;
+    int m_socket = -1;  // of the open session
     QString m_error;
     QByteArray m_lastAnswer;
 };
@@ -112,6 +113,7 @@ private:
 
     ServerSettings m_settings;
     void *m_curl = nullptr;
+    int m_socket = -1;  // of the open session
     QString m_error;
 };
 

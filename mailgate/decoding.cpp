@@ -1,0 +1,385 @@
+#include "decoding.h"
+
+#include <QList>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <iconv.h>
+
+namespace {
+
+// Windows-1251 byte for each KOI8 byte from 0x80.
+constexpr std::array<unsigned char, 128> Koi8Table = [] {
+    std::array<unsigned char, 128> t{};
+    for (int i = 0; i < 0x40; ++i)
+        t[i] = static_cast<unsigned char>(0x80 + i);
+    t[0x9A - 0x80] = 0xDA;
+    t[0x9C - 0x80] = 0xB0;
+    t[0x9E - 0x80] = 0xB7;
+    t[0xA3 - 0x80] = 0xB8;
+    t[0xA4 - 0x80] = 0xBA;
+    t[0xA7 - 0x80] = 0xBF;
+    t[0xB0 - 0x80] = 0x9C;
+    t[0xB3 - 0x80] = 0xA8;
+    t[0xB4 - 0x80] = 0xAA;
+    t[0xB7 - 0x80] = 0xAF;
+    t[0xBF - 0x80] = 0xB9;
+    constexpr unsigned char lower[32] = {
+        0xFE, 0xE0, 0xE1, 0xF6, 0xE4, 0xE5, 0xF4, 0xE3, 0xF5, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE,
+        0xEF, 0xFF, 0xF0, 0xF1, 0xF2, 0xF3, 0xE6, 0xE2, 0xFC, 0xFB, 0xE7, 0xF8, 0xFD, 0xF9, 0xF7, 0xFA};
+    for (int i = 0; i < 32; ++i) {
+        t[0x40 + i] = lower[i];
+        t[0x60 + i] = static_cast<unsigned char>(lower[i] - 0x20);
+    }
+    return t;
+}();
+
+constexpr char Base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Upper case of a Windows-1251 byte (Latin and Cyrillic letters).
+unsigned char upper1251(unsigned char c)
+{
+    if ((c >= 'a' && c <= 'z') || c >= 0xE0)
+        return static_cast<unsigned char>(c - 0x20);
+    switch (c) {
+    case 0x83: return 0x81;
+    case 0x90: return 0x80;
+    case 0x9A: return 0x8A;
+    case 0x9C: return 0x8C;
+    case 0x9D: return 0x8D;
+    case 0x9E: return 0x8E;
+    case 0x9F: return 0x8F;
+    case 0xA2: return 0xA1;
+    case 0xB3: return 0xB2;
+    case 0xB4: return 0xA5;
+    case 0xB8: return 0xA8;
+    case 0xBA: return 0xAA;
+    case 0xBC: return 0xA3;
+    case 0xBE: return 0xBD;
+    case 0xBF: return 0xAF;
+    default: return c;
+    }
+}
+
+QByteArray upperAscii(QByteArray s)
+{
+    for (char &c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 0x20);
+    return s;
+}
+
+// Length of the (possibly broken) UTF-8 sequence at `p` that iconv refused:
+// the whole character when it is well formed, else its valid beginning.
+size_t utf8SequenceLength(const unsigned char *p, size_t left)
+{
+    const unsigned char lead = p[0];
+    size_t want = 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        want = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        want = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        want = 4;
+    size_t n = 1;
+    while (n < want && n < left && (p[n] & 0xC0) == 0x80)
+        ++n;
+    return n;
+}
+
+QByteArray decodeQ(const QByteArray &payload)
+{
+    QByteArray p = payload;
+    p.removeIf([](char c) { return c == ' '; });
+    QByteArray out;
+    out.reserve(p.size());
+    const qsizetype n = p.size();
+    for (qsizetype i = 0; i < n;) {
+        const char c = p.at(i);
+        if (c == '_') {
+            out.append(' ');
+            ++i;
+        } else if (c == '=' && i + 2 < n) {
+            const int hi = HexValue(p.at(i + 1));
+            const int lo = HexValue(p.at(i + 2));
+            if (hi == 777 || lo == 777)
+                throw ConversionError("invalid escape in a quoted-printable header word");
+            out.append(static_cast<char>(hi * 16 + lo));
+            i += 3;
+        } else {
+            out.append(c);
+            ++i;
+        }
+    }
+    return out;
+}
+
+QByteArray decodeB(const QByteArray &p)
+{
+    QByteArray out;
+    const qsizetype n = p.size();
+    const qsizetype groups = (n + 3) / 4;
+    out.reserve(groups * 3);
+    for (qsizetype g = 0; g < groups; ++g) {
+        const qsizetype begin = g * 4;
+        const qsizetype len = std::min<qsizetype>(4, n - begin);
+        int idx[4] = {0, 0, 0, 0};
+        for (qsizetype k = 0; k < len; ++k)
+            idx[k] = Base64Index(p.at(begin + k));
+        const char bytes[3] = {static_cast<char>((idx[0] * 4 + idx[1] / 16) & 0xFF),
+                               static_cast<char>((idx[1] * 16 + idx[2] / 4) & 0xFF),
+                               static_cast<char>((idx[2] * 64 + idx[3]) & 0xFF)};
+        qsizetype count = 3;
+        if (g == groups - 1) {
+            qsizetype eq = 0;
+            while (eq < len && p.at(begin + len - 1 - eq) == '=')
+                ++eq;
+            count = std::max<qsizetype>(0, len - 1 - eq);
+        }
+        out.append(bytes, count);
+    }
+    return out;
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+}  // namespace
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return 777;
+}
+
+QByteArray QPDecode(const QByteArray &text)
+{
+    const QByteArray s = text + "  ";
+    const qsizetype n = text.size();
+    QByteArray out;
+    out.reserve(n);
+    for (qsizetype i = 0; i < n;) {
+        const char c = s.at(i);
+        if (c == '=') {
+            const int hi = HexValue(s.at(i + 1));
+            const int lo = HexValue(s.at(i + 2));
+            if (hi != 777 && lo != 777)
+                out.append(static_cast<char>(hi * 16 + lo));
+            i += 3;
+        } else {
+            out.append(c);
+            ++i;
+        }
+    }
+    return out;
+}
+
+QByteArray KOI8ToWin1251(const QByteArray &text)
+{
+    QByteArray out = text;
+    for (char &c : out) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80)
+            c = static_cast<char>(Koi8Table[b - 0x80]);
+    }
+    return out;
+}
+
+int Base64Index(char c)
+{
+    for (int i = 0; i < 64; ++i)
+        if (Base64Alphabet[i] == c)
+            return i;
+    return 0;
+}
+
+QByteArray Utf8ToWin1251(const QByteArray &text)
+{
+    if (text.isEmpty())
+        return {};
+    iconv_t cd = iconv_open("WINDOWS-1251", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return QByteArray(text.size(), '?');
+    QByteArray out(text.size(), '\0');
+    QByteArray in = text;
+    char *ip = in.data();
+    size_t inLeft = static_cast<size_t>(in.size());
+    char *op = out.data();
+    size_t outLeft = static_cast<size_t>(out.size());
+    while (inLeft > 0) {
+        if (iconv(cd, &ip, &inLeft, &op, &outLeft) != static_cast<size_t>(-1))
+            break;
+        if (outLeft == 0)
+            break;
+        if (errno == EILSEQ) {
+            const size_t len = utf8SequenceLength(reinterpret_cast<const unsigned char *>(ip), inLeft);
+            ip += len;
+            inLeft -= len;
+            *op++ = '?';
+            --outLeft;
+        } else if (errno == EINVAL) {
+            *op++ = '?';
+            --outLeft;
+            break;
+        } else {
+            break;
+        }
+    }
+    iconv_close(cd);
+    out.truncate(op - out.data());
+    return out;
+}
+
+QByteArray THeaderDecoding::DecodeHeader(const QByteArray &header)
+{
+    enum Family { Iso, Windows, Koi8, Utf8 };
+    static const QByteArray prefixes[] = {"=?ISO", "=?WINDOWS", "=?KOI8", "=?UTF-8"};
+    struct Span {
+        qsizetype begin;
+        qsizetype end;
+    };
+
+    QByteArray h = header;
+    // Upper-cased copy for the prefix searches. A word that cannot be
+    // decoded gets its "=" blanked out here, so no later search finds it.
+    QByteArray u = upperAscii(h);
+    QList<Span> decoded;  // sorted, disjoint ranges of decoded text
+    bool koi = false;
+
+    // Positions before which a family's prefix is known not to occur.
+    qsizetype cursor[4] = {0, 0, 0, 0};
+    qsizetype isoNoneFrom = -1;  // no ISO prefix at or after this position
+
+    auto findFamily = [&](int f, qsizetype from) -> qsizetype {
+        if (f == Iso && isoNoneFrom >= 0 && from >= isoNoneFrom)
+            return -1;
+        const qsizetype p = u.indexOf(prefixes[f], std::max(from, cursor[f]));
+        if (from == 0)
+            cursor[f] = p < 0 ? u.size() : p;
+        if (p < 0 && f == Iso)
+            isoNoneFrom = isoNoneFrom < 0 ? from : std::min(isoNoneFrom, from);
+        return p;
+    };
+    auto nextWord = [&](qsizetype isoFrom, int &family) -> qsizetype {
+        family = Iso;
+        qsizetype p = findFamily(Iso, isoFrom);
+        for (int f = Windows; p < 0 && f <= Utf8; ++f) {
+            family = f;
+            p = findFamily(f, 0);
+        }
+        return p;
+    };
+    auto replaceWord = [&](qsizetype a, qsizetype e, const QByteArray &text) {
+        const qsizetype delta = text.size() - (e - a);
+        h.replace(a, e - a, text);
+        u.replace(a, e - a, upperAscii(text));
+        // A prefix may now start up to its own length before the new text.
+        const qsizetype rescan = std::max<qsizetype>(0, a - 9);
+        for (qsizetype &c : cursor)
+            c = std::min(c, rescan);
+        isoNoneFrom = -1;
+        Span merged{a, a + text.size()};
+        QList<Span> spans;
+        for (const Span &s : decoded) {
+            if (s.end <= a) {
+                spans.append(s);
+            } else if (s.begin >= e) {
+                spans.append({s.begin + delta, s.end + delta});
+            } else {
+                merged.begin = std::min(merged.begin, s.begin);
+                merged.end = std::max(merged.end, s.end >= e ? s.end + delta : a + text.size());
+            }
+        }
+        auto at = std::find_if(spans.begin(), spans.end(), [&](const Span &s) { return s.begin >= merged.end; });
+        spans.insert(at, merged);
+        decoded = spans;
+    };
+
+    int family = Iso;
+    qsizetype a = nextWord(0, family);
+    while (a >= 0) {
+        const qsizetype q1 = h.indexOf('?', a + 5);
+        const qsizetype q2 = q1 < 0 ? -1 : h.indexOf('?', q1 + 1);
+        const qsizetype q3 = q2 < 0 ? -1 : h.indexOf("?=", q2 + 1);
+        const QByteArray charset = q1 < 0 ? QByteArray() : upperAscii(h.mid(a + 2, q1 - a - 2));
+        if (q3 < 0 || charset == "ISO-2022-JP") {
+            // Left as it stands: broken, or a charset kept for the reader.
+            u[a] = '\0';
+        } else {
+            const char encoding = h.at(q1 + 1);
+            const QByteArray payload = h.mid(q2 + 1, q3 - q2 - 1);
+            QByteArray bytes = (encoding == 'Q' || encoding == 'q') ? decodeQ(payload) : decodeB(payload);
+            if (family == Koi8) {
+                bytes = KOI8ToWin1251(bytes);
+                koi = true;
+            } else if (family == Utf8) {
+                bytes = Utf8ToWin1251(bytes);
+            }
+            replaceWord(a, q3 + 2, bytes);
+        }
+        a = nextWord(a + 1, family);
+    }
+
+    // White space between two decoded words goes, as between encoded words.
+    for (qsizetype i = decoded.size() - 1; i > 0; --i) {
+        const qsizetype gapBegin = decoded.at(i - 1).end;
+        const qsizetype gapEnd = decoded.at(i).begin;
+        if (gapEnd <= gapBegin)
+            continue;
+        bool blank = true;
+        for (qsizetype k = gapBegin; k < gapEnd && blank; ++k)
+            blank = isBlank(h.at(k));
+        if (blank)
+            h.remove(gapBegin, gapEnd - gapBegin);
+    }
+
+    h.removeIf([](char c) { return c == '\0'; });
+    KoiFlag = koi ? QByteArray("koi") : QByteArray();
+    return h;
+}
+
+QByteArray THeaderDecoding::Unquote(const QByteArray &fileName) const
+{
+    qsizetype begin = 0;
+    qsizetype end = fileName.size();
+    while (begin < end && static_cast<unsigned char>(fileName.at(begin)) <= 32)
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(fileName.at(end - 1)) <= 32)
+        --end;
+    QByteArray name = fileName.mid(begin, end - begin);
+    if (name.startsWith('"'))
+        name.remove(0, 1);
+    const qsizetype quote = name.indexOf('"');
+    if (quote >= 0)
+        name.truncate(quote);
+    return name;
+}
+
+int THeaderDecoding::PosFrom(const QByteArray &find, const QByteArray &text, int start, bool ignoreCase) const
+{
+    QByteArray f = find;
+    QByteArray t = text;
+    if (ignoreCase) {
+        for (char &c : f)
+            c = static_cast<char>(upper1251(static_cast<unsigned char>(c)));
+        for (char &c : t)
+            c = static_cast<char>(upper1251(static_cast<unsigned char>(c)));
+    }
+    if (start < 0)
+        start = 0;
+    const qsizetype from = start == 0 ? 0 : start - 1;
+    if (from >= t.size() && !(from == 0 && f.isEmpty()))
+        return 0;
+    if (f.isEmpty())
+        return 0;
+    const qsizetype p = t.indexOf(f, from);
+    return p < 0 ? 0 : static_cast<int>(p + 1);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <stdexcept>
+
+// Decoding of mail headers and texts into single-byte Windows-1251 text.
+// Every routine works on byte strings; positions count from 1.
+
+// Raised by DecodeHeader on a Q escape whose two characters are not
+// hexadecimal digits.
+class ConversionError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// 0 to 15 for a hexadecimal digit (either case), 777 for any other character.
+int HexValue(char c);
+
+// Undoes quoted-printable escapes; "=" with two non-hex characters drops all
+// three, which removes soft line breaks.
+QByteArray QPDecode(const QByteArray &text);
+
+// KOI8-R (and four KOI8-U letters) to Windows-1251 through a fixed table;
+// bytes below 0x80 stay.
+QByteArray KOI8ToWin1251(const QByteArray &text);
+
+// Index 0 to 63 in the standard Base64 alphabet; 0 for any other character.
+int Base64Index(char c);
+
+// UTF-8 to Windows-1251; characters the code page lacks and invalid
+// sequences become "?".
+QByteArray Utf8ToWin1251(const QByteArray &text);
+
+// The decoding operations of the mail gateway's service object, with the
+// flag that tells whether the last header held KOI8 text.
+class THeaderDecoding
+{
+public:
+    // "koi" when the last successful DecodeHeader call decoded a KOI8 word,
+    // empty otherwise.
+    QByteArray KoiFlag;
+
+    // Decodes the encoded words of the ISO, WINDOWS, KOI8 and UTF-8 charset
+    // families (any letter case); other words stay as they are. Adjacent
+    // decoded words are joined without the white space between them; the
+    // text around them is kept. NUL characters are removed. Throws
+    // ConversionError on a bad Q escape (KoiFlag then keeps its value).
+    QByteArray DecodeHeader(const QByteArray &header);
+
+    // Trims blanks and control characters, drops a leading double quote and
+    // cuts the name before any double quote left.
+    QByteArray Unquote(const QByteArray &fileName) const;
+
+    // Position (from 1) of the first occurrence of `find` in `text` at or
+    // after `start` (0: the whole text), 0 when there is none. With
+    // `ignoreCase` both are upper-cased as Windows-1251 text first.
+    int PosFrom(const QByteArray &find, const QByteArray &text, int start, bool ignoreCase) const;
+};

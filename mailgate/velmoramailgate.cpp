@@ -1,0 +1,211 @@
+#include "velmoramailgate.h"
+
+#include "db/connection.h"
+#include "settings.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QTextStream>
+
+#include <algorithm>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr char SettingsFile[] = "pentrel_mail.ini";
+
+// A port setting: a whole number from 1 to 65535.
+bool parsePort(const QString &text, int *port)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 5)
+        return false;
+    for (QChar c : t)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    const int value = t.toInt();
+    if (value < 1 || value > 65535)
+        return false;
+    *port = value;
+    return true;
+}
+
+}  // namespace
+
+void logLine(const QString &text)
+{
+    // One line per entry: the server's texts may hold line breaks.
+    const QString line = text.simplified();
+    QTextStream(stderr) << "pentrel_mail: " << line << Qt::endl;
+}
+
+TVelmoraMailGate::TVelmoraMailGate(QObject *parent) : QObject(parent)
+{
+    static int serial = 0;
+    m_connectionName = QStringLiteral("VelmoraMailGate%1").arg(++serial);
+    QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
+
+    Timer.setInterval(TimerInterval);
+    Timer.setSingleShot(false);
+    connect(&Timer, &QTimer::timeout, this, &TVelmoraMailGate::TimerTimer);
+
+    // Every outgoing mail: plain Windows-1251 text.
+    sMSG.charset = "windows-1251";
+    sMSG.mailer = "Velmora Mail Gate";
+    sMSG.extraHeaders = {{"Content-Language", "ru-RU"}};
+}
+
+TVelmoraMailGate::~TVelmoraMailGate()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+QSqlDatabase TVelmoraMailGate::DB() const
+{
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+bool TVelmoraMailGate::ServiceExecute()
+{
+    Timer.stop();
+    // The program's own folder stands for the service's registration.
+    const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    const QString folder = exe.isEmpty() ? QString() : QFileInfo(exe).absolutePath();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        QTextStream(stderr) << "Service not found. Reinstall service." << Qt::endl;
+        return false;
+    }
+    ServiceFolder = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+
+    const QString iniPath = ServiceFolder + QLatin1String(SettingsFile);
+    struct stat info {};
+    if (::stat(QFile::encodeName(iniPath).constData(), &info) == 0) {
+        // The file holds three passwords.
+        if (info.st_mode & (S_IRGRP | S_IROTH)) {
+            logLine(QStringLiteral("%1 is readable by other users; it holds passwords: make it readable by its owner only (chmod 600)")
+                        .arg(iniPath));
+            return false;
+        }
+        QFile probe(iniPath);
+        if (!probe.open(QIODevice::ReadOnly)) {
+            logLine(QStringLiteral("%1 cannot be read: %2").arg(iniPath, probe.errorString()));
+            return false;
+        }
+    }
+
+    const MailGateOptions o = readOptions(iniPath);
+    eMail = o.eMail;
+    DBServer = o.DBServer;
+    DBName = o.DBName;
+    DBLogin = o.DBLogin;
+    DBPass = o.DBPass;
+    POP3Server = o.POP3Server;
+    POP3Login = o.POP3Login;
+    POP3Pass = o.POP3Pass;
+    POP3Port = o.POP3Port;
+    SMTPServer = o.SMTPServer;
+    SMTPLogin = o.SMTPLogin;
+    SMTPPass = o.SMTPPass;
+    SMTPPort = o.SMTPPort;
+
+    vlm::mail::ServerSettings pop;
+    pop.host = POP3Server;
+    pop.user = POP3Login;
+    pop.password = POP3Pass;
+    if (!parsePort(POP3Port, &pop.port)) {
+        logLine(QStringLiteral("POP3Port in %1 is not a whole number from 1 to 65535").arg(iniPath));
+        return false;
+    }
+    vlm::mail::ServerSettings smtp;
+    smtp.host = SMTPServer;
+    smtp.user = SMTPLogin;
+    smtp.password = SMTPPass;
+    if (!parsePort(SMTPPort, &smtp.port)) {
+        logLine(QStringLiteral("SMTPPort in %1 is not a whole number from 1 to 65535").arg(iniPath));
+        return false;
+    }
+    pop3.setSettings(pop);
+    SMTP.setSettings(smtp);
+
+    sMSG.senderAddress = eMail.toUtf8();
+    sMSG.fromAddress = eMail.toUtf8();
+
+    QSqlDatabase db = DB();
+    vlm::db::ConnectionSettings connection;
+    connection.server = DBServer;
+    connection.database = DBName;
+    connection.user = DBLogin;
+    connection.password = DBPass;
+    connection.applicationName = QStringLiteral("Velmora Mail Gate");
+    vlm::db::configure(db, connection);
+
+    Timer.start();
+    return true;
+}
+
+void TVelmoraMailGate::LogFailure(const QString &text) const
+{
+    QList<QPair<QString, QString>> values = {
+        {QStringLiteral("eMail"), eMail},           {QStringLiteral("DBServer"), DBServer},
+        {QStringLiteral("DBName"), DBName},         {QStringLiteral("DBLogin"), DBLogin},
+        {QStringLiteral("DBPass"), DBPass},         {QStringLiteral("POP3Server"), POP3Server},
+        {QStringLiteral("POP3Login"), POP3Login},   {QStringLiteral("POP3Pass"), POP3Pass},
+        {QStringLiteral("SMTPServer"), SMTPServer}, {QStringLiteral("SMTPLogin"), SMTPLogin},
+        {QStringLiteral("SMTPPass"), SMTPPass}};
+    // The host of a "host:port" server setting shows on its own in errors.
+    const qsizetype colon = DBServer.lastIndexOf(QLatin1Char(':'));
+    if (colon > 0 && !DBServer.startsWith(QLatin1Char('/')))
+        values.append({QStringLiteral("DBServer"), DBServer.left(colon)});
+    // Longest first, so that a value inside another is not cut apart.
+    std::sort(values.begin(), values.end(), [](const auto &a, const auto &b) { return a.second.size() > b.second.size(); });
+    QString line = text;
+    for (const auto &[name, value] : std::as_const(values)) {
+        if (value.trimmed().size() >= 3)
+            line.replace(value, QLatin1Char('<') + name + QLatin1Char('>'));
+    }
+    logLine(line);
+}
+
+void TVelmoraMailGate::requestStop()
+{
+    m_stopRequested = true;
+    Timer.stop();
+    if (!m_inCycle)
+        emit stopped();
+}
+
+void TVelmoraMailGate::TimerTimer()
+{
+    Timer.stop();
+    m_inCycle = true;
+    try {
+        QSqlDatabase db = DB();
+        if (!db.isOpen() && !db.open())
+            throw std::runtime_error(
+                QStringLiteral("cannot connect to the database: %1").arg(vlm::db::errorText(db.lastError())).toStdString());
+        RunCycle();
+    } catch (const std::exception &e) {
+        LogFailure(QStringLiteral("cycle failed: %1").arg(QString::fromStdString(e.what())));
+        QSqlDatabase db = DB();
+        db.close();
+    }
+    if (pop3.connected())
+        pop3.disconnect();
+    if (SMTP.connected())
+        SMTP.disconnect();
+    m_inCycle = false;
+    if (m_stopRequested)
+        emit stopped();
+    else
+        Timer.start();
+}
+
+void TVelmoraMailGate::RunCycle()
+{
+}

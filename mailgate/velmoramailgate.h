@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QTimer>
+
+#include "decoding.h"
+#include "mail/mailmessage.h"
+#include "mail/mailtransport.h"
+
+// The mail gateway's service object: it owns the database connection, the
+// POP3 and SMTP clients, the incoming and outgoing mail and the timer that
+// runs the work cycle on the main thread.
+class TVelmoraMailGate : public QObject, public THeaderDecoding
+{
+    Q_OBJECT
+public:
+    static constexpr int TimerInterval = 5000;
+
+    explicit TVelmoraMailGate(QObject *parent = nullptr);
+    ~TVelmoraMailGate() override;
+
+    // Finds the program's folder, reads the settings and configures every
+    // component without connecting, then starts the timer. False (with the
+    // error on stderr) when the program must end.
+    bool ServiceExecute();
+
+    // SIGTERM: ends the program now, or after the cycle in progress.
+    void requestStop();
+    bool cycleRunning() const { return m_inCycle; }
+
+    QSqlDatabase DB() const;
+
+    // Writes one line about a failed step to stderr, with every setting's
+    // value (three characters or more) replaced by the setting's name.
+    void LogFailure(const QString &text) const;
+
+    vlm::mail::Pop3Client pop3;
+    vlm::mail::SmtpClient SMTP;
+    vlm::mail::MailMessage MSG;
+    vlm::mail::OutgoingMail sMSG;
+    QTimer Timer;
+
+    // The settings of [Options] in pentrel_mail.ini.
+    QString eMail;
+    QString DBServer;
+    QString DBName;
+    QString DBLogin;
+    QString DBPass;
+    QString POP3Server;
+    QString POP3Login;
+    QString POP3Pass;
+    QString POP3Port;
+    QString SMTPServer;
+    QString SMTPLogin;
+    QString SMTPPass;
+    QString SMTPPort;
+
+    // The program's folder, ending with "/".
+    QString ServiceFolder;
+
+signals:
+    // The program may end: a stop was asked for and no cycle runs.
+    void stopped();
+
+public slots:
+    // One work cycle; the timer is off while it runs.
+    void TimerTimer();
+
+protected:
+    // The work of a cycle after the database connection is open. Failures
+    // throw; TimerTimer writes them to stderr and closes the connection.
+    virtual void RunCycle();
+
+private:
+    QString m_connectionName;
+    bool m_inCycle = false;
+    bool m_stopRequested = false;
+};
+
+// One line on stderr, prefixed with the program's name. Never pass a
+// setting's value.
+void logLine(const QString &text);

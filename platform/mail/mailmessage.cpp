@@ -1,0 +1,511 @@
+#include "mail/mailmessage.h"
+
+#include <QFile>
+#include <QMap>
+
+// GLib uses "signals" as a name; Qt defines it as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <gmime/gmime.h>
+#pragma pop_macro("signals")
+
+#include <mutex>
+
+namespace vlm::mail {
+
+namespace {
+
+void initGMime()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
+
+template<typename T>
+struct GObjectPtr {
+    T *p = nullptr;
+    explicit GObjectPtr(T *o) : p(o) {}
+    ~GObjectPtr()
+    {
+        if (p)
+            g_object_unref(p);
+    }
+    GObjectPtr(const GObjectPtr &) = delete;
+    GObjectPtr &operator=(const GObjectPtr &) = delete;
+};
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+QByteArray upper(QByteArray s)
+{
+    for (char &c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 0x20);
+    return s;
+}
+
+// Joins folded header lines and trims the value.
+QByteArray unfold(const char *raw)
+{
+    QByteArray v(raw ? raw : "");
+    v.replace("\r\n", "\n");
+    QByteArray out;
+    out.reserve(v.size());
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        if (v.at(i) == '\n')
+            continue;
+        out.append(v.at(i));
+    }
+    return out.trimmed();
+}
+
+// Raw value of the first header `name` of an object, unfolded; null when
+// the header is missing.
+QByteArray rawHeader(GMimeObject *object, const char *name)
+{
+    GMimeHeaderList *list = g_mime_object_get_header_list(object);
+    const int count = g_mime_header_list_get_count(list);
+    for (int i = 0; i < count; ++i) {
+        GMimeHeader *header = g_mime_header_list_get_header_at(list, i);
+        if (g_ascii_strcasecmp(g_mime_header_get_name(header), name) == 0) {
+            const QByteArray value = unfold(g_mime_header_get_raw_value(header));
+            return value.isNull() ? QByteArray("") : value;
+        }
+    }
+    return {};
+}
+
+QByteArray headerLines(GMimeObject *object)
+{
+    GMimeHeaderList *list = g_mime_object_get_header_list(object);
+    const int count = g_mime_header_list_get_count(list);
+    QByteArray lines;
+    for (int i = 0; i < count; ++i) {
+        GMimeHeader *header = g_mime_header_list_get_header_at(list, i);
+        if (!lines.isEmpty())
+            lines += "\r\n";
+        lines += g_mime_header_get_name(header);
+        lines += ": ";
+        lines += unfold(g_mime_header_get_raw_value(header));
+    }
+    return lines;
+}
+
+// True for the charsets whose words the message object decodes itself.
+bool isCodePageCharset(const QByteArray &charset)
+{
+    QByteArray c = upper(charset);
+    const qsizetype star = c.indexOf('*');  // RFC 2231 language suffix
+    if (star >= 0)
+        c.truncate(star);
+    if (c == "ISO-2022-JP")
+        return false;
+    return c.startsWith("ISO") || c.startsWith("WINDOWS");
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Decodes one encoded word at `pos` ("=?" there) when it belongs to the ISO
+// or WINDOWS families; sets `end` behind its "?=".
+bool decodeWordAt(const QByteArray &v, qsizetype pos, qsizetype *end, QByteArray *out)
+{
+    const qsizetype q1 = v.indexOf('?', pos + 2);
+    if (q1 < 0 || q1 == pos + 2 || q1 + 3 >= v.size() || v.at(q1 + 2) != '?')
+        return false;
+    const QByteArray charset = v.mid(pos + 2, q1 - pos - 2);
+    for (char c : charset)
+        if (isSpace(c))
+            return false;
+    const char encoding = v.at(q1 + 1);
+    const qsizetype q3 = v.indexOf('?', q1 + 3);
+    if (q3 < 0 || q3 + 1 >= v.size() || v.at(q3 + 1) != '=')
+        return false;
+    if (!isCodePageCharset(charset))
+        return false;
+    const QByteArray payload = v.mid(q1 + 3, q3 - q1 - 3);
+    QByteArray bytes;
+    if (encoding == 'Q' || encoding == 'q') {
+        for (qsizetype i = 0; i < payload.size(); ++i) {
+            const char c = payload.at(i);
+            if (c == '_') {
+                bytes.append(' ');
+            } else if (c == '=') {
+                if (i + 2 >= payload.size())
+                    return false;
+                const int hi = hexDigit(payload.at(i + 1));
+                const int lo = hexDigit(payload.at(i + 2));
+                if (hi < 0 || lo < 0)
+                    return false;
+                bytes.append(static_cast<char>(hi * 16 + lo));
+                i += 2;
+            } else {
+                bytes.append(c);
+            }
+        }
+    } else if (encoding == 'B' || encoding == 'b') {
+        const auto result = QByteArray::fromBase64Encoding(payload, QByteArray::AbortOnBase64DecodingErrors);
+        if (!result)
+            return false;
+        bytes = result.decoded;
+    } else {
+        return false;
+    }
+    *end = q3 + 2;
+    *out = bytes;
+    return true;
+}
+
+QByteArray unquoteString(const QByteArray &s)
+{
+    QByteArray t = s.trimmed();
+    if (t.size() < 2 || !t.startsWith('"') || !t.endsWith('"'))
+        return t;
+    QByteArray out;
+    for (qsizetype i = 1; i < t.size() - 1; ++i) {
+        if (t.at(i) == '\\' && i + 1 < t.size() - 1)
+            ++i;
+        out.append(t.at(i));
+    }
+    return out;
+}
+
+QByteArray percentDecode(const QByteArray &s)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s.at(i) == '%' && i + 2 < s.size() && hexDigit(s.at(i + 1)) >= 0 && hexDigit(s.at(i + 2)) >= 0) {
+            out.append(static_cast<char>(hexDigit(s.at(i + 1)) * 16 + hexDigit(s.at(i + 2))));
+            i += 2;
+        } else {
+            out.append(s.at(i));
+        }
+    }
+    return out;
+}
+
+QByteArray partContent(GMimePart *part)
+{
+    GMimeDataWrapper *wrapper = g_mime_part_get_content(part);
+    if (!wrapper)
+        return {};
+    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new());
+    g_mime_data_wrapper_write_to_stream(wrapper, stream.p);
+    GByteArray *bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.p));
+    return QByteArray(reinterpret_cast<const char *>(bytes->data), static_cast<qsizetype>(bytes->len));
+}
+
+QByteArray objectBytes(GMimeObject *object)
+{
+    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new());
+    g_mime_object_write_to_stream(object, nullptr, stream.p);
+    GByteArray *bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.p));
+    return QByteArray(reinterpret_cast<const char *>(bytes->data), static_cast<qsizetype>(bytes->len));
+}
+
+void collectParts(GMimeObject *object, QList<MailPart> *parts)
+{
+    if (GMIME_IS_MULTIPART(object)) {
+        GMimeMultipart *multipart = GMIME_MULTIPART(object);
+        const int count = g_mime_multipart_get_count(multipart);
+        for (int i = 0; i < count; ++i)
+            collectParts(g_mime_multipart_get_part(multipart, i), parts);
+        return;
+    }
+    MailPart part;
+    part.headers = headerLines(object);
+    const QByteArray disposition = rawHeader(object, "Content-Disposition");
+    const QByteArray type = rawHeader(object, "Content-Type");
+    part.fileName = headerParameter(disposition, "filename");
+    if (part.fileName.isEmpty())
+        part.fileName = headerParameter(type, "name");
+    const bool attachment = upper(disposition).startsWith("ATTACHMENT");
+    if (GMIME_IS_MESSAGE_PART(object)) {
+        // An attached mail is a file of its own.
+        GMimeMessage *inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
+        part.kind = MailPart::Attachment;
+        part.body = inner ? objectBytes(GMIME_OBJECT(inner)) : QByteArray();
+    } else if (GMIME_IS_PART(object)) {
+        part.kind = (attachment || !part.fileName.isEmpty()) ? MailPart::Attachment : MailPart::Text;
+        part.body = partContent(GMIME_PART(object));
+    } else {
+        return;
+    }
+    parts->append(part);
+}
+
+}  // namespace
+
+QByteArray decodeCodePageWords(const QByteArray &value)
+{
+    QByteArray out;
+    out.reserve(value.size());
+    qsizetype i = 0;
+    bool afterWord = false;
+    while (i < value.size()) {
+        const qsizetype p = value.indexOf("=?", i);
+        if (p < 0)
+            break;
+        qsizetype end = 0;
+        QByteArray decoded;
+        if (decodeWordAt(value, p, &end, &decoded)) {
+            const QByteArray gap = value.mid(i, p - i);
+            bool blank = afterWord;
+            for (char c : gap)
+                blank = blank && isSpace(c);
+            if (!blank)
+                out += gap;
+            out += decoded;
+            afterWord = true;
+            i = end;
+        } else {
+            out += value.mid(i, p + 2 - i);
+            afterWord = false;
+            i = p + 2;
+        }
+    }
+    out += value.mid(i);
+    return out;
+}
+
+void parseMailbox(const QByteArray &value, QByteArray *name, QByteArray *address)
+{
+    QByteArray display;
+    QByteArray bare;
+    QByteArray comment;
+    QByteArray angle;
+    bool inQuote = false;
+    bool inAngle = false;
+    bool hadAngle = false;
+    int depth = 0;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char c = value.at(i);
+        if (depth > 0) {
+            if (c == '\\' && i + 1 < value.size()) {
+                comment.append(value.at(++i));
+            } else if (c == '(') {
+                ++depth;
+                comment.append(c);
+            } else if (c == ')') {
+                if (--depth > 0)
+                    comment.append(c);
+            } else {
+                comment.append(c);
+            }
+            continue;
+        }
+        if (inQuote) {
+            display.append(c);
+            bare.append(c);
+            if (c == '\\' && i + 1 < value.size()) {
+                display.append(value.at(i + 1));
+                bare.append(value.at(++i));
+            } else if (c == '"') {
+                inQuote = false;
+            }
+            continue;
+        }
+        if (inAngle) {
+            if (c == '>')
+                break;
+            angle.append(c);
+            continue;
+        }
+        if (c == '"') {
+            inQuote = true;
+            display.append(c);
+            bare.append(c);
+        } else if (c == '(') {
+            depth = 1;
+            if (!comment.isEmpty())
+                comment.append(' ');
+        } else if (c == '<') {
+            inAngle = true;
+            hadAngle = true;
+        } else if (c == ',' || c == ';') {
+            break;
+        } else {
+            display.append(c);
+            bare.append(c);
+        }
+    }
+    if (hadAngle) {
+        *address = angle.trimmed();
+        *name = decodeCodePageWords(unquoteString(display.trimmed()));
+    } else {
+        *address = bare.trimmed();
+        *name = decodeCodePageWords(comment.trimmed());
+    }
+}
+
+QByteArray headerParameter(const QByteArray &value, const QByteArray &name)
+{
+    // Split the value into parameters at ";" outside quoted strings.
+    QList<QByteArray> params;
+    QByteArray current;
+    bool inQuote = false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char c = value.at(i);
+        if (inQuote && c == '\\' && i + 1 < value.size()) {
+            current.append(c);
+            current.append(value.at(++i));
+            continue;
+        }
+        if (c == '"')
+            inQuote = !inQuote;
+        if (c == ';' && !inQuote) {
+            params.append(current);
+            current.clear();
+        } else {
+            current.append(c);
+        }
+    }
+    params.append(current);
+    params.removeFirst();  // the type or disposition itself
+
+    const QByteArray wanted = upper(name);
+    QByteArray plain;
+    bool havePlain = false;
+    QByteArray extended;
+    bool haveExtended = false;
+    QMap<int, QPair<bool, QByteArray>> pieces;  // RFC 2231 continuations
+    for (const QByteArray &param : std::as_const(params)) {
+        const qsizetype eq = param.indexOf('=');
+        if (eq < 0)
+            continue;
+        const QByteArray key = upper(param.left(eq).trimmed());
+        const QByteArray val = param.mid(eq + 1).trimmed();
+        if (key == wanted) {
+            if (!havePlain) {
+                plain = unquoteString(val);
+                havePlain = true;
+            }
+        } else if (key == wanted + "*") {
+            if (!haveExtended) {
+                extended = unquoteString(val);
+                haveExtended = true;
+            }
+        } else if (key.startsWith(wanted + "*")) {
+            QByteArray index = key.mid(wanted.size() + 1);
+            const bool encoded = index.endsWith('*');
+            if (encoded)
+                index.chop(1);
+            bool ok = false;
+            const int n = index.toInt(&ok);
+            if (ok && n >= 0 && n < 1000 && !pieces.contains(n))
+                pieces.insert(n, {encoded, unquoteString(val)});
+        }
+    }
+
+    auto finish = [](const QByteArray &charset, const QByteArray &bytes) -> QByteArray {
+        if (charset.isEmpty())
+            return decodeCodePageWords(bytes);
+        if (isCodePageCharset(charset))
+            return bytes;
+        return "=?" + charset + "?B?" + bytes.toBase64() + "?=";
+    };
+    if (!havePlain && !haveExtended && pieces.contains(0)) {
+        QByteArray charset;
+        QByteArray bytes;
+        for (int n = 0; pieces.contains(n); ++n) {
+            QByteArray piece = pieces.value(n).second;
+            if (!pieces.value(n).first) {
+                bytes += piece;
+                continue;
+            }
+            if (n == 0) {
+                const qsizetype a = piece.indexOf('\'');
+                const qsizetype b = a < 0 ? -1 : piece.indexOf('\'', a + 1);
+                if (b >= 0) {
+                    charset = piece.left(a);
+                    piece = piece.mid(b + 1);
+                }
+            }
+            bytes += percentDecode(piece);
+        }
+        return finish(charset, bytes);
+    }
+    if (haveExtended) {
+        const qsizetype a = extended.indexOf('\'');
+        const qsizetype b = a < 0 ? -1 : extended.indexOf('\'', a + 1);
+        if (b < 0)
+            return percentDecode(extended);
+        return finish(extended.left(a), percentDecode(extended.mid(b + 1)));
+    }
+    return decodeCodePageWords(plain);
+}
+
+bool MailPart::saveToFile(const QString &path, QString *error) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(body) != body.size() || !file.flush()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+MailMessage::MailMessage() : m_contentType("text/plain")
+{
+    initGMime();
+}
+
+void MailMessage::clear()
+{
+    m_subject.clear();
+    m_fromAddress.clear();
+    m_fromName.clear();
+    m_parts.clear();
+}
+
+void MailMessage::setContentType(const QByteArray &contentType)
+{
+    m_contentType = contentType;
+}
+
+bool MailMessage::parse(const QByteArray &raw, QString *error)
+{
+    clear();
+    GObjectPtr<GMimeStream> stream(
+        g_mime_stream_mem_new_with_buffer(raw.constData(), static_cast<gsize>(raw.size())));
+    GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
+    g_mime_parser_set_format(parser.p, GMIME_FORMAT_MESSAGE);
+    GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.p, nullptr));
+    if (!message.p) {
+        if (error)
+            *error = QStringLiteral("the mail could not be parsed");
+        return false;
+    }
+    GMimeObject *top = GMIME_OBJECT(message.p);
+    m_subject = decodeCodePageWords(rawHeader(top, "Subject"));
+    parseMailbox(rawHeader(top, "From"), &m_fromName, &m_fromAddress);
+
+    GMimeObject *body = g_mime_message_get_mime_part(message.p);
+    if (!body)
+        return true;
+    const bool typed = !rawHeader(top, "Content-Type").isNull() || !rawHeader(body, "Content-Type").isNull();
+    if (!typed && !m_contentType.isEmpty()) {
+        // A mail that names no type: read it as the type set beforehand.
+        GMimeContentType *type = g_mime_content_type_parse(nullptr, m_contentType.constData());
+        if (type) {
+            g_mime_object_set_content_type(body, type);
+            g_object_unref(type);
+        }
+    }
+    collectParts(body, &m_parts);
+    return true;
+}
+
+}  // namespace vlm::mail

@@ -1,0 +1,511 @@
+#include "mail/mailtransport.h"
+
+#include "mail/mailmessage.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QSysInfo>
+
+#include <curl/curl.h>
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <mutex>
+
+namespace vlm::mail {
+
+namespace {
+
+void initCurl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t appendData(char *data, size_t size, size_t count, void *target)
+{
+    static_cast<QByteArray *>(target)->append(data, static_cast<qsizetype>(size * count));
+    return size * count;
+}
+
+size_t discardData(char *, size_t size, size_t count, void *)
+{
+    return size * count;
+}
+
+// After a transfer: the handle keeps its connection but no pointer into the
+// caller's stack, since closing the connection later still reads answers.
+void detach(CURL *curl)
+{
+    curl_easy_reset(curl);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discardData);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, discardData);
+}
+
+struct Upload {
+    const QByteArray *data;
+    qsizetype offset;
+};
+
+size_t readUpload(char *buffer, size_t size, size_t count, void *source)
+{
+    auto *upload = static_cast<Upload *>(source);
+    const qsizetype room = static_cast<qsizetype>(size * count);
+    const qsizetype n = std::min(room, upload->data->size() - upload->offset);
+    memcpy(buffer, upload->data->constData() + upload->offset, static_cast<size_t>(n));
+    upload->offset += n;
+    return static_cast<size_t>(n);
+}
+
+// URL of a server built part by part, so that no setting can change what
+// the URL means.
+QByteArray serverUrl(const char *scheme, const ServerSettings &s, const QString &path, QString *error)
+{
+    CURLU *url = curl_url();
+    QByteArray result;
+    const QByteArray host = s.host.trimmed().toUtf8();
+    const QByteArray port = QByteArray::number(s.port);
+    const QByteArray p = "/" + path.toUtf8();
+    if (curl_url_set(url, CURLUPART_SCHEME, scheme, 0) == CURLUE_OK
+        && curl_url_set(url, CURLUPART_HOST, host.constData(), 0) == CURLUE_OK
+        && curl_url_set(url, CURLUPART_PORT, port.constData(), 0) == CURLUE_OK
+        && curl_url_set(url, CURLUPART_PATH, p.constData(), CURLU_URLENCODE) == CURLUE_OK) {
+        char *text = nullptr;
+        if (curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+            result = text;
+            curl_free(text);
+        }
+    }
+    curl_url_cleanup(url);
+    if (result.isEmpty() && error)
+        *error = QStringLiteral("invalid server name or port");
+    return result;
+}
+
+void setCommon(CURL *curl, const ServerSettings &s, const char *protocol)
+{
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocol);
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(s.connectTimeoutSeconds));
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(s.responseTimeoutSeconds));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(s.responseTimeoutSeconds));
+    const QByteArray user = s.user.toUtf8();
+    const QByteArray password = s.password.toUtf8();
+    if (!user.isEmpty()) {
+        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+    }
+}
+
+QString curlError(CURLcode code, const char *detail, const QByteArray &answer)
+{
+    QString text = QString::fromUtf8(*detail ? detail : curl_easy_strerror(code));
+    const QByteArray line = answer.trimmed();
+    if (line.startsWith("-ERR") || (line.size() >= 3 && line.at(0) >= '4' && line.at(0) <= '5'))
+        text += QStringLiteral(" (server: %1)").arg(QString::fromUtf8(line.left(200)));
+    return text;
+}
+
+// Closes a connection without the goodbye command, so that a POP3 server
+// forgets the deletions of the session.
+void closeSilently(CURL *curl, curl_socket_t socket)
+{
+    if (socket != CURL_SOCKET_BAD)
+        ::shutdown(socket, SHUT_RDWR);
+    curl_easy_cleanup(curl);
+}
+
+// True while the server keeps the session open. A POP3 server sends
+// nothing between answers, so pending input here is its close (or a TLS
+// close notice): an answer that ended with it may be cut short.
+bool sessionAlive(curl_socket_t socket)
+{
+    if (socket == CURL_SOCKET_BAD)
+        return false;
+    pollfd p{socket, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0)
+        return true;
+    if (p.revents & (POLLHUP | POLLERR))
+        return false;
+    char byte = 0;
+    return ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+bool validAddress(const QByteArray &address)
+{
+    if (address.isEmpty())
+        return false;
+    for (char c : address) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x21 || b == 0x7F || c == '<' || c == '>')
+            return false;
+    }
+    return true;
+}
+
+QByteArray headerSafe(const QByteArray &value)
+{
+    QByteArray out = value;
+    out.replace('\r', ' ');
+    out.replace('\n', ' ');
+    return out;
+}
+
+}  // namespace
+
+// ---- POP3 ----
+
+Pop3Client::Pop3Client()
+{
+    initCurl();
+}
+
+Pop3Client::~Pop3Client()
+{
+    drop();
+}
+
+void Pop3Client::setSettings(const ServerSettings &settings)
+{
+    drop();
+    m_settings = settings;
+}
+
+bool Pop3Client::connected() const
+{
+    return m_curl != nullptr;
+}
+
+void Pop3Client::drop()
+{
+    if (m_curl)
+        closeSilently(static_cast<CURL *>(m_curl), static_cast<curl_socket_t>(m_socket));
+    m_curl = nullptr;
+    m_socket = -1;
+}
+
+bool Pop3Client::perform(const QString &path, const char *command, bool wantBody, QByteArray *body, bool reconnectAllowed)
+{
+    if (!m_curl && !reconnectAllowed) {
+        m_error = QStringLiteral("not connected to the POP3 server");
+        return false;
+    }
+    const QByteArray url = serverUrl("pop3", m_settings, path, &m_error);
+    if (url.isEmpty()) {
+        drop();
+        return false;
+    }
+    if (!m_curl)
+        m_curl = curl_easy_init();
+    CURL *curl = static_cast<CURL *>(m_curl);
+    curl_easy_reset(curl);
+    setCommon(curl, m_settings, "pop3");
+    char detail[CURL_ERROR_SIZE] = {0};
+    QByteArray data;
+    m_lastAnswer.clear();
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, command);
+    curl_easy_setopt(curl, CURLOPT_NOBODY, wantBody ? 0L : 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendData);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &data);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, appendData);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &m_lastAnswer);
+    const CURLcode code = curl_easy_perform(curl);
+    long connects = 0;
+    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket);
+    m_socket = static_cast<int>(socket);
+    detach(curl);
+    if (code != CURLE_OK) {
+        m_error = curlError(code, detail, m_lastAnswer);
+        drop();
+        return false;
+    }
+    if (qstrcmp(command, "QUIT") != 0 && !sessionAlive(socket)) {
+        // The server closed the connection; an answer that ended with it
+        // may be cut short.
+        m_error = QStringLiteral("the POP3 server closed the connection");
+        drop();
+        return false;
+    }
+    if (connects > 0 && !reconnectAllowed) {
+        // The server closed the session in between and a new one was
+        // opened: the deletions of the old one are gone.
+        m_error = QStringLiteral("the POP3 server closed the connection");
+        drop();
+        return false;
+    }
+    if (body)
+        *body = data;
+    return true;
+}
+
+bool Pop3Client::connect()
+{
+    drop();
+    return perform(QString(), "NOOP", false, nullptr, true);
+}
+
+int Pop3Client::messageCount()
+{
+    if (!perform(QString(), "STAT", false, nullptr, false))
+        return -1;
+    // The answer: "+OK <count> <size>".
+    const QList<QByteArray> words = m_lastAnswer.simplified().split(' ');
+    bool ok = false;
+    const int count = words.size() >= 2 && words.at(0) == "+OK" ? words.at(1).toInt(&ok) : -1;
+    if (!ok || count < 0) {
+        m_error = QStringLiteral("unexpected answer of the POP3 server to STAT");
+        drop();
+        return -1;
+    }
+    return count;
+}
+
+bool Pop3Client::retrieve(int n, QByteArray *raw)
+{
+    if (n < 1) {
+        m_error = QStringLiteral("invalid message number");
+        return false;
+    }
+    return perform(QString::number(n), nullptr, true, raw, false);
+}
+
+bool Pop3Client::retrieve(int n, MailMessage &message)
+{
+    QByteArray raw;
+    message.clear();
+    if (!retrieve(n, &raw))
+        return false;
+    QString error;
+    if (!message.parse(raw, &error)) {
+        m_error = error;
+        return false;
+    }
+    return true;
+}
+
+bool Pop3Client::deleteMessage(int n)
+{
+    if (n < 1) {
+        m_error = QStringLiteral("invalid message number");
+        return false;
+    }
+    return perform(QString::number(n), "DELE", false, nullptr, false);
+}
+
+bool Pop3Client::disconnect()
+{
+    if (!m_curl)
+        return true;
+    const bool ok = perform(QString(), "QUIT", false, nullptr, false);
+    drop();
+    return ok;
+}
+
+// ---- outgoing mail ----
+
+namespace {
+
+QByteArray encodeSubject(const QByteArray &subject, const QByteArray &charset)
+{
+    bool plain = !subject.contains("=?");
+    for (char c : subject) {
+        const auto b = static_cast<unsigned char>(c);
+        plain = plain && b >= 0x20 && b < 0x7F;
+    }
+    if (plain)
+        return subject;
+    // Encoded words of at most 45 bytes each, on folded lines.
+    QByteArray out;
+    for (qsizetype i = 0; i < subject.size(); i += 45) {
+        if (i > 0)
+            out += "\r\n ";
+        out += "=?" + charset + "?B?" + subject.mid(i, 45).toBase64() + "?=";
+    }
+    return out;
+}
+
+QByteArray quotedPrintable(const QByteArray &text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray normal = text;
+    normal.replace("\r\n", "\n");
+    const QList<QByteArray> lines = normal.split('\n');
+    QByteArray out;
+    for (qsizetype l = 0; l < lines.size(); ++l) {
+        const QByteArray &line = lines.at(l);
+        QByteArray encoded;
+        int width = 0;
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const auto b = static_cast<unsigned char>(line.at(i));
+            const bool last = i == line.size() - 1;
+            QByteArray piece;
+            if ((b >= 33 && b <= 126 && b != '=') || ((b == ' ' || b == '\t') && !last))
+                piece = QByteArray(1, static_cast<char>(b));
+            else
+                piece = QByteArray("=") + hex[b >> 4] + hex[b & 15];
+            if (width + piece.size() > 75) {
+                encoded += "=\r\n";
+                width = 0;
+            }
+            encoded += piece;
+            width += static_cast<int>(piece.size());
+        }
+        out += encoded;
+        if (l < lines.size() - 1)
+            out += "\r\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+QByteArray OutgoingMail::toBytes() const
+{
+    QByteArray out;
+    const QDateTime now = QDateTime::currentDateTime();
+    const int offset = now.offsetFromUtc() / 60;
+    const QByteArray zone = QString::asprintf("%c%02d%02d", offset < 0 ? '-' : '+', qAbs(offset) / 60, qAbs(offset) % 60).toLatin1();
+    out += "Date: " + QLocale::c().toString(now, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss ")).toLatin1() + zone + "\r\n";
+    out += "From: " + headerSafe(fromAddress) + "\r\n";
+    if (!senderAddress.isEmpty())
+        out += "Sender: " + headerSafe(senderAddress) + "\r\n";
+    out += "To: " + headerSafe(recipient) + "\r\n";
+    out += "Subject: " + encodeSubject(subject, charset) + "\r\n";
+    out += "MIME-Version: 1.0\r\n";
+    out += "Content-Type: text/plain; charset=\"" + headerSafe(charset) + "\"\r\n";
+    out += "Content-Transfer-Encoding: quoted-printable\r\n";
+    for (const auto &header : extraHeaders)
+        out += headerSafe(header.first) + ": " + headerSafe(header.second) + "\r\n";
+    if (!mailer.isEmpty())
+        out += "X-Mailer: " + headerSafe(mailer) + "\r\n";
+    out += "\r\n";
+    out += quotedPrintable(body);
+    out += "\r\n";
+    return out;
+}
+
+// ---- SMTP ----
+
+SmtpClient::SmtpClient()
+{
+    initCurl();
+}
+
+SmtpClient::~SmtpClient()
+{
+    disconnect();
+}
+
+void SmtpClient::setSettings(const ServerSettings &settings)
+{
+    disconnect();
+    m_settings = settings;
+}
+
+bool SmtpClient::connected() const
+{
+    return m_curl != nullptr;
+}
+
+void SmtpClient::drop()
+{
+    if (m_curl)
+        closeSilently(static_cast<CURL *>(m_curl), static_cast<curl_socket_t>(m_socket));
+    m_curl = nullptr;
+    m_socket = -1;
+}
+
+void SmtpClient::disconnect()
+{
+    if (m_curl)
+        curl_easy_cleanup(static_cast<CURL *>(m_curl));  // says QUIT
+    m_curl = nullptr;
+    m_socket = -1;
+}
+
+bool SmtpClient::connect()
+{
+    drop();
+    return perform(nullptr);
+}
+
+bool SmtpClient::send(const OutgoingMail &mail)
+{
+    if (!validAddress(mail.fromAddress)) {
+        m_error = QStringLiteral("invalid sender address");
+        return false;
+    }
+    if (!validAddress(mail.recipient)) {
+        m_error = QStringLiteral("invalid recipient address");
+        return false;
+    }
+    return perform(&mail);
+}
+
+bool SmtpClient::perform(const OutgoingMail *mail)
+{
+    // The host name we greet with.
+    QString helo = QSysInfo::machineHostName();
+    if (helo.isEmpty())
+        helo = QStringLiteral("localhost");
+    const QByteArray url = serverUrl("smtp", m_settings, helo, &m_error);
+    if (url.isEmpty()) {
+        drop();
+        return false;
+    }
+    if (!m_curl)
+        m_curl = curl_easy_init();
+    CURL *curl = static_cast<CURL *>(m_curl);
+    curl_easy_reset(curl);
+    setCommon(curl, m_settings, "smtp");
+    if (!m_settings.user.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
+    char detail[CURL_ERROR_SIZE] = {0};
+    QByteArray answer;
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendData);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, appendData);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer);
+
+    curl_slist *recipients = nullptr;
+    QByteArray data;
+    Upload upload{&data, 0};
+    QByteArray from;
+    if (mail) {
+        from = "<" + mail->fromAddress + ">";
+        recipients = curl_slist_append(nullptr, QByteArray("<" + mail->recipient + ">").constData());
+        data = mail->toBytes();
+        curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
+        curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, readUpload);
+        curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "NOOP");
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    }
+    const CURLcode code = curl_easy_perform(curl);
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket);
+    m_socket = static_cast<int>(socket);
+    detach(curl);
+    curl_slist_free_all(recipients);
+    if (code != CURLE_OK) {
+        m_error = curlError(code, detail, answer);
+        drop();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vlm::mail

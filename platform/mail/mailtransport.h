@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+namespace vlm::mail {
+
+class MailMessage;
+
+// Where a mail client connects and as whom. Both clients switch to TLS
+// (STARTTLS) when the server offers it, and then verify its certificate.
+struct ServerSettings {
+    QString host;
+    int port = 0;
+    QString user;
+    QString password;
+    int connectTimeoutSeconds = 30;
+    // Longest wait for an answer or for more data of a transfer.
+    int responseTimeoutSeconds = 60;
+};
+
+// A POP3 session: connect, STAT, RETR, DELE, QUIT. Deletions take effect
+// only when the server confirms QUIT; a failure drops the connection
+// without QUIT, so the mailbox stays as it was. Every answer is checked.
+// Error texts never hold the password.
+class Pop3Client
+{
+public:
+    Pop3Client();
+    ~Pop3Client();
+    Pop3Client(const Pop3Client &) = delete;
+    Pop3Client &operator=(const Pop3Client &) = delete;
+
+    void setSettings(const ServerSettings &settings);
+    const ServerSettings &settings() const { return m_settings; }
+
+    bool connected() const;
+    // Connects and logs in.
+    bool connect();
+    // Number of messages in the mailbox (STAT), -1 on failure.
+    int messageCount();
+    // Message n (from 1) as received (RETR n).
+    bool retrieve(int n, QByteArray *raw);
+    // Message n parsed into `message`.
+    bool retrieve(int n, MailMessage &message);
+    // Marks message n for deletion (DELE n).
+    bool deleteMessage(int n);
+    // QUIT and close; true when the server confirmed it. A client that is
+    // not connected returns true at once.
+    bool disconnect();
+
+    QString errorString() const { return m_error; }
+
+private:
+    bool perform(const QString &path, const char *command, bool wantBody, QByteArray *body, bool reconnectAllowed);
+    void drop();
+
+    ServerSettings m_settings;
+    void *m_curl = nullptr;
+    int m_socket = -1;  // of the open session
+    QString m_error;
+    QByteArray m_lastAnswer;
+};
+
+// An outgoing plain-text mail in one single-byte charset: addresses,
+// subject and body are byte strings in that charset.
+struct OutgoingMail {
+    QByteArray fromAddress;
+    QByteArray senderAddress;
+    QByteArray recipient;
+    QByteArray subject;
+    // Body text; lines end with LF or CR LF.
+    QByteArray body;
+    QByteArray charset = "utf-8";
+    // Text of the X-Mailer header; none when empty.
+    QByteArray mailer;
+    // Further header lines, in order.
+    QList<QPair<QByteArray, QByteArray>> extraHeaders;
+
+    // The whole mail as sent: headers, subject as encoded words when it is
+    // not plain ASCII, body as quoted-printable, CR LF line ends.
+    QByteArray toBytes() const;
+};
+
+// An SMTP session: AUTH LOGIN when the server offers authentication and a
+// user is set, MAIL FROM the From address, one RCPT, DATA.
+class SmtpClient
+{
+public:
+    SmtpClient();
+    ~SmtpClient();
+    SmtpClient(const SmtpClient &) = delete;
+    SmtpClient &operator=(const SmtpClient &) = delete;
+
+    void setSettings(const ServerSettings &settings);
+    const ServerSettings &settings() const { return m_settings; }
+
+    bool connected() const;
+    // Connects, says hello and logs in.
+    bool connect();
+    // Sends one mail (connecting first when needed).
+    bool send(const OutgoingMail &mail);
+    // QUIT and close.
+    void disconnect();
+
+    QString errorString() const { return m_error; }
+
+private:
+    bool perform(const OutgoingMail *mail);
+    void drop();
+
+    ServerSettings m_settings;
+    void *m_curl = nullptr;
+    int m_socket = -1;  // of the open session
+    QString m_error;
+};
+
+}  // namespace vlm::mail

@@ -1,0 +1,318 @@
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <iconv.h>
+
+#include "decoding.h"
+
+class TestDecoding : public QObject
+{
+    Q_OBJECT
+private slots:
+    void hexValue_data();
+    void hexValue();
+    void base64Index_data();
+    void base64Index();
+    void qpDecode_data();
+    void qpDecode();
+    void koi8Table();
+    void koi8LettersMatchSystemCodec();
+    void unquote_data();
+    void unquote();
+    void posFrom_data();
+    void posFrom();
+    void decodeHeader_data();
+    void decodeHeader();
+    void decodeHeaderBadEscape();
+    void decodeHeaderAlwaysEnds();
+};
+
+void TestDecoding::hexValue_data()
+{
+    QTest::addColumn<char>("c");
+    QTest::addColumn<int>("value");
+    QTest::newRow("0") << '0' << 0;
+    QTest::newRow("9") << '9' << 9;
+    QTest::newRow("A") << 'A' << 10;
+    QTest::newRow("lower f") << 'f' << 15;
+    QTest::newRow("F") << 'F' << 15;
+    QTest::newRow("g") << 'g' << 777;
+    QTest::newRow("blank") << ' ' << 777;
+    QTest::newRow("NUL") << '\0' << 777;
+    QTest::newRow("high byte") << '\xC1' << 777;
+}
+
+void TestDecoding::hexValue()
+{
+    QFETCH(char, c);
+    QFETCH(int, value);
+    QCOMPARE(HexValue(c), value);
+}
+
+void TestDecoding::base64Index_data()
+{
+    QTest::addColumn<char>("c");
+    QTest::addColumn<int>("index");
+    QTest::newRow("A") << 'A' << 0;
+    QTest::newRow("Z") << 'Z' << 25;
+    QTest::newRow("a") << 'a' << 26;
+    QTest::newRow("z") << 'z' << 51;
+    QTest::newRow("0") << '0' << 52;
+    QTest::newRow("+") << '+' << 62;
+    QTest::newRow("/") << '/' << 63;
+    QTest::newRow("=") << '=' << 0;
+    QTest::newRow("-") << '-' << 0;
+    QTest::newRow("high byte") << '\xFF' << 0;
+}
+
+void TestDecoding::base64Index()
+{
+    QFETCH(char, c);
+    QFETCH(int, index);
+    QCOMPARE(Base64Index(c), index);
+}
+
+void TestDecoding::qpDecode_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("decoded");
+    QTest::newRow("plain") << QByteArray("plain text") << QByteArray("plain text");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("escaped equals") << QByteArray("a=3Db") << QByteArray("a=b");
+    QTest::newRow("soft break") << QByteArray("line=\r\nnext") << QByteArray("linenext");
+    QTest::newRow("bare LF drops a character") << QByteArray("a=\nbc") << QByteArray("ac");
+    QTest::newRow("trailing equals") << QByteArray("end=") << QByteArray("end");
+    QTest::newRow("equals and one more at the end") << QByteArray("end=4") << QByteArray("end");
+    QTest::newRow("lower-case digits") << QByteArray("=cf=f0") << QByteArray("\xCF\xF0");
+    QTest::newRow("upper-case digits") << QByteArray("=CF=F0x") << QByteArray("\xCF\xF0x");
+    QTest::newRow("bad escape dropped") << QByteArray("a=ZZb") << QByteArray("ab");
+    QTest::newRow("NUL kept") << QByteArray("a\0b", 3) << QByteArray("a\0b", 3);
+}
+
+void TestDecoding::qpDecode()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, decoded);
+    QCOMPARE(QPDecode(text), decoded);
+}
+
+void TestDecoding::koi8Table()
+{
+    // Windows-1251 byte for every KOI8 byte 0x80 to 0xFF.
+    static const unsigned char expected[128] = {
+        0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F,
+        0x90, 0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0xDA, 0x9B, 0xB0, 0x9D, 0xB7, 0x9F,
+        0xA0, 0xA1, 0xA2, 0xB8, 0xBA, 0xA5, 0xA6, 0xBF, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF,
+        0x9C, 0xB1, 0xB2, 0xA8, 0xAA, 0xB5, 0xB6, 0xAF, 0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xB9,
+        0xFE, 0xE0, 0xE1, 0xF6, 0xE4, 0xE5, 0xF4, 0xE3, 0xF5, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE,
+        0xEF, 0xFF, 0xF0, 0xF1, 0xF2, 0xF3, 0xE6, 0xE2, 0xFC, 0xFB, 0xE7, 0xF8, 0xFD, 0xF9, 0xF7, 0xFA,
+        0xDE, 0xC0, 0xC1, 0xD6, 0xC4, 0xC5, 0xD4, 0xC3, 0xD5, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE,
+        0xCF, 0xDF, 0xD0, 0xD1, 0xD2, 0xD3, 0xC6, 0xC2, 0xDC, 0xDB, 0xC7, 0xD8, 0xDD, 0xD9, 0xD7, 0xDA};
+    QByteArray all;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        all.append(static_cast<char>(b));
+    const QByteArray converted = KOI8ToWin1251(all);
+    QCOMPARE(converted.size(), 128);
+    for (int i = 0; i < 128; ++i) {
+        if (static_cast<unsigned char>(converted.at(i)) != expected[i])
+            QFAIL(qPrintable(QStringLiteral("KOI8 byte 0x%1 gives 0x%2, expected 0x%3")
+                                 .arg(0x80 + i, 2, 16)
+                                 .arg(static_cast<unsigned char>(converted.at(i)), 2, 16)
+                                 .arg(expected[i], 2, 16)));
+    }
+    // ASCII stays, the length is kept.
+    QCOMPARE(KOI8ToWin1251("Az09 \x01"), QByteArray("Az09 \x01"));
+    QCOMPARE(KOI8ToWin1251(QByteArray("\xA3\xC1\xFF\xA6\x41")), QByteArray("\xB8\xE0\xDA\xA6\x41"));
+}
+
+void TestDecoding::koi8LettersMatchSystemCodec()
+{
+    // The 64 letters agree with the system's KOI8-R converter (the table
+    // differs from it only in 0x80 to 0xBF).
+    QByteArray letters;
+    for (int b = 0xC0; b <= 0xFF; ++b)
+        letters.append(static_cast<char>(b));
+    iconv_t cd = iconv_open("CP1251", "KOI8-R");
+    QVERIFY(cd != reinterpret_cast<iconv_t>(-1));
+    QByteArray out(64, '\0');
+    char *in = letters.data();
+    char *op = out.data();
+    size_t inLeft = 64;
+    size_t outLeft = 64;
+    QVERIFY(iconv(cd, &in, &inLeft, &op, &outLeft) != static_cast<size_t>(-1));
+    iconv_close(cd);
+    QCOMPARE(KOI8ToWin1251(letters), out);
+}
+
+void TestDecoding::unquote_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("cleaned");
+    QTest::newRow("quoted with blanks") << QByteArray("  \"file name.txt\"  ") << QByteArray("file name.txt");
+    QTest::newRow("inner quote") << QByteArray("abc\"def.txt") << QByteArray("abc");
+    QTest::newRow("opening quote only") << QByteArray("\"abc def.txt") << QByteArray("abc def.txt");
+    QTest::newRow("no quotes") << QByteArray(" plain.txt\t") << QByteArray("plain.txt");
+    QTest::newRow("control characters") << QByteArray("\x01\r\nname\x1F") << QByteArray("name");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("only quotes") << QByteArray("\"\"") << QByteArray();
+    QTest::newRow("Cyrillic kept") << QByteArray("\"\xCF\xF0\xE8.doc\"") << QByteArray("\xCF\xF0\xE8.doc");
+}
+
+void TestDecoding::unquote()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, cleaned);
+    THeaderDecoding d;
+    QCOMPARE(d.Unquote(name), cleaned);
+}
+
+void TestDecoding::posFrom_data()
+{
+    QTest::addColumn<QByteArray>("find");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<bool>("ignoreCase");
+    QTest::addColumn<int>("pos");
+    QTest::newRow("whole text") << QByteArray("b") << QByteArray("abcb") << 0 << false << 2;
+    QTest::newRow("from 1") << QByteArray("b") << QByteArray("abcb") << 1 << false << 2;
+    QTest::newRow("after start") << QByteArray("b") << QByteArray("abcb") << 3 << false << 4;
+    QTest::newRow("at start") << QByteArray("c") << QByteArray("abcb") << 3 << false << 3;
+    QTest::newRow("start at the last") << QByteArray("b") << QByteArray("abcb") << 4 << false << 4;
+    QTest::newRow("start beyond the end") << QByteArray("b") << QByteArray("abc") << 5 << false << 0;
+    QTest::newRow("none") << QByteArray("x") << QByteArray("abc") << 0 << false << 0;
+    QTest::newRow("case counts") << QByteArray("B") << QByteArray("abc") << 0 << false << 0;
+    QTest::newRow("ignore case") << QByteArray("B") << QByteArray("abc") << 0 << true << 2;
+    QTest::newRow("ignore case, Cyrillic") << QByteArray("\xC0\xA8") << QByteArray("x\xE0\xB8") << 0 << true << 2;
+    QTest::newRow("empty find") << QByteArray() << QByteArray("abc") << 0 << false << 0;
+    QTest::newRow("empty text") << QByteArray("a") << QByteArray() << 0 << false << 0;
+}
+
+void TestDecoding::posFrom()
+{
+    QFETCH(QByteArray, find);
+    QFETCH(QByteArray, text);
+    QFETCH(int, start);
+    QFETCH(bool, ignoreCase);
+    QFETCH(int, pos);
+    THeaderDecoding d;
+    QCOMPARE(d.PosFrom(find, text, start, ignoreCase), pos);
+}
+
+void TestDecoding::decodeHeader_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QByteArray>("decoded");
+    QTest::addColumn<QByteArray>("koiFlag");
+    const QByteArray test("\xD2\xE5\xF1\xF2");           // "Тест" in Windows-1251
+    const QByteArray privet("\xCF\xF0\xE8\xE2\xE5\xF2");  // "Привет"
+
+    QTest::newRow("no words") << QByteArray("Printer 7 is broken") << QByteArray("Printer 7 is broken") << QByteArray();
+    QTest::newRow("NUL removed") << QByteArray("a\0b\0", 4) << QByteArray("ab") << QByteArray();
+    QTest::newRow("KOI8 B") << QByteArray("=?KOI8-R?B?9MXT1A==?=") << test << QByteArray("koi");
+    QTest::newRow("koi8 lower case") << QByteArray("=?koi8-r?b?9MXT1A==?=") << test << QByteArray("koi");
+    QTest::newRow("WINDOWS Q") << QByteArray("=?windows-1251?Q?=CF=F0=E8=E2=E5=F2?=") << privet << QByteArray();
+    QTest::newRow("Q underscore") << QByteArray("=?ISO-8859-1?Q?a_b?=") << QByteArray("a b") << QByteArray();
+    QTest::newRow("Q blank dropped") << QByteArray("=?ISO-8859-1?Q?a b?=") << QByteArray("ab") << QByteArray();
+    QTest::newRow("Q equals and one more") << QByteArray("=?ISO-8859-1?Q?ab=4?=") << QByteArray("ab=4") << QByteArray();
+    QTest::newRow("Q lower-case hex") << QByteArray("=?iso-8859-5?q?=cf=f0?=") << QByteArray("\xCF\xF0") << QByteArray();
+    QTest::newRow("Q empty payload") << QByteArray("=?ISO-8859-1?Q?" "?=") << QByteArray() << QByteArray();
+    QTest::newRow("B last group ending in A") << QByteArray("=?ISO-8859-1?B?QULA?=") << QByteArray("AB\xC0") << QByteArray();
+    QTest::newRow("B two equals") << QByteArray("=?ISO-8859-1?B?QQ==?=") << QByteArray("A") << QByteArray();
+    QTest::newRow("B one equals") << QByteArray("=?ISO-8859-1?B?QUI=?=") << QByteArray("AB") << QByteArray();
+    QTest::newRow("B three characters") << QByteArray("=?ISO-8859-1?B?QUI?=") << QByteArray("AB") << QByteArray();
+    QTest::newRow("B single character left") << QByteArray("=?ISO-8859-1?B?QUJDR?=") << QByteArray("ABC") << QByteArray();
+    QTest::newRow("UTF-8 B") << QByteArray("=?UTF-8?B?0J/RgNC40LLQtdGC?=") << privet << QByteArray();
+    QTest::newRow("utf-8 Q") << QByteArray("=?utf-8?Q?=D0=9F=D1=80=D0=B8=D0=B2=D0=B5=D1=82?=") << privet << QByteArray();
+    QTest::newRow("UTF-8 outside the code page") << QByteArray("=?UTF-8?B?4pyT?=x") << QByteArray("?x") << QByteArray();
+    QTest::newRow("UTF-8 invalid bytes") << QByteArray("=?UTF-8?Q?a=FFb?=") << QByteArray("a?b") << QByteArray();
+    QTest::newRow("UTF-8 cut sequence") << QByteArray("=?UTF-8?Q?a=D0?=") << QByteArray("a?") << QByteArray();
+    QTest::newRow("us-ascii stays") << QByteArray("=?us-ascii?Q?abc?=") << QByteArray("=?us-ascii?Q?abc?=") << QByteArray();
+    QTest::newRow("KOI8 without closing") << QByteArray("=?KOI8-R?B?9MXT1A==") << QByteArray("=?KOI8-R?B?9MXT1A==") << QByteArray();
+    QTest::newRow("missing second ?") << QByteArray("=?ISO-8859-1?Qabc") << QByteArray("=?ISO-8859-1?Qabc") << QByteArray();
+    QTest::newRow("prefix only") << QByteArray("=?ISO") << QByteArray("=?ISO") << QByteArray();
+    QTest::newRow("broken word after a good one")
+        << QByteArray("=?KOI8-R?B?9MXT1A==?= x =?ISO-8859-1") << QByteArray(test + " x =?ISO-8859-1") << QByteArray("koi");
+    QTest::newRow("two words joined")
+        << QByteArray("=?UTF-8?B?0J/RgNC4?= =?UTF-8?B?0LLQtdGC?=") << privet << QByteArray();
+    QTest::newRow("words of two families joined")
+        << QByteArray("=?windows-1251?B?z/Do4uXy?=\r\n =?KOI8-R?B?9MXT1A==?=") << QByteArray(privet + test) << QByteArray("koi");
+    QTest::newRow("text around kept")
+        << QByteArray("Re: Service Desk Request #45 =?koi8-r?B?9MXT1A==?= answer")
+        << QByteArray("Re: Service Desk Request #45 " + test + " answer") << QByteArray("koi");
+    QTest::newRow("leading hash kept")
+        << QByteArray("#123 =?windows-1251?Q?=CF=F0=E8=E2=E5=F2?=") << QByteArray("#123 " + privet) << QByteArray();
+    QTest::newRow("ISO-2022-JP stays")
+        << QByteArray("=?ISO-2022-JP?B?GyRCJEgbKEI=?= =?ISO-8859-1?Q?x?=")
+        << QByteArray("=?ISO-2022-JP?B?GyRCJEgbKEI=?= x") << QByteArray();
+    QTest::newRow("NUL in a word") << QByteArray("=?ISO-8859-1?Q?a=00b?=") << QByteArray("ab") << QByteArray();
+    QTest::newRow("NUL in the payload")
+        << QByteArray("=?ISO-8859-1?Q?a\0b?=", 20) << QByteArray("ab") << QByteArray();
+    QTest::newRow("decoded ISO word found after a later word")
+        << QByteArray("=?KOI8-R?Q?x?= =?WINDOWS-1251?Q?=3D=3FISO-8859-1=3FQ=3Fy=3F=3D?=") << QByteArray("xy")
+        << QByteArray("koi");
+    QTest::newRow("decoded text decoded again")
+        << QByteArray("=?ISO-8859-1?Q?=3D=3FKOI8-R=3FB=3F9MXT1A=3D=3D=3F=3D?=") << test << QByteArray("koi");
+}
+
+void TestDecoding::decodeHeader()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, decoded);
+    QFETCH(QByteArray, koiFlag);
+    THeaderDecoding d;
+    d.KoiFlag = "koi";  // every call sets it anew
+    QCOMPARE(d.DecodeHeader(header), decoded);
+    QCOMPARE(d.KoiFlag, koiFlag);
+}
+
+void TestDecoding::decodeHeaderBadEscape()
+{
+    THeaderDecoding d;
+    d.DecodeHeader("=?KOI8-R?B?9MXT1A==?=");
+    QCOMPARE(d.KoiFlag, QByteArray("koi"));
+    QVERIFY_THROWS_EXCEPTION(ConversionError, d.DecodeHeader("=?ISO-8859-1?Q?a=ZZ?="));
+    QCOMPARE(d.KoiFlag, QByteArray("koi"));  // kept from the call before
+    QVERIFY_THROWS_EXCEPTION(ConversionError, d.DecodeHeader("x =?utf-8?q?=4G?= y"));
+}
+
+void TestDecoding::decodeHeaderAlwaysEnds()
+{
+    // Pieces of encoded words in random order: every call ends, without
+    // crashing, with a result or a conversion error.
+    static const char *const pieces[] = {"=?", "ISO-8859-1", "iso", "WINDOWS-1251", "KOI8-R", "koi8", "UTF-8", "utf-8",
+                                         "?", "?=", "Q", "q", "B", "=", "_", "A", "9MXT1A==", "=CF", "=4", " ", "\r\n",
+                                         "ISO-2022-JP", "us-ascii"};
+    QRandomGenerator random(20261214);
+    THeaderDecoding d;
+    int failures = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray header;
+        const int count = random.bounded(1, 40);
+        for (int i = 0; i < count; ++i) {
+            if (random.bounded(8) == 0)
+                header.append(static_cast<char>(random.bounded(256)));
+            else
+                header.append(pieces[random.bounded(int(std::size(pieces)))]);
+        }
+        try {
+            const QByteArray result = d.DecodeHeader(header);
+            QVERIFY(!result.contains('\0'));
+        } catch (const ConversionError &) {
+            ++failures;
+        }
+    }
+    QVERIFY(failures < 3000);
+
+    // Many broken words in one long header.
+    QByteArray many;
+    for (int i = 0; i < 20000; ++i)
+        many += "=?KOI8";
+    QCOMPARE(d.DecodeHeader(many), many);
+    QByteArray good;
+    for (int i = 0; i < 2000; ++i)
+        good += "=?windows-1251?Q?a?= ";
+    QCOMPARE(d.DecodeHeader(good), QByteArray(2000, 'a') + ' ');
+}
+
+QTEST_GUILESS_MAIN(TestDecoding)
+#include "tst_decoding.moc"

@@ -1,0 +1,260 @@
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+#include "serviceunit.h"
+#include "settings.h"
+
+namespace {
+
+const QByteArray Secrets[] = {"DbSecret-1", "PopSecret-2", "SmtpSecret-3"};
+
+QByteArray iniText(const QByteArray &pop3Port, const QByteArray &smtpPort, const QByteArray &dbServer = "127.0.0.1:1")
+{
+    return "[Options]\n"
+           "eMail=gate@example.com\n"
+           "DBServer=" + dbServer + "\n"
+           "DBName=velmora\n"
+           "DBLogin=vlm_gate\n"
+           "DBPass=" + Secrets[0] + "\n"
+           "POP3Server=127.0.0.1\n"
+           "POP3Login=gate\n"
+           "POP3Pass=" + Secrets[1] + "\n"
+           "POP3Port=" + pop3Port + "\n"
+           "SMTPServer=127.0.0.1\n"
+           "SMTPLogin=gate\n"
+           "SMTPPass=" + Secrets[2] + "\n"
+           "SMTPPort=" + smtpPort + "\n";
+}
+
+// A copy of the program in a folder of its own, where it looks for its
+// settings.
+class Installed
+{
+public:
+    Installed()
+    {
+        const QString source = qEnvironmentVariable("VLM_RUNTIME_DIR") + QStringLiteral("/pentrel_mail");
+        program = dir.filePath(QStringLiteral("pentrel_mail"));
+        ok = dir.isValid() && QFile::copy(source, program);
+    }
+    bool writeSettings(const QByteArray &text, QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner)
+    {
+        QFile file(dir.filePath(QStringLiteral("pentrel_mail.ini")));
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.setPermissions(permissions);
+    }
+    void start(QProcess &process) const
+    {
+        process.setProgram(program);
+        process.start();
+    }
+
+    QTemporaryDir dir;
+    QString program;
+    bool ok = false;
+};
+
+void verifyNoSecrets(const QByteArray &output)
+{
+    for (const QByteArray &secret : Secrets)
+        QVERIFY2(!output.contains(secret), output.constData());
+}
+
+}  // namespace
+
+class TestMailGate : public QObject
+{
+    Q_OBJECT
+private slots:
+    void readOptions_data();
+    void readOptions();
+    void missingSettings();
+    void badPort_data();
+    void badPort();
+    void readableByOthers_data();
+    void readableByOthers();
+    void startsAndStops();
+    void sigtermDuringCycle();
+    void unitText();
+};
+
+void TestMailGate::readOptions_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("pop3Port");
+    QTest::addColumn<QString>("dbPass");
+    QTest::newRow("plain") << QByteArray("[Options]\nPOP3Port=110\nDBPass=x\n") << "110" << "x";
+    QTest::newRow("names in any case") << QByteArray("[options]\npop3port = 110 \r\ndbpass=x\r\n") << "110" << "x";
+    QTest::newRow("first duplicate wins") << QByteArray("[Options]\nPOP3Port=110\nPOP3Port=995\n") << "110" << "";
+    QTest::newRow("quotes removed") << QByteArray("[Options]\nDBPass=\" a b \"\n") << "" << " a b ";
+    QTest::newRow("other section") << QByteArray("[Other]\nPOP3Port=110\n[Options]\nDBPass=y\n") << "" << "y";
+    QTest::newRow("value cut") << QByteArray("[Options]\nDBPass=" + QByteArray(3000, 'p') + "\n") << ""
+                               << QString(2047, QLatin1Char('p'));
+    QTest::newRow("UTF-8 value") << QByteArray("[Options]\nDBPass=\xD0\x9F\n") << "" << QStringLiteral("\u041F");
+}
+
+void TestMailGate::readOptions()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, pop3Port);
+    QFETCH(QString, dbPass);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("a.ini")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    const MailGateOptions o = ::readOptions(file.fileName());
+    QCOMPARE(o.POP3Port, pop3Port);
+    QCOMPARE(o.DBPass, dbPass);
+    QVERIFY(::readOptions(dir.filePath(QStringLiteral("missing.ini"))).POP3Port.isEmpty());
+}
+
+void TestMailGate::missingSettings()
+{
+    Installed gate;
+    QVERIFY(gate.ok);
+    QProcess process;
+    gate.start(process);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY(process.exitCode() != 0);
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(err.contains("POP3Port"), err.constData());
+}
+
+void TestMailGate::badPort_data()
+{
+    QTest::addColumn<QByteArray>("pop3Port");
+    QTest::addColumn<QByteArray>("smtpPort");
+    QTest::addColumn<QByteArray>("named");
+    QTest::newRow("empty") << QByteArray("") << QByteArray("25") << QByteArray("POP3Port");
+    QTest::newRow("letters") << QByteArray("abc") << QByteArray("25") << QByteArray("POP3Port");
+    QTest::newRow("zero") << QByteArray("0") << QByteArray("25") << QByteArray("POP3Port");
+    QTest::newRow("too large") << QByteArray("65536") << QByteArray("25") << QByteArray("POP3Port");
+    QTest::newRow("negative") << QByteArray("-1") << QByteArray("25") << QByteArray("POP3Port");
+    QTest::newRow("fraction") << QByteArray("110.5") << QByteArray("25") << QByteArray("POP3Port");
+    QTest::newRow("SMTP letters") << QByteArray("110") << QByteArray("smtp") << QByteArray("SMTPPort");
+    QTest::newRow("SMTP empty") << QByteArray("110") << QByteArray("") << QByteArray("SMTPPort");
+}
+
+void TestMailGate::badPort()
+{
+    QFETCH(QByteArray, pop3Port);
+    QFETCH(QByteArray, smtpPort);
+    QFETCH(QByteArray, named);
+    Installed gate;
+    QVERIFY(gate.ok);
+    QVERIFY(gate.writeSettings(iniText(pop3Port, smtpPort)));
+    QProcess process;
+    gate.start(process);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(err.contains(named), err.constData());
+    verifyNoSecrets(err);
+}
+
+void TestMailGate::readableByOthers_data()
+{
+    QTest::addColumn<int>("permissions");
+    QTest::newRow("group") << int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    QTest::newRow("others") << int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+}
+
+void TestMailGate::readableByOthers()
+{
+    QFETCH(int, permissions);
+    Installed gate;
+    QVERIFY(gate.ok);
+    QVERIFY(gate.writeSettings(iniText("110", "25"), QFile::Permissions(permissions)));
+    QProcess process;
+    gate.start(process);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 1);
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(err.contains("readable by other users"), err.constData());
+    verifyNoSecrets(err);
+}
+
+void TestMailGate::startsAndStops()
+{
+    // Good settings: nothing is connected at start, the first cycle comes
+    // after 5 s and reports its failure (no database there) in one line
+    // without secrets; SIGTERM ends the program.
+    QTcpServer refusing;
+    QVERIFY(refusing.listen(QHostAddress::LocalHost));
+    const quint16 port = refusing.serverPort();
+    refusing.close();  // nothing listens there now
+    Installed gate;
+    QVERIFY(gate.ok);
+    QVERIFY(gate.writeSettings(iniText("110", "25", "127.0.0.1:" + QByteArray::number(port))));
+    QProcess process;
+    gate.start(process);
+    QVERIFY(process.waitForStarted());
+    QTest::qWait(3000);
+    QCOMPARE(process.state(), QProcess::Running);
+    QByteArray err = process.readAllStandardError();
+    QVERIFY(err.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT((err += process.readAllStandardError()).contains("cycle failed"), 8000);
+    verifyNoSecrets(err);
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+}
+
+void TestMailGate::sigtermDuringCycle()
+{
+    // The database "server" accepts the connection and says nothing for a
+    // while: the cycle hangs in the connection. SIGTERM then waits for the
+    // cycle to end.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> held;
+    connect(&silent, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *s = silent.nextPendingConnection())
+            held.append(s);
+    });
+    Installed gate;
+    QVERIFY(gate.ok);
+    QVERIFY(gate.writeSettings(iniText("110", "25", "127.0.0.1:" + QByteArray::number(silent.serverPort()))));
+    QProcess process;
+    gate.start(process);
+    QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty(), 10000);
+    QTest::qWait(200);
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    QTest::qWait(1500);
+    QCOMPARE(process.state(), QProcess::Running);  // the cycle goes on
+    for (QTcpSocket *s : std::as_const(held))
+        s->abort();
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(err.contains("cycle failed"), err.constData());
+    QCOMPARE(err.count('\n'), 1);  // one line for the failed cycle, no new cycle
+    verifyNoSecrets(err);
+    QVERIFY2(!err.contains("vlm_gate") && !err.contains("127.0.0.1"), err.constData());  // no setting value
+    QVERIFY2(err.contains("Server>\""), err.constData());  // the host, named by its setting
+    qDeleteAll(held);
+}
+
+void TestMailGate::unitText()
+{
+    const QString text = serviceUnitText(QStringLiteral("/opt/velmora 1/100%/pentrel_mail"));
+    QVERIFY(text.contains(QStringLiteral("Description=Velmora Mail Gate\n")));
+    QVERIFY(text.contains(QStringLiteral("ExecStart=\"/opt/velmora 1/100%%/pentrel_mail\"\n")));
+    QVERIFY(text.contains(QStringLiteral("User=velmoramail\n")));
+    QVERIFY(text.contains(QStringLiteral("NoNewPrivileges=yes\n")));
+    QVERIFY(text.contains(QStringLiteral("ProtectSystem=strict\n")));
+    QVERIFY(text.contains(QStringLiteral("WantedBy=multi-user.target\n")));
+}
+
+QTEST_GUILESS_MAIN(TestMailGate)
+#include "tst_mailgate.moc"

@@ -1,0 +1,221 @@
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "mail/mailmessage.h"
+
+using vlm::mail::MailMessage;
+using vlm::mail::MailPart;
+
+namespace {
+
+QByteArray fixture(const char *name)
+{
+    QFile file(QStringLiteral(MAIL_FIXTURES "/") + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class TestMailMessage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void multipart();
+    void plainBody();
+    void attachmentOnly();
+    void saveAttachment();
+    void codePageWords_data();
+    void codePageWords();
+    void mailbox_data();
+    void mailbox();
+    void parameter_data();
+    void parameter();
+    void anyInput();
+};
+
+void TestMailMessage::multipart()
+{
+    MailMessage msg;
+    QVERIFY(msg.parse(fixture("multipart.eml")));
+    const QByteArray privet("\xCF\xF0\xE8\xE2\xE5\xF2");
+    QCOMPARE(msg.subject(), QByteArray(privet + privet + " and =?koi8-r?B?9MXT1A==?="));
+    QCOMPARE(msg.fromName(), QByteArray("Andr\xE9 Martin"));
+    QCOMPARE(msg.fromAddress(), QByteArray("andre@example.com"));
+
+    const QList<MailPart> &parts = msg.parts();
+    QCOMPARE(parts.size(), 5);
+    QCOMPARE(parts.at(0).kind, MailPart::Text);
+    QVERIFY(parts.at(0).headers.contains("Content-Type: text/plain; charset=koi8-r"));
+    QVERIFY(parts.at(0).headers.contains("\r\nContent-Transfer-Encoding: quoted-printable"));
+    QVERIFY2(parts.at(0).body.startsWith("\xF4\xC5\xD3\xD4 line joined"), parts.at(0).body.constData());
+    QCOMPARE(parts.at(1).kind, MailPart::Text);
+    QCOMPARE(parts.at(1).body, QByteArray("<html><body>Hi</body></html>"));
+    QCOMPARE(parts.at(2).kind, MailPart::Attachment);
+    QCOMPARE(parts.at(2).fileName, QByteArray(privet + ".txt"));
+    QCOMPARE(parts.at(2).body, QByteArray("\0\1\2\3\4", 5));
+    QCOMPARE(parts.at(3).kind, MailPart::Attachment);
+    QCOMPARE(parts.at(3).fileName, QByteArray("=?utf-8?B?" + QByteArray("\xD0\x9F\xD1\x80\xD0\xB8.pdf").toBase64() + "?="));
+    QVERIFY(parts.at(3).body.startsWith("%PDF-1.4 plain"));
+    QCOMPARE(parts.at(4).kind, MailPart::Attachment);
+    QCOMPARE(parts.at(4).fileName, QByteArray("=?UTF-8?B?0J/RgNC4?=.png"));
+    QCOMPARE(parts.at(4).body, QByteArray("\x89PNG\r\n\x1a\n"));
+}
+
+void TestMailMessage::plainBody()
+{
+    // A mail of one text body without MIME parts is one text part.
+    MailMessage msg;
+    QVERIFY(msg.parse(fixture("plain.eml")));
+    QCOMPARE(msg.subject(), QByteArray("#123 printer"));
+    QCOMPARE(msg.fromName(), QByteArray("Petrov, Ivan"));
+    QCOMPARE(msg.fromAddress(), QByteArray("ivan@example.com"));
+    QCOMPARE(msg.parts().size(), 1);
+    QCOMPARE(msg.parts().at(0).kind, MailPart::Text);
+    QCOMPARE(msg.parts().at(0).body, QByteArray("Hello,\nprinter is broken.\n"));
+
+    // A new mail replaces everything of the last one.
+    QVERIFY(msg.parse("Subject: second\r\n\r\nx"));
+    QCOMPARE(msg.subject(), QByteArray("second"));
+    QVERIFY(msg.fromAddress().isEmpty());
+    QCOMPARE(msg.parts().size(), 1);
+    msg.clear();
+    QVERIFY(msg.parts().isEmpty());
+    QVERIFY(msg.subject().isEmpty());
+}
+
+void TestMailMessage::attachmentOnly()
+{
+    MailMessage msg;
+    QVERIFY(msg.parse(fixture("attachment-only.eml")));
+    QCOMPARE(msg.fromName(), QByteArray("Office Scanner"));
+    QCOMPARE(msg.fromAddress(), QByteArray("scanner@example.com"));
+    QCOMPARE(msg.parts().size(), 1);
+    QCOMPARE(msg.parts().at(0).kind, MailPart::Attachment);
+    QCOMPARE(msg.parts().at(0).fileName, QByteArray("scan 1.pdf"));
+    QCOMPARE(msg.parts().at(0).body, QByteArray("%PDF-1.4\n"));
+}
+
+void TestMailMessage::saveAttachment()
+{
+    MailMessage msg;
+    QVERIFY(msg.parse(fixture("multipart.eml")));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("scratch.bin"));
+    QVERIFY(msg.parts().at(2).saveToFile(path));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("\0\1\2\3\4", 5));
+    QString error;
+    QVERIFY(!msg.parts().at(2).saveToFile(dir.filePath(QStringLiteral("no/such/folder/x")), &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestMailMessage::codePageWords_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("decoded");
+    QTest::newRow("plain") << QByteArray("hello") << QByteArray("hello");
+    QTest::newRow("windows B") << QByteArray("=?windows-1251?B?z/Do4uXy?=") << QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2");
+    QTest::newRow("ISO Q") << QByteArray("=?iso-8859-1?q?caf=E9_au_lait?=") << QByteArray("caf\xE9 au lait");
+    QTest::newRow("two words joined") << QByteArray("=?ISO-8859-1?Q?a?=  =?ISO-8859-1?Q?b?=") << QByteArray("ab");
+    QTest::newRow("text between kept") << QByteArray("=?ISO-8859-1?Q?a?= x =?ISO-8859-1?Q?b?=") << QByteArray("a x b");
+    QTest::newRow("KOI8 left") << QByteArray("=?koi8-r?B?9MXT1A==?=") << QByteArray("=?koi8-r?B?9MXT1A==?=");
+    QTest::newRow("UTF-8 left, blank kept")
+        << QByteArray("=?ISO-8859-1?Q?a?= =?utf-8?B?0J8=?=") << QByteArray("a =?utf-8?B?0J8=?=");
+    QTest::newRow("ISO-2022-JP left") << QByteArray("=?ISO-2022-JP?B?GyRCJEgbKEI=?=") << QByteArray("=?ISO-2022-JP?B?GyRCJEgbKEI=?=");
+    QTest::newRow("bad Q escape left") << QByteArray("=?ISO-8859-1?Q?=ZZ?=") << QByteArray("=?ISO-8859-1?Q?=ZZ?=");
+    QTest::newRow("bad Base64 left") << QByteArray("=?ISO-8859-1?B?@@@?=") << QByteArray("=?ISO-8859-1?B?@@@?=");
+    QTest::newRow("unclosed") << QByteArray("=?ISO-8859-1?Q?abc") << QByteArray("=?ISO-8859-1?Q?abc");
+    QTest::newRow("language suffix") << QByteArray("=?ISO-8859-1*fr?Q?a?=") << QByteArray("a");
+}
+
+void TestMailMessage::codePageWords()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, decoded);
+    QCOMPARE(vlm::mail::decodeCodePageWords(value), decoded);
+}
+
+void TestMailMessage::mailbox_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("address");
+    QTest::newRow("angle") << QByteArray("Ivan Petrov <ivan@example.com>") << QByteArray("Ivan Petrov") << QByteArray("ivan@example.com");
+    QTest::newRow("quoted with comma and <")
+        << QByteArray("\"Petrov, <Ivan> \\\"IT\\\"\" <ivan@example.com>") << QByteArray("Petrov, <Ivan> \"IT\"")
+        << QByteArray("ivan@example.com");
+    QTest::newRow("bare") << QByteArray("ivan@example.com") << QByteArray() << QByteArray("ivan@example.com");
+    QTest::newRow("comment name") << QByteArray("ivan@example.com (Ivan (IT))") << QByteArray("Ivan (IT)") << QByteArray("ivan@example.com");
+    QTest::newRow("angle only") << QByteArray("<ivan@example.com>") << QByteArray() << QByteArray("ivan@example.com");
+    QTest::newRow("windows word") << QByteArray("=?windows-1251?B?z/Do4uXy?= <p@example.com>")
+                                  << QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2") << QByteArray("p@example.com");
+    QTest::newRow("UTF-8 word left") << QByteArray("=?UTF-8?B?0J8=?= <p@example.com>") << QByteArray("=?UTF-8?B?0J8=?=")
+                                     << QByteArray("p@example.com");
+    QTest::newRow("first of a list") << QByteArray("a@example.com, b@example.com") << QByteArray() << QByteArray("a@example.com");
+    QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("unclosed angle") << QByteArray("X <x@example.com") << QByteArray("X") << QByteArray("x@example.com");
+}
+
+void TestMailMessage::mailbox()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, address);
+    QByteArray n;
+    QByteArray a;
+    vlm::mail::parseMailbox(value, &n, &a);
+    QCOMPARE(n, name);
+    QCOMPARE(a, address);
+}
+
+void TestMailMessage::parameter_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("fileName");
+    QTest::newRow("token") << QByteArray("attachment; filename=a.txt") << QByteArray("a.txt");
+    QTest::newRow("quoted with ;") << QByteArray("attachment; FileName=\"a;b c.txt\"; size=3") << QByteArray("a;b c.txt");
+    QTest::newRow("missing") << QByteArray("attachment; size=3") << QByteArray();
+    QTest::newRow("windows word") << QByteArray("attachment; filename=\"=?windows-1251?Q?=CF=F0.doc?=\"") << QByteArray("\xCF\xF0.doc");
+    QTest::newRow("RFC 2231 windows") << QByteArray("attachment; filename*=windows-1251''%CF%F0.doc") << QByteArray("\xCF\xF0.doc");
+    QTest::newRow("RFC 2231 UTF-8 as a word")
+        << QByteArray("attachment; filename*=UTF-8'ru'%D0%9F.doc")
+        << QByteArray("=?UTF-8?B?" + QByteArray("\xD0\x9F.doc").toBase64() + "?=");
+    QTest::newRow("RFC 2231 preferred") << QByteArray("attachment; filename=old.txt; filename*=''new.txt") << QByteArray("new.txt");
+    QTest::newRow("continuations") << QByteArray("attachment; filename*1=\"art two.txt\"; filename*0=\"part one \"")
+                                   << QByteArray("part one art two.txt");
+    QTest::newRow("encoded continuations")
+        << QByteArray("attachment; filename*0*=windows-1251''%CF; filename*1*=%F0; filename*2=.doc") << QByteArray("\xCF\xF0.doc");
+}
+
+void TestMailMessage::parameter()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, fileName);
+    QCOMPARE(vlm::mail::headerParameter(value, "filename"), fileName);
+}
+
+void TestMailMessage::anyInput()
+{
+    // Broken mails never crash the parser.
+    MailMessage msg;
+    msg.parse(QByteArray());
+    msg.parse("no headers at all");
+    msg.parse("Content-Type: multipart/mixed; boundary=x\r\n\r\n--x\r\nContent-Type: multipart/mixed; boundary=x\r\n\r\n--x");
+    const QByteArray base = fixture("multipart.eml");
+    QRandomGenerator random(1214);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray mail = base;
+        for (int i = 0; i < 20; ++i)
+            mail[random.bounded(int(mail.size()))] = static_cast<char>(random.bounded(256));
+        mail.truncate(random.bounded(int(mail.size())) + 1);
+        msg.parse(mail);
+        for (const MailPart &part : msg.parts())
+            QVERIFY(part.kind == MailPart::Text || part.kind == MailPart::Attachment);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestMailMessage)
+#include "tst_mailmessage.moc"

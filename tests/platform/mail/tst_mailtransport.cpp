@@ -1,0 +1,534 @@
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QTest>
+#include <QUuid>
+
+#include <atomic>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "mail/mailmessage.h"
+#include "mail/mailtransport.h"
+
+using vlm::mail::MailMessage;
+using vlm::mail::OutgoingMail;
+using vlm::mail::Pop3Client;
+using vlm::mail::ServerSettings;
+using vlm::mail::SmtpClient;
+
+namespace {
+
+// A scripted mail server on loopback, for answers that real servers do not
+// give on demand. It greets, then answers each command line with the
+// answer of the first rule whose prefix matches (or the default). An
+// answer ending in "<close>" drops the connection after its text; "<stall>"
+// never answers.
+class FakeServer
+{
+public:
+    using Rules = QList<QPair<QByteArray, QByteArray>>;
+
+    FakeServer(const QByteArray &greeting, const QByteArray &fallback, const Rules &rules)
+        : m_greeting(greeting), m_fallback(fallback), m_rules(rules)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && ::listen(m_listen, 4) == 0
+            && ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~FakeServer()
+    {
+        m_stop = true;
+        ::shutdown(m_listen, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listen);
+    }
+    QList<QByteArray> commands() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_commands;
+    }
+
+    int port = 0;
+
+private:
+    bool waitReadable(int fd)
+    {
+        while (!m_stop) {
+            pollfd p{fd, POLLIN, 0};
+            const int n = ::poll(&p, 1, 100);
+            if (n > 0)
+                return true;
+            if (n < 0)
+                return false;
+        }
+        return false;
+    }
+    void serve(int fd)
+    {
+        auto sendText = [fd](const QByteArray &text) { return ::send(fd, text.constData(), text.size(), MSG_NOSIGNAL) >= 0; };
+        sendText(m_greeting);
+        QByteArray buffer;
+        while (waitReadable(fd)) {
+            char chunk[4096];
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                return;
+            buffer.append(chunk, n);
+            qsizetype eol;
+            while ((eol = buffer.indexOf("\r\n")) >= 0) {
+                const QByteArray line = buffer.left(eol);
+                buffer.remove(0, eol + 2);
+                {
+                    QMutexLocker lock(&m_mutex);
+                    m_commands.append(line);
+                }
+                QByteArray answer = m_fallback;
+                for (const auto &rule : m_rules) {
+                    if (line.startsWith(rule.first)) {
+                        answer = rule.second;
+                        break;
+                    }
+                }
+                if (answer == "<stall>") {
+                    while (waitReadable(fd)) {
+                        if (::recv(fd, chunk, sizeof chunk, 0) <= 0)
+                            return;
+                    }
+                    return;
+                }
+                const bool close = answer.endsWith("<close>");
+                if (close)
+                    answer.chop(7);
+                sendText(answer);
+                if (close)
+                    return;
+            }
+        }
+    }
+    void run()
+    {
+        while (!m_stop) {
+            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            serve(fd);
+            ::close(fd);
+        }
+    }
+
+    QByteArray m_greeting;
+    QByteArray m_fallback;
+    Rules m_rules;
+    int m_listen = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    mutable QMutex m_mutex;
+    QList<QByteArray> m_commands;
+};
+
+const FakeServer::Rules Pop3Login = {{"CAPA", "-ERR no capabilities\r\n"}, {"USER", "+OK\r\n"}, {"PASS", "+OK logged in\r\n"}};
+
+ServerSettings fakeSettings(int port)
+{
+    ServerSettings s;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = port;
+    s.user = QStringLiteral("gate");
+    s.password = QStringLiteral("Fake-Secret-9");
+    s.connectTimeoutSeconds = 2;
+    s.responseTimeoutSeconds = 1;
+    return s;
+}
+
+bool popPeer()
+{
+    return !qEnvironmentVariableIsEmpty("VLM_TEST_POP3_PORT");
+}
+
+ServerSettings popSettings()
+{
+    ServerSettings s;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = qEnvironmentVariableIntValue("VLM_TEST_POP3_PORT");
+    s.user = qEnvironmentVariable("VLM_TEST_POP3_USER");
+    s.password = qEnvironmentVariable("VLM_TEST_POP3_PASS");
+    s.connectTimeoutSeconds = 5;
+    s.responseTimeoutSeconds = 10;
+    return s;
+}
+
+ServerSettings smtpSettings()
+{
+    ServerSettings s;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = qEnvironmentVariableIntValue("VLM_TEST_SMTP_PORT");
+    s.user = qEnvironmentVariable("VLM_TEST_SMTP_USER");
+    s.password = qEnvironmentVariable("VLM_TEST_SMTP_PASS");
+    s.connectTimeoutSeconds = 5;
+    s.responseTimeoutSeconds = 10;
+    return s;
+}
+
+// Empties the test mailbox and puts the given mails into it.
+void fillMailbox(const QList<QByteArray> &mails)
+{
+    const QString maildir = qEnvironmentVariable("VLM_TEST_POP3_MAILDIR");
+    for (const char *sub : {"new", "cur"}) {
+        QDir dir(maildir + QLatin1Char('/') + QLatin1String(sub));
+        for (const QString &name : dir.entryList(QDir::Files))
+            dir.remove(name);
+    }
+    int n = 0;
+    for (const QByteArray &mail : mails) {
+        QFile file(maildir + QStringLiteral("/new/%1.%2.eml").arg(++n).arg(QUuid::createUuid().toString(QUuid::Id128)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(mail);
+    }
+}
+
+QByteArray mail(const QByteArray &subject, const QByteArray &body = "text\n")
+{
+    return "From: Sender <sender@example.com>\nTo: gate@example.com\nSubject: " + subject + "\n\n" + body;
+}
+
+}  // namespace
+
+class TestMailTransport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void pop3Session();
+    void pop3WrongPassword();
+    void pop3ErrorAnswers_data();
+    void pop3ErrorAnswers();
+    void pop3DroppedBetweenCommands();
+    void pop3Stall_data();
+    void pop3Stall();
+    void startTlsWhenOffered();
+    void smtpSend();
+    void smtpWrongPassword();
+    void smtpRefusedRecipient();
+    void smtpBadAddress_data();
+    void smtpBadAddress();
+    void outgoingHeaders();
+};
+
+void TestMailTransport::pop3Session()
+{
+    if (!popPeer())
+        QSKIP("no POP3 test server (VLM_TEST_POP3_PORT): run the test script, which starts one");
+    fillMailbox({mail("one"), mail("two", "first\n.hidden line\n..\nlast\n"), mail("three")});
+    Pop3Client c;
+    c.setSettings(popSettings());
+    QVERIFY(!c.connected());
+    QVERIFY2(c.connect(), qPrintable(c.errorString()));
+    QVERIFY(c.connected());
+    QCOMPARE(c.messageCount(), 3);
+
+    QSet<QByteArray> subjects;
+    MailMessage msg;
+    for (int n = 1; n <= 3; ++n) {
+        QVERIFY2(c.retrieve(n, msg), qPrintable(c.errorString()));
+        subjects.insert(msg.subject());
+        if (msg.subject() == "two")  // dot-stuffed lines come back as sent
+            QVERIFY2(msg.parts().at(0).body.contains("first\r\n.hidden line\r\n..\r\nlast"), msg.parts().at(0).body.constData());
+    }
+    QCOMPARE(subjects, (QSet<QByteArray>{"one", "two", "three"}));
+
+    QVERIFY(c.retrieve(3, msg));
+    const QByteArray deleted = msg.subject();
+    QVERIFY2(c.deleteMessage(3), qPrintable(c.errorString()));
+    QCOMPARE(c.messageCount(), 2);
+    QVERIFY2(c.disconnect(), qPrintable(c.errorString()));
+    QVERIFY(!c.connected());
+
+    // The deletion took effect at QUIT.
+    QVERIFY(c.connect());
+    QCOMPARE(c.messageCount(), 2);
+    for (int n = 1; n <= 2; ++n) {
+        QVERIFY(c.retrieve(n, msg));
+        QVERIFY(msg.subject() != deleted);
+    }
+    // A session that ends without QUIT deletes nothing.
+    QVERIFY(c.deleteMessage(1));
+    c.setSettings(popSettings());
+    QVERIFY(!c.connected());
+    QVERIFY(c.connect());
+    QCOMPARE(c.messageCount(), 2);
+    // A message that is not there: an error, and the session is closed.
+    QByteArray raw;
+    QVERIFY(!c.retrieve(7, &raw));
+    QVERIFY(!c.errorString().isEmpty());
+    QVERIFY(!c.connected());
+    QVERIFY(c.disconnect());
+}
+
+void TestMailTransport::pop3WrongPassword()
+{
+    if (!popPeer())
+        QSKIP("no POP3 test server (VLM_TEST_POP3_PORT): run the test script, which starts one");
+    ServerSettings s = popSettings();
+    s.password = QStringLiteral("Wrong-Secret-77");
+    Pop3Client c;
+    c.setSettings(s);
+    QVERIFY(!c.connect());
+    QVERIFY(!c.connected());
+    QVERIFY(!c.errorString().isEmpty());
+    QVERIFY(!c.errorString().contains(s.password));
+    QCOMPARE(c.messageCount(), -1);  // not connected
+}
+
+void TestMailTransport::pop3ErrorAnswers_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("RETR refused") << QByteArray("RETR") << QByteArray("-ERR no such message\r\n");
+    QTest::newRow("DELE refused") << QByteArray("DELE") << QByteArray("-ERR cannot delete\r\n");
+    QTest::newRow("STAT refused") << QByteArray("STAT") << QByteArray("-ERR mailbox locked\r\n");
+    QTest::newRow("STAT garbage") << QByteArray("STAT") << QByteArray("+OK many\r\n");
+    QTest::newRow("QUIT refused") << QByteArray("QUIT") << QByteArray("-ERR cannot commit\r\n");
+    QTest::newRow("RETR dropped") << QByteArray("RETR") << QByteArray("<close>");
+    QTest::newRow("RETR cut short") << QByteArray("RETR") << QByteArray("+OK\r\nSubject: x\r\n\r\npart<close>");
+}
+
+void TestMailTransport::pop3ErrorAnswers()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, answer);
+    FakeServer server("+OK fake\r\n", "+OK\r\n", FakeServer::Rules{{command, answer}} + Pop3Login);
+    Pop3Client c;
+    c.setSettings(fakeSettings(server.port));
+    QVERIFY2(c.connect(), qPrintable(c.errorString()));
+    bool ok = true;
+    QByteArray raw;
+    if (command == "RETR")
+        ok = c.retrieve(1, &raw);
+    else if (command == "DELE")
+        ok = c.deleteMessage(1);
+    else if (command == "STAT")
+        ok = c.messageCount() >= 0;
+    else
+        ok = c.disconnect();
+    QVERIFY(!ok);
+    QVERIFY(!c.connected());
+    QVERIFY(!c.errorString().isEmpty());
+    QVERIFY(!c.errorString().contains(QLatin1String("Fake-Secret-9")));
+    if (answer.startsWith("-ERR"))
+        QVERIFY2(c.errorString().contains(QString::fromLatin1(answer.mid(5).trimmed())), qPrintable(c.errorString()));
+}
+
+void TestMailTransport::pop3DroppedBetweenCommands()
+{
+    // The server ends the session after DELE: the next command must not
+    // silently run in a new session, where the deletion is gone.
+    FakeServer server("+OK fake\r\n", "+OK 1 10\r\n", FakeServer::Rules{{"DELE", "+OK\r\n<close>"}} + Pop3Login);
+    Pop3Client c;
+    c.setSettings(fakeSettings(server.port));
+    QVERIFY(c.connect());
+    QVERIFY(!(c.deleteMessage(1) && c.messageCount() >= 0));
+    QVERIFY(!c.connected());
+    QCOMPARE(server.commands().count("STAT"), 0);
+}
+
+void TestMailTransport::pop3Stall_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("no answer to login") << QByteArray("CAPA") << QByteArray("<stall>");
+    QTest::newRow("RETR stops in the middle") << QByteArray("RETR") << QByteArray("+OK\r\nSubject: x\r\n");
+}
+
+void TestMailTransport::pop3Stall()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, answer);
+    FakeServer server("+OK fake\r\n", "+OK\r\n", FakeServer::Rules{{command, answer}} + Pop3Login);
+    Pop3Client c;
+    c.setSettings(fakeSettings(server.port));
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray raw;
+    const bool ok = c.connect() && c.retrieve(1, &raw);
+    QVERIFY(!ok);
+    QVERIFY(!c.connected());
+    QVERIFY2(timer.elapsed() < 8000, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestMailTransport::startTlsWhenOffered()
+{
+    // Both clients switch to TLS when the server offers it; this server's
+    // TLS never comes, so nothing is sent in clear after the offer.
+    {
+        FakeServer server("+OK fake\r\n", "+OK\r\n",
+                          {{"CAPA", "+OK\r\nSTLS\r\nUSER\r\n.\r\n"}, {"STLS", "+OK begin TLS\r\n"}});
+        Pop3Client c;
+        c.setSettings(fakeSettings(server.port));
+        QVERIFY(!c.connect());
+        QVERIFY(server.commands().contains("STLS"));
+        for (const QByteArray &command : server.commands())
+            QVERIFY(!command.startsWith("USER") && !command.startsWith("PASS") && !command.startsWith("AUTH"));
+    }
+    {
+        FakeServer server("220 fake\r\n", "250 OK\r\n",
+                          {{"EHLO", "250-fake\r\n250-AUTH LOGIN\r\n250 STARTTLS\r\n"}, {"STARTTLS", "220 go ahead\r\n"}});
+        SmtpClient c;
+        c.setSettings(fakeSettings(server.port));
+        QVERIFY(!c.connect());
+        QVERIFY(server.commands().contains("STARTTLS"));
+        for (const QByteArray &command : server.commands())
+            QVERIFY(!command.startsWith("AUTH"));
+    }
+}
+
+void TestMailTransport::smtpSend()
+{
+    if (qEnvironmentVariableIsEmpty("VLM_TEST_SMTP_PORT"))
+        QSKIP("no SMTP test server (VLM_TEST_SMTP_PORT): run the test script, which starts one");
+    QDir spool(qEnvironmentVariable("VLM_TEST_SMTP_SPOOL"));
+    const int before = int(spool.entryList({QStringLiteral("*.eml")}, QDir::Files).size());
+
+    OutgoingMail m;
+    m.fromAddress = "gate@example.com";
+    m.senderAddress = "gate@example.com";
+    m.recipient = "customer@example.com";
+    m.subject = "Service Desk Request #7 \xCF\xF0\xE8\xE2\xE5\xF2 " + QByteArray(60, 'x');
+    m.body = "Line one\r\n.\r\n\xCF\xF0\xE8\xE2\xE5\xF2 = 100%\nlast line ";
+    m.charset = "windows-1251";
+    m.mailer = "Velmora Mail Gate";
+    m.extraHeaders = {{"Content-Language", "ru-RU"}};
+
+    SmtpClient s;
+    s.setSettings(smtpSettings());
+    QVERIFY2(s.connect(), qPrintable(s.errorString()));
+    QVERIFY(s.connected());
+    QVERIFY2(s.send(m), qPrintable(s.errorString()));
+    QVERIFY(s.connected());
+    QVERIFY2(s.send(m), qPrintable(s.errorString()));  // same session
+    s.disconnect();
+    QVERIFY(!s.connected());
+
+    QTRY_COMPARE(int(spool.entryList({QStringLiteral("*.eml")}, QDir::Files).size()), before + 2);
+    const QString last = spool.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name).constLast();
+    QFile meta(spool.filePath(QString(last).replace(QLatin1String(".eml"), QLatin1String(".json"))));
+    QVERIFY(meta.open(QIODevice::ReadOnly));
+    const QJsonObject envelope = QJsonDocument::fromJson(meta.readAll()).object();
+    QCOMPARE(envelope.value(QLatin1String("from")).toString(), QStringLiteral("gate@example.com"));
+    QCOMPARE(envelope.value(QLatin1String("to")).toArray().size(), 1);
+    QCOMPARE(envelope.value(QLatin1String("to")).toArray().at(0).toString(), QStringLiteral("customer@example.com"));
+    QCOMPARE(envelope.value(QLatin1String("auth")).toString(), QStringLiteral("LOGIN"));
+
+    QFile file(spool.filePath(last));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray raw = file.readAll();
+    QVERIFY(raw.contains("Content-Type: text/plain; charset=\"windows-1251\""));
+    QVERIFY(raw.contains("Content-Language: ru-RU"));
+    QVERIFY(raw.contains("X-Mailer: Velmora Mail Gate"));
+    QVERIFY(raw.contains("From: gate@example.com"));
+    MailMessage received;
+    QVERIFY(received.parse(raw));
+    QCOMPARE(received.subject(), m.subject);
+    QCOMPARE(received.fromAddress(), QByteArray("gate@example.com"));
+    QCOMPARE(received.parts().size(), 1);
+    QByteArray body = received.parts().at(0).body;
+    body.replace("\r\n", "\n");
+    QCOMPARE(body, QByteArray("Line one\n.\n\xCF\xF0\xE8\xE2\xE5\xF2 = 100%\nlast line \n"));
+}
+
+void TestMailTransport::smtpWrongPassword()
+{
+    if (qEnvironmentVariableIsEmpty("VLM_TEST_SMTP_PORT"))
+        QSKIP("no SMTP test server (VLM_TEST_SMTP_PORT): run the test script, which starts one");
+    ServerSettings settings = smtpSettings();
+    settings.password = QStringLiteral("Wrong-Secret-78");
+    SmtpClient s;
+    s.setSettings(settings);
+    QVERIFY(!s.connect());
+    QVERIFY(!s.connected());
+    QVERIFY(!s.errorString().contains(settings.password));
+}
+
+void TestMailTransport::smtpRefusedRecipient()
+{
+    FakeServer server("220 fake\r\n", "250 OK\r\n",
+                      {{"EHLO", "250-fake\r\n250 8BITMIME\r\n"}, {"RCPT", "550 no such user\r\n"}, {"QUIT", "221 bye\r\n<close>"}});
+    SmtpClient s;
+    ServerSettings settings = fakeSettings(server.port);
+    // The server offers no AUTH: the client sends without logging in.
+    s.setSettings(settings);
+    OutgoingMail m;
+    m.fromAddress = "gate@example.com";
+    m.recipient = "nobody@example.com";
+    m.subject = "x";
+    QVERIFY(!s.send(m));
+    QVERIFY(!s.connected());
+    QVERIFY2(s.errorString().contains(QLatin1String("550")), qPrintable(s.errorString()));
+    QVERIFY(!server.commands().contains("DATA"));
+    for (const QByteArray &command : server.commands())
+        QVERIFY(!command.startsWith("AUTH"));
+}
+
+void TestMailTransport::smtpBadAddress_data()
+{
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::newRow("command in the recipient") << QByteArray("gate@example.com") << QByteArray("a@b.c>\r\nRCPT TO:<x@y.z");
+    QTest::newRow("empty recipient") << QByteArray("gate@example.com") << QByteArray();
+    QTest::newRow("empty sender") << QByteArray() << QByteArray("a@b.c");
+    QTest::newRow("blank in the sender") << QByteArray("gate @example.com") << QByteArray("a@b.c");
+}
+
+void TestMailTransport::smtpBadAddress()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    FakeServer server("220 fake\r\n", "250 OK\r\n", {{"EHLO", "250-fake\r\n250 8BITMIME\r\n"}});
+    SmtpClient s;
+    ServerSettings settings = fakeSettings(server.port);
+    settings.user.clear();
+    s.setSettings(settings);
+    OutgoingMail m;
+    m.fromAddress = from;
+    m.recipient = to;
+    QVERIFY(!s.send(m));
+    QVERIFY(!s.errorString().isEmpty());
+    QVERIFY(server.commands().isEmpty());
+}
+
+void TestMailTransport::outgoingHeaders()
+{
+    OutgoingMail m;
+    m.fromAddress = "gate@example.com";
+    m.recipient = "a@example.com";
+    m.subject = "plain subject";
+    m.body = QByteArray(200, 'y') + "\n\tindented \n";
+    m.charset = "windows-1251";
+    const QByteArray plain = m.toBytes();
+    QVERIFY(plain.contains("\r\nSubject: plain subject\r\n"));
+    for (const QByteArray &line : plain.split('\n'))
+        QVERIFY2(line.size() <= 78, line.constData());
+    QVERIFY(plain.contains("\tindented=20\r\n"));
+    QVERIFY(!plain.contains("X-Mailer"));
+
+    // A subject with a line break cannot add a header.
+    m.subject = "x\r\nBcc: victim@example.com";
+    const QByteArray injected = m.toBytes();
+    QVERIFY(!injected.contains("\nBcc:"));
+    QVERIFY(injected.contains("Subject: =?windows-1251?B?"));
+}
+
+QTEST_GUILESS_MAIN(TestMailTransport)
+#include "tst_mailtransport.moc"

@@ -66,6 +66,16 @@ QVariant stored(const QString &name)
 
 const QString NoServer = QStringLiteral("/nonexistent/velmora/socket");
 
+// Role statements cannot be prepared: run them as plain text.
+bool runPlain(QSqlDatabase db, const QString &sql)
+{
+    QSqlQuery q(db);
+    if (q.exec(sql))
+        return true;
+    qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+    return false;
+}
+
 QString osAccount()
 {
     const passwd *pw = getpwuid(geteuid());
@@ -354,7 +364,7 @@ void TstLogin::passwordLogin()
     const QString password = QStringLiteral("p;a's\\s w0rd\"");
     QString literal = password;
     literal.replace(QLatin1Char('\''), QLatin1String("''"));
-    execOrFail(tdb.db(), QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(role, literal));
+    QVERIFY(runPlain(tdb.db(), QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(role, literal)));
     {
         TestHost host(m_noLanguage.path());
         vlm::LoadLanguage();
@@ -379,14 +389,14 @@ void TstLogin::passwordLogin()
                      .toString(),
                  QStringLiteral("Velmora"));
     }
-    execOrFail(tdb.db(), QStringLiteral("DROP ROLE %1").arg(role));
+    QVERIFY(runPlain(tdb.db(), QStringLiteral("DROP ROLE %1").arg(role)));
 }
 
 void TstLogin::wrongPasswordShowsServerText()
 {
     VLM_TEST_DATABASE(tdb);
     const QString role = QStringLiteral("vlm_login_%1_b").arg(QCoreApplication::applicationPid());
-    execOrFail(tdb.db(), QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'right'").arg(role));
+    QVERIFY(runPlain(tdb.db(), QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'right'").arg(role)));
     {
         TestHost host(m_noLanguage.path());
         vlm::LoadLanguage();
@@ -410,7 +420,7 @@ void TstLogin::wrongPasswordShowsServerText()
         QCOMPARE(dlg.edLogin->text(), role);
         QCOMPARE(dlg.edPassword->text(), QStringLiteral("wrong"));
     }
-    execOrFail(tdb.db(), QStringLiteral("DROP ROLE %1").arg(role));
+    QVERIFY(runPlain(tdb.db(), QStringLiteral("DROP ROLE %1").arg(role)));
 }
 
 void TstLogin::operatingSystemLogin()
@@ -457,7 +467,7 @@ void TstLogin::operatingSystemLogin()
     }
     qunsetenv("PGPORT");
     if (created)
-        execOrFail(tdb.db(), QStringLiteral("DROP ROLE \"%1\"").arg(account));
+        QVERIFY(runPlain(tdb.db(), QStringLiteral("DROP ROLE \"%1\"").arg(account)));
     QVERIFY(opened);
     QCOMPARE(sessionUser, account);
 }

@@ -80,6 +80,7 @@ TfrmLogin::TfrmLogin(QWidget *parent)
     edPassword = new QLineEdit(this);
     edPassword->setObjectName(QStringLiteral("edPassword"));
     edPassword->setEchoMode(QLineEdit::Password);
+    edPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // '*'
     lblALTIME = new QLabel(this);
     lblALTIME->setObjectName(QStringLiteral("lblALTIME"));
     lblALTIME->setAlignment(Qt::AlignCenter);

@@ -60,12 +60,19 @@ QTabWidget *tabWidgetOf(QWidget *page)
     return tabs && tabs->indexOf(page) >= 0 ? tabs : nullptr;
 }
 
+// A label that shows a picture stands for a picture, not for a caption.
+QLabel *textLabel(QObject *o)
+{
+    auto *label = qobject_cast<QLabel *>(o);
+    return label && label->pixmap().isNull() ? label : nullptr;
+}
+
 // The kinds that take a caption from Labels. A class test holds for the
 // class and every class derived from it, so a data-aware check box derived
 // from QCheckBox is translated like a check box.
 bool takesCaption(QObject *o)
 {
-    if (qobject_cast<QPushButton *>(o) || qobject_cast<QLabel *>(o) || qobject_cast<QCheckBox *>(o)
+    if (qobject_cast<QPushButton *>(o) || textLabel(o) || qobject_cast<QCheckBox *>(o)
         || qobject_cast<QAction *>(o) || qobject_cast<QMenu *>(o))
         return true;
     return o->isWidgetType() && tabWidgetOf(static_cast<QWidget *>(o));
@@ -82,7 +89,7 @@ QString captionOf(QObject *o)
 {
     if (auto *b = qobject_cast<QAbstractButton *>(o))
         return b->text();
-    if (auto *l = qobject_cast<QLabel *>(o))
+    if (auto *l = textLabel(o))
         return l->text();
     if (auto *a = qobject_cast<QAction *>(o))
         return a->text();
@@ -101,7 +108,7 @@ void setCaption(QObject *o, const QString &text)
     // Several tests may hold for one object; each applies on its own.
     if (auto *b = qobject_cast<QPushButton *>(o))
         b->setText(text);
-    if (auto *l = qobject_cast<QLabel *>(o))
+    if (auto *l = textLabel(o))
         l->setText(text);
     if (auto *c = qobject_cast<QCheckBox *>(o))
         c->setText(text);

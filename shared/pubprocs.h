@@ -34,8 +34,9 @@ const IniFile &LanguageIni();
 // - the caption from section Forms, keyed by the current caption, empty
 //   when the file has no such key;
 // - for every named child object, in creation order: a non-empty Labels
-//   entry of its name becomes the text of a push button, label, check box,
-//   tab page (on its tab widget), menu action or menu; a non-empty Hints
+//   entry of its name becomes the text of a push button, label (not one
+//   showing a picture), check box, tab page (on its tab widget), menu
+//   action or menu; a non-empty Hints
 //   entry becomes the tool tip of a push button or tool button.
 // Every other kind keeps its texts (radio buttons, group boxes, frames,
 // edits, combo boxes, grids, the text of tool buttons).

@@ -5,7 +5,7 @@
 
 namespace vlm {
 
-// Read-only access to an INI file with the Windows profile-string rules:
+// Read-only access to an INI file with the classic profile-string rules:
 // - a section starts with a line "[name]"; each entry is "key=value";
 // - section and key names are compared without regard to case (Cyrillic
 //   included) and without their surrounding blanks;

@@ -60,6 +60,7 @@ struct Fixture {
     QMenu *menu;
     QAction *action;
     QPushButton *untouched;
+    QLabel *picture;
 
     Fixture()
     {
@@ -93,6 +94,10 @@ struct Fixture {
         action = menu->addAction(QStringLiteral("design action"));
         action->setObjectName(QStringLiteral("action"));
         untouched = named<QPushButton>(&window, "untouched", QStringLiteral("design untouched"));
+        picture = named<QLabel>(&window, "picture");
+        QPixmap pixmap(8, 8);
+        pixmap.fill(Qt::red);
+        picture->setPixmap(pixmap);
         for (QWidget *w : {static_cast<QWidget *>(bitmapButton), static_cast<QWidget *>(label),
                            static_cast<QWidget *>(check), static_cast<QWidget *>(dataCheck),
                            static_cast<QWidget *>(radio), static_cast<QWidget *>(panel),
@@ -105,7 +110,7 @@ struct Fixture {
 
 const char *const componentNames[] = {"button", "bitmapButton", "label", "check", "dataCheck", "radio",
                                       "group", "panel", "edit", "combo", "speed", "page", "menu",
-                                      "action", "tabs", "menuBar"};
+                                      "action", "tabs", "menuBar", "picture"};
 
 QByteArray fullFile()
 {
@@ -240,6 +245,7 @@ void TstLocalisation::translateForm()
     QCOMPARE(f.edit->text(), QStringLiteral("design edit"));
     QCOMPARE(f.combo->itemText(0), QStringLiteral("design item"));
     QCOMPARE(f.speed->text(), QStringLiteral("design speed"));
+    QVERIFY(f.picture->text().isEmpty() && !f.picture->pixmap().isNull());
     // Empty entries change nothing.
     QCOMPARE(f.untouched->text(), QStringLiteral("design untouched"));
     QCOMPARE(f.untouched->toolTip(), QString());
@@ -298,7 +304,7 @@ void TstLocalisation::translationTargets()
     for (const char *name : {"button", "bitmapButton", "check", "dataCheck", "page", "menu", "action", "untouched"})
         QVERIFY2(has("Labels", name), name);
     QVERIFY(has("Hints", "speed"));
-    for (const char *name : {"label", "radio", "group", "panel", "edit", "combo", "speed", "tabs"})
+    for (const char *name : {"label", "radio", "group", "panel", "edit", "combo", "speed", "tabs", "picture"})
         QVERIFY2(!has("Labels", name), name);
     QVERIFY(!has("Hints", "button"));  // no design hint
 }

@@ -1,17 +1,45 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include "fmLogin.h"
+#include "hostwindow.h"
+#include "pubprocs.h"
 #include "version.h"
+
+namespace {
+
+// Stands in for the main window until it is built: the host of the
+// connection and the language file.
+class MainForm : public QMainWindow, public vlm::HostWindow
+{
+public:
+    MainForm()
+    {
+        setObjectName(QStringLiteral("MainForm"));
+        setWindowTitle(QStringLiteral("Velmora"));
+        resize(1005, 574);
+    }
+};
+
+}  // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setApplicationVersion(QStringLiteral(VLM_VERSION_STRING));
-    QMainWindow window;
-    window.setObjectName(QStringLiteral("MainForm"));
-    window.setWindowTitle(QStringLiteral("Velmora"));
-    window.resize(1000, 700);
+
+    MainForm window;
+    vlm::LoadLanguage();
+    window.DBServer().close();
+    {
+        vlm::TfrmLogin login;
+        login.exec();
+    }
+    // Cancelled or closed without a connection: end without opening anything.
+    if (!window.DBServer().isOpen())
+        return 0;
+
     window.show();
     return app.exec();
 }

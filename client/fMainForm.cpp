@@ -168,7 +168,8 @@ void TMainForm::createPages()
         CIPage = addPage(PageControl, "CIPage", QStringLiteral("Конфигурация"));
         SolutionPage = addPage(PageControl, "SolutionPage", QStringLiteral("Решение"));
     }
-    Splitter1->setSizes({DesignHeight, EditPanelDesignHeight});
+    setEditPanelHeight(EditPanelDesignHeight);
+    connect(Splitter1, &QSplitter::splitterMoved, this, [this] { m_editPanelHeight = Splitter1->sizes().value(1); });
 
     pProblems = addPage(MainPageControl, "pProblems", QStringLiteral("Проблемы"), ProblemsHelpContext);
     pCIDB = addPage(MainPageControl, "pCIDB", QStringLiteral("Конфигурационная БД"), CIDBHelpContext);
@@ -182,18 +183,21 @@ void TMainForm::createPages()
 
 int TMainForm::EditPanelHeight() const
 {
-    const QList<int> sizes = Splitter1->sizes();
-    return sizes.size() == 2 ? sizes.at(1) : EditPanel->height();
+    return m_editPanelHeight;
 }
 
 void TMainForm::setEditPanelHeight(int height)
 {
-    QList<int> sizes = Splitter1->sizes();
-    int total = sizes.size() == 2 ? sizes.at(0) + sizes.at(1) : 0;
-    if (total <= 0)
-        total = DesignHeight;
-    height = std::clamp(height, 0, total);
-    Splitter1->setSizes({total - height, height});
+    m_editPanelHeight = std::max(height, 0);
+    // While the request page is hidden the splitter has no real size yet;
+    // the list takes whatever is left, so the editor keeps its height when
+    // the page is laid out.
+    const QList<int> sizes = Splitter1->sizes();
+    int total = 0;
+    for (int size : sizes)
+        total += size;
+    const int list = std::max(total - m_editPanelHeight, DesignHeight);
+    Splitter1->setSizes({list, m_editPanelHeight});
 }
 
 int TMainForm::CurrentUserID() const

@@ -170,6 +170,7 @@ private:
     void endProgram();
 
     QString m_programFolder;
+    int m_editPanelHeight = 0;
     bool m_initDone = false;
     bool m_ending = false;
 };

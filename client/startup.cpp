@@ -118,7 +118,9 @@ void TMainForm::endProgram()
     m_ending = true;
     CheckNew->stop();
     CoolTrayIcon->setVisible(false);
-    QCoreApplication::quit();
+    // Leaves the event loop directly: quit() would first send every window
+    // a close request.
+    QCoreApplication::exit(0);
 }
 
 }  // namespace vlm

@@ -189,14 +189,15 @@ int TMainForm::EditPanelHeight() const
 void TMainForm::setEditPanelHeight(int height)
 {
     m_editPanelHeight = std::max(height, 0);
-    // While the request page is hidden the splitter has no real size yet;
-    // the list takes whatever is left, so the editor keeps its height when
-    // the page is laid out.
     const QList<int> sizes = Splitter1->sizes();
     int total = 0;
     for (int size : sizes)
         total += size;
-    const int list = std::max(total - m_editPanelHeight, DesignHeight);
+    // While the request page is hidden the splitter has no real size yet:
+    // the list asks for plenty and takes what is left once the page is laid
+    // out, since only the list stretches.
+    const int list = Splitter1->isVisible() ? std::max(total - m_editPanelHeight, 0)
+                                            : std::max(total - m_editPanelHeight, DesignHeight);
     Splitter1->setSizes({list, m_editPanelHeight});
 }
 

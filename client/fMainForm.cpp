@@ -2,6 +2,8 @@
 // main pages.
 #include "fMainForm.h"
 
+#include <algorithm>
+
 #include <QDate>
 #include <QDateEdit>
 #include <QGuiApplication>

@@ -7,7 +7,6 @@
 #include <QTimer>
 
 #include "data/dataset.h"
-#include "db/connection.h"
 #include "fMainForm.h"
 #include "fmLogin.h"
 #include "ini/inifile.h"
@@ -90,10 +89,8 @@ bool TMainForm::Init()
 
 bool TMainForm::FormClose()
 {
-    // Pending request edits and the operator's grid layouts are stored
-    // before this point by the lists that hold them, and only while the
-    // server can be reached: a lost connection must never keep the window
-    // from closing.
+    // The window holds nothing pending of its own: closing ends the
+    // program.
     endProgram();
     return true;
 }

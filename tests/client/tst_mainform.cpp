@@ -102,6 +102,7 @@ private slots:
     void helpByAbsolutePath();
     void ending_data();
     void ending();
+    void balloonsAreCut();
 
 private:
     // Starts a window logged on as `role` to `tdb`; the program folder has
@@ -491,6 +492,21 @@ void TstMainForm::ending()
     QCOMPARE(counter.closes, closeEvents);
     QVERIFY(!w.CheckNew->isActive());
     QVERIFY(!tray->visible);
+}
+
+void TstMainForm::balloonsAreCut()
+{
+    // The notification area shows 63 characters of title and 255 of text.
+    FakeNotifier tray(true);
+    tray.showBalloon(QString(70, QLatin1Char('t')), QString(300, QLatin1Char('x')), FakeNotifier::Icon::Error, 60);
+    tray.showBalloon(QStringLiteral("Velmora"), QStringLiteral("short"), FakeNotifier::Icon::Information, 60);
+    QCOMPARE(tray.balloons.size(), 2);
+    QCOMPARE(tray.balloons.at(0).title, QString(63, QLatin1Char('t')));
+    QCOMPARE(tray.balloons.at(0).text, QString(255, QLatin1Char('x')));
+    QCOMPARE(tray.balloons.at(0).icon, FakeNotifier::Icon::Error);
+    QCOMPARE(tray.balloons.at(0).timeoutMs, 60000);
+    QCOMPARE(tray.balloons.at(1).title, QStringLiteral("Velmora"));
+    QCOMPARE(tray.balloons.at(1).text, QStringLiteral("short"));
 }
 
 QTEST_MAIN(TstMainForm)

@@ -1,45 +1,20 @@
 #include <QApplication>
-#include <QMainWindow>
 
-#include "fmLogin.h"
-#include "hostwindow.h"
-#include "pubprocs.h"
+#include "fMainForm.h"
 #include "version.h"
-
-namespace {
-
-// Stands in for the main window until it is built: the host of the
-// connection and the language file.
-class MainForm : public QMainWindow, public vlm::HostWindow
-{
-public:
-    MainForm()
-    {
-        setObjectName(QStringLiteral("MainForm"));
-        setWindowTitle(QStringLiteral("Velmora"));
-        resize(1005, 574);
-    }
-};
-
-}  // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setApplicationVersion(QStringLiteral(VLM_VERSION_STRING));
+    // The window hides in the notification area; the program ends through
+    // its close or the Exit item, never because no window is visible.
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    MainForm window;
-    vlm::LoadLanguage();
-    window.DBServer().close();
-    {
-        vlm::TfrmLogin login;
-        login.exec();
-    }
-    // Cancelled or closed without a connection: end without opening anything.
-    if (!window.DBServer().isOpen())
+    vlm::TMainForm window;
+    if (!window.FormCreate())
         return 0;
-
     window.show();
     return app.exec();
 }

@@ -34,6 +34,15 @@ constexpr int NameLength = 50;
 constexpr int AddressLength = 100;
 constexpr int FileNameLength = 255;
 
+// The mail cannot be finished now (the mail server is unreachable): it
+// stays in the spool for the next cycle, and the cycle goes on with the
+// next mail.
+class MailDeferred : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A statement failed; whether the mail is kept for the next cycle depends
 // on whether the connection is still there.
 class DatabaseError : public std::runtime_error
@@ -317,6 +326,11 @@ void TVelmoraMailGate::ProcessSpooled(const QString &path)
         db.rollback();
         SetAside(path, QString::fromStdString(e.what()));
         return;
+    } catch (const MailDeferred &e) {
+        db.rollback();
+        LogFailure(QStringLiteral("mail %1 is kept for the next cycle: %2")
+                       .arg(QFileInfo(path).fileName(), QString::fromStdString(e.what())));
+        return;
     } catch (...) {
         db.rollback();
         throw;
@@ -457,7 +471,7 @@ void TVelmoraMailGate::SendErrorReply(const QByteArray &mailText)
                 "-----Original Message-----\r\n"
                 + mailText;
     if (!SMTP.connected() && !SMTP.connect())
-        throw std::runtime_error(text(QStringLiteral("SMTP: %1").arg(SMTP.errorString())));
+        throw MailDeferred(text(QStringLiteral("SMTP: %1").arg(SMTP.errorString())));
     if (!SMTP.send(sMSG)) {
         const QString error = SMTP.errorString();
         SMTP.disconnect();

@@ -213,6 +213,7 @@ private slots:
     void databaseStoppedMidCycle();
     void stagedFilesStayWithTheirMail();
     void unreadableMailSetAside();
+    void errorReplyWaitsForTheMailServer();
 };
 
 void TestMailCycle::initTestCase()
@@ -687,6 +688,34 @@ void TestMailCycle::unreadableMailSetAside()
     QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues")).toInt(), 1);
     QCOMPARE(one(db, QStringLiteral("select Subject from tIssues")).toString(), QStringLiteral("Good one"));
     QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueFiles")).toInt(), 0);
+}
+
+void TestMailCycle::errorReplyWaitsForTheMailServer()
+{
+    // While the SMTP server is unreachable a blank-subject mail waits in
+    // the spool, and the mails after it are registered.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    Gate g(tdb);
+    const vlm::mail::ServerSettings smtp = g.gate.SMTP.settings();
+    vlm::mail::ServerSettings nowhere = smtp;
+    nowhere.port = 1;
+    g.gate.SMTP.setSettings(nowhere);
+    putMail(mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", ""));
+    putMail(mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", "Registered anyway"));
+    g.cycle();
+    QCOMPARE(mailboxCount(), 0);
+    QCOMPARE(g.spooled(), 1);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues")).toInt(), 1);
+
+    g.gate.SMTP.setSettings(smtp);
+    g.cycle();
+    QCOMPARE(g.spooled(), 0);
+    int replies = 0;
+    for (const SentMail &m : sentMails())
+        replies += m.subject == "Service Desk Request Registration Error" ? 1 : 0;
+    QCOMPARE(replies, 1);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues")).toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestMailCycle)

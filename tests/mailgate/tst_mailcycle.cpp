@@ -202,6 +202,7 @@ private slots:
     void subjects_data();
     void subjects();
     void reopenWithoutText();
+    void replyWithFiles();
     void parts_data();
     void parts();
     void attachments();
@@ -351,6 +352,35 @@ void TestMailCycle::reopenWithoutText()
     g.cycle();
     QCOMPARE(one(db, QStringLiteral("select StatusID from tIssues where IssueID = 123")).toInt(), 6);
     QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueHistory where ActionTypeID in (6, 7)")).toInt(), 0);
+}
+
+void TestMailCycle::replyWithFiles()
+{
+    // A reply to a closed request: the status row, the mail text and the
+    // files, in this order; the request takes only this mail's file.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    addAcme(db);
+    execOrFail(db, QStringLiteral("insert into tIssueFiles (IssueID, FileName, FileImage) values (-1, 'other.bin', 'x')"));
+    Gate g(tdb);
+    putMail(mailFrom(QStringLiteral("attachment-only.eml"), "Boss <boss@acme.example>", "Re: Service Desk Request #123"));
+    g.cycle();
+    QSqlQuery h = execOrFail(db, QStringLiteral("select ActionTypeID, NewStatusID, Notes from tIssueHistory "
+                                                "where IssueID = 123 and Report = 1 and ActionTypeID <> 1 order by ActionID"));
+    const QList<QList<QVariant>> expected = {{3, 6, QString()},
+                                             {6, 6, QStringLiteral("Body of a mail with a file.")},
+                                             {7, 6, QString()}};
+    for (const QList<QVariant> &row : expected) {
+        QVERIFY(h.next());
+        QCOMPARE(h.value(0).toInt(), row.at(0).toInt());
+        QCOMPARE(h.value(1).toInt(), row.at(1).toInt());
+        QCOMPARE(h.value(2).toString(), row.at(2).toString());
+    }
+    QVERIFY(!h.next());
+    QCOMPARE(one(db, QStringLiteral("select FileName from tIssueFiles where IssueID = 123")).toString(),
+             QStringLiteral("scan.png"));
+    QCOMPARE(one(db, QStringLiteral("select FileName from tIssueFiles where IssueID = -1")).toString(),
+             QStringLiteral("other.bin"));
 }
 
 void TestMailCycle::parts_data()

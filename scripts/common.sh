@@ -68,16 +68,18 @@ pg_init() {
 # pg_start_tcp DATADIR SOCKDIR: starts the cluster on a socket folder of its
 # own and a free loopback port; prints the port it took.
 pg_start_tcp() {
-  local data=$1 sock=$2 port tries=0
+  local data=$1 sock=$2 port tries=0 starts=0
   while :; do
     port=$((20000 + RANDOM % 30000))
     tries=$((tries + 1))
+    [ $tries -gt 200 ] && die "no free port for PostgreSQL"
     port_free "$port" || continue
     if as_pg "$PG_BIN/pg_ctl" -D "$data" -w -t 60 -l "$data/server.log" \
          -o "-p $port -k $sock -c listen_addresses=127.0.0.1 -c fsync=${VLM_PG_FSYNC:-on}" start >/dev/null; then
       echo "$port"; return 0
     fi
-    [ $tries -ge 10 ] && { cat "$data/server.log" >&2; die "PostgreSQL did not start"; }
+    starts=$((starts + 1))
+    [ $starts -ge 5 ] && { cat "$data/server.log" >&2; die "PostgreSQL did not start"; }
   done
 }
 
@@ -100,7 +102,10 @@ pg_stop() {
   local data=$1 pid
   [ -f "$data/postmaster.pid" ] || return 0
   pid=$(head -n 1 "$data/postmaster.pid")
-  as_pg "$PG_BIN/pg_ctl" -D "$data" -m fast -w -t 30 stop >/dev/null 2>&1 || kill -TERM "$pid" 2>/dev/null || true
+  as_pg "$PG_BIN/pg_ctl" -D "$data" -m fast -w -t 30 stop >/dev/null 2>&1 && return 0
+  kill -TERM "$pid" 2>/dev/null || return 0
+  for _ in $(seq 60); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.5; done
+  kill -KILL "$pid" 2>/dev/null || true
 }
 
 # create_database NAME [demo]: an empty database with the collation the
@@ -110,10 +115,13 @@ create_database() {
   local name=$1 demo=${2:-}
   "$PG_BIN/createdb" "${PSQL_CONN[@]}" -E UTF8 --locale-provider=icu --icu-locale=und \
       --locale=C.UTF-8 -T template0 "$name"
-  psql "${PSQL_CONN[@]}" -q -X -v ON_ERROR_STOP=1 -d "$name" -f "$VLM_ROOT/shared/sql/create.sql" >/dev/null
-  if [ "$demo" = demo ]; then
-    psql "${PSQL_CONN[@]}" -q -X -v ON_ERROR_STOP=1 -v demo_login="$DEMO_LOGIN" \
-        -d "$name" -f "$VLM_ROOT/shared/sql/demo.sql" >/dev/null
+  # A database that did not load completely is removed again, so that the
+  # next run does not take it for a finished one.
+  if ! psql "${PSQL_CONN[@]}" -q -X -v ON_ERROR_STOP=1 -d "$name" -f "$VLM_ROOT/shared/sql/create.sql" >/dev/null ||
+     { [ "$demo" = demo ] && ! psql "${PSQL_CONN[@]}" -q -X -1 -v ON_ERROR_STOP=1 -v demo_login="$DEMO_LOGIN" \
+         -d "$name" -f "$VLM_ROOT/shared/sql/demo.sql" >/dev/null; }; then
+    "$PG_BIN/dropdb" "${PSQL_CONN[@]}" --if-exists "$name" || true
+    die "could not load database $name"
   fi
 }
 

@@ -4,8 +4,8 @@
 
 namespace vlm::schema {
 
-// The text that creates (or replaces) the request trigger's function and
-// its two triggers: the same file that builds a new database. It holds
+// The text that creates (or replaces) the request trigger's functions and
+// triggers: the same file that builds a new database. It holds
 // PL/pgSQL, so it is run with exec(), never prepared.
 QString requestTriggerText();
 

@@ -4,7 +4,8 @@
 --
 -- `demo_login` is the operating-system account that runs the demo: it gets
 -- a login role (operator and administrator) and an operator row, so that
--- the programs log on with the account's own identity.
+-- the programs log on with the account's own identity. Loaded in one
+-- transaction (psql -1).
 
 \set ON_ERROR_STOP 1
 SET client_min_messages = warning;
@@ -12,8 +13,6 @@ SET client_min_messages = warning;
 SELECT format('CREATE ROLE %I LOGIN', :'demo_login')
  WHERE NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = :'demo_login') \gexec
 SELECT format('GRANT vlm_operator, vlm_admin TO %I', :'demo_login') \gexec
-
-BEGIN;
 
 INSERT INTO tUsers (UserName, Level, Notes, Active, LoginName, WinAuthentication, CheckNUIssues) VALUES
     ('Demo Operator', 1, 'Runs the demo', 1, :'demo_login', 1, 1),
@@ -66,8 +65,6 @@ INSERT INTO tReports (ReportName, Notes, FileName, fIssue, fUser, fCategory, fRe
                       fTOP, fProblem, fCIID)
 VALUES ('Requests of a period', 'Every request registered in a period', 'requests_period.fr3',
         0, 1, 1, 1, 1, 1, 0, 0, 0);
-
-COMMIT;
 
 -- The requests are registered as the demo operator, so that the history
 -- names who did what.

@@ -1,8 +1,9 @@
 -- updatelogins(): makes the server logins follow the operator rows. For
 -- every tUsers row with a login name, a missing role is created (LOGIN, no
--- password, member of vlm_operator) and a disabled one that is a direct
--- member of vlm_operator is enabled again; members of vlm_operator that no
--- longer have a row lose LOGIN. No other role is touched. Returns the
+-- password, member of vlm_operator) and a disabled member of vlm_operator
+-- is enabled again; members of vlm_operator (directly or through
+-- vlm_admin) that no longer have a row lose LOGIN. No other role is
+-- touched, nor superusers, the group roles or the caller. Returns the
 -- number of changes.
 
 CREATE OR REPLACE FUNCTION updatelogins() RETURNS integer
@@ -29,8 +30,7 @@ BEGIN
                EXISTS (SELECT 1 FROM tUsers u
                         WHERE u.LoginName <> '' AND lower(u.LoginName) = lower(p.rolname)) AS has_row
           FROM pg_roles p
-          JOIN pg_auth_members m ON m.member = p.oid AND m.roleid = operator_role
-         WHERE NOT p.rolsuper AND p.rolname NOT IN ('vlm_admin', 'vlm_operator', 'vlm_mailgate')
+         WHERE pg_has_role(p.oid, operator_role, 'MEMBER') AND NOT p.rolsuper AND p.rolname NOT IN ('vlm_admin', 'vlm_operator', 'vlm_mailgate')
            AND p.rolname <> session_user AND p.oid <> (SELECT oid FROM pg_roles WHERE rolname = current_user)
     LOOP
         IF r.has_row AND NOT r.rolcanlogin THEN

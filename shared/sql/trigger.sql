@@ -112,16 +112,17 @@ BEGIN
      WHERE d.IssueID IS NULL ORDER BY i.IssueID;
 
     -- Field changes, each with the old value behind its prefix. Text is
-    -- compared without regard to letter case.
+    -- compared as the old server compared it: without regard to letter case
+    -- and to trailing blanks.
     INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
     SELECT i.IssueID, 4, i.UserID, i.StatusID, left(vlm_history_prefix(1) || d.Subject, 1000), cur_user
       FROM inserted i JOIN deleted d ON d.IssueID = i.IssueID
-     WHERE lower(d.Subject) <> lower(i.Subject) ORDER BY i.IssueID;
+     WHERE rtrim(lower(d.Subject)) <> rtrim(lower(i.Subject)) ORDER BY i.IssueID;
 
     INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
     SELECT i.IssueID, 4, i.UserID, i.StatusID, left(vlm_history_prefix(2) || d.Notes, 1000), cur_user
       FROM inserted i JOIN deleted d ON d.IssueID = i.IssueID
-     WHERE lower(d.Notes) <> lower(i.Notes) ORDER BY i.IssueID;
+     WHERE rtrim(lower(d.Notes)) <> rtrim(lower(i.Notes)) ORDER BY i.IssueID;
 
     INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
     SELECT i.IssueID, 4, i.UserID, i.StatusID, left(vlm_history_prefix(3) || c.CustomerName, 1000), cur_user

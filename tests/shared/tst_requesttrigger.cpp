@@ -149,6 +149,8 @@ void TestRequestTrigger::cases_data()
     row("update: a change of letter case alone writes nothing",
         {"update tIssues set Subject = 'Принтер' where IssueID = 101"},
         "update tIssues set Subject = 'ПРИНТЕР', Notes = 'IT IS BROKEN' where IssueID = 101", {}, {});
+    row("update: trailing blanks alone write nothing", {},
+        "update tIssues set Subject = 'Printer   ', Notes = 'It is broken ' where IssueID = 101", {}, {});
     row("update: NULL due date to a date writes nothing",
         {"update tIssues set DueDate = null where IssueID = 101"},
         "update tIssues set DueDate = '2027-01-01' where IssueID = 101", {}, {});

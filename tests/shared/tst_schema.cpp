@@ -62,7 +62,7 @@ void TestSchema::anyLetterCaseReachesTheObject_data()
     QTest::newRow("column mixed") << "select IssueID, issueid, ISSUEID from tIssues";
     QTest::newRow("settings") << "select LanguageID from systemSettings";
     QTest::newRow("bit column") << "select count(*) from tStatuses where isclose = 1 or ISCLOSE = 0";
-    QTest::newRow("function") << "select UpdateLogins is null from (select 1) x(UpdateLogins)";
+    QTest::newRow("function") << "select VLM_Now(), vlm_now()";
 }
 
 void TestSchema::anyLetterCaseReachesTheObject()
@@ -330,20 +330,23 @@ void TestSchema::updateLogins()
     const QString fresh = roleName("fresh");
     const QString gone = roleName("gone");
     const QString stranger = roleName("stranger");
+    const QString admin = roleName("admin");
     execOrFail(db, QStringLiteral("create role %1 login in role vlm_operator").arg(gone));
+    execOrFail(db, QStringLiteral("create role %1 login in role vlm_admin").arg(admin));
     execOrFail(db, QStringLiteral("create role %1 login").arg(stranger));
     // A login name that needs quoting, in upper case.
     const QString odd = fresh.toUpper() + QStringLiteral("\"; drop table tIssues; --");
     execOrFail(db, QStringLiteral("insert into tUsers (UserName, LoginName) values ('F', ?), ('O', ?)"), {fresh, odd});
 
-    // Three changes of ours; roles other tests left may add to the count.
-    QVERIFY(scalar(db, QStringLiteral("select updatelogins()")).toInt() >= 3);
+    // Four changes of ours; roles other tests left may add to the count.
+    QVERIFY(scalar(db, QStringLiteral("select updatelogins()")).toInt() >= 4);
     QVERIFY(scalar(db, QStringLiteral("select rolcanlogin and pg_has_role(oid, 'vlm_operator', 'member') "
                                       "from pg_roles where rolname = ?"),
                    {fresh})
                 .toBool());
     QVERIFY(scalar(db, QStringLiteral("select rolcanlogin from pg_roles where rolname = ?"), {odd}).toBool());
     QVERIFY(!scalar(db, QStringLiteral("select rolcanlogin from pg_roles where rolname = ?"), {gone}).toBool());
+    QVERIFY(!scalar(db, QStringLiteral("select rolcanlogin from pg_roles where rolname = ?"), {admin}).toBool());
     QVERIFY(scalar(db, QStringLiteral("select rolcanlogin from pg_roles where rolname = ?"), {stranger}).toBool());
     QCOMPARE(scalar(db, QStringLiteral("select count(*) from tIssues")).toInt(), 0);
     // Nothing left to do the second time.
@@ -355,7 +358,7 @@ void TestSchema::updateLogins()
     const auto quoted = [](QString r) {
         return QLatin1Char('"') + r.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
     };
-    for (const QString &r : {fresh, gone, stranger, odd})
+    for (const QString &r : {fresh, gone, stranger, admin, odd})
         execOrFail(db, QStringLiteral("drop role ") + quoted(r));
 }
 

@@ -14,7 +14,7 @@ BEGIN
     UPDATE tIssues i SET StatusID = 6
       FROM tStatuses s
      WHERE i.StatusID = s.StatusID AND s.isClose = 1 AND i.IssueID = issue_id;
-    IF length(mail_text) > 0 THEN
+    IF length(rtrim(mail_text)) > 0 THEN
         INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes)
         SELECT issue_id, 6, i.UserID, i.StatusID, left(mail_text, 1000)
           FROM tIssues i

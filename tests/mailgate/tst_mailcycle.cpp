@@ -563,7 +563,7 @@ void TestMailCycle::notifications()
                                   "(600, 'Main', 1), (601, 'Extra', 0)"));
     execOrFail(db, QStringLiteral("insert into tCustomerContacts (CustomerID, CommunicationID, Value, SendEmail) values "
                                   "(600, 1, 'one@main.example', 1), (600, 1, 'two@main.example', 1), "
-                                  "(600, 1, 'quiet@main.example', 0), (600, 2, '555-1234', 1), "
+                                  "(600, 1, 'quiet@main.example', 0), (600, 2, '555-1234', 1), (600, 1, '   ', 1), "
                                   "(601, 1, 'extra@extra.example', 1)"));
     execOrFail(db, QStringLiteral("insert into tIssues (IssueID, UserID, Subject, Notes, CustomerID, SLAid, DueDate, StartDate) "
                                   "values (900, 0, 'Toner [Notes]', 'Нет тонера', 600, 0, "

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <iconv.h>
 
 namespace {
@@ -201,14 +202,18 @@ int Base64Index(char c)
     return 0;
 }
 
-QByteArray Utf8ToWin1251(const QByteArray &text)
+namespace {
+
+// Converts through iconv; an input sequence that cannot be converted gives
+// one `replacement` character. False when iconv does not know a charset.
+bool recode(const QByteArray &text, const char *from, const char *to, const char *replacement, QByteArray *result)
 {
-    if (text.isEmpty())
-        return {};
-    iconv_t cd = iconv_open("WINDOWS-1251", "UTF-8");
+    iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1))
-        return QByteArray(text.size(), '?');
-    QByteArray out(text.size(), '\0');
+        return false;
+    const bool fromUtf8 = qstricmp(from, "UTF-8") == 0 || qstricmp(from, "UTF8") == 0;
+    const size_t replacementLength = qstrlen(replacement);
+    QByteArray out(text.size() * 4 + 16, '\0');
     QByteArray in = text;
     char *ip = in.data();
     size_t inLeft = static_cast<size_t>(in.size());
@@ -217,25 +222,74 @@ QByteArray Utf8ToWin1251(const QByteArray &text)
     while (inLeft > 0) {
         if (iconv(cd, &ip, &inLeft, &op, &outLeft) != static_cast<size_t>(-1))
             break;
-        if (outLeft == 0)
-            break;
+        if (errno == E2BIG || outLeft < replacementLength + 8) {
+            const qsizetype used = op - out.data();
+            out.resize(out.size() * 2);
+            op = out.data() + used;
+            outLeft = static_cast<size_t>(out.size() - used);
+            continue;
+        }
         if (errno == EILSEQ) {
-            const size_t len = utf8SequenceLength(reinterpret_cast<const unsigned char *>(ip), inLeft);
+            const size_t len =
+                fromUtf8 ? utf8SequenceLength(reinterpret_cast<const unsigned char *>(ip), inLeft) : 1;
             ip += len;
             inLeft -= len;
-            *op++ = '?';
-            --outLeft;
-        } else if (errno == EINVAL) {
-            *op++ = '?';
-            --outLeft;
-            break;
         } else {
-            break;
+            inLeft = 0;  // an incomplete sequence at the end
         }
+        memcpy(op, replacement, replacementLength);
+        op += replacementLength;
+        outLeft -= replacementLength;
     }
+    // Flush a stateful encoding.
+    iconv(cd, nullptr, nullptr, &op, &outLeft);
     iconv_close(cd);
     out.truncate(op - out.data());
+    *result = out;
+    return true;
+}
+
+}  // namespace
+
+QByteArray Utf8ToWin1251(const QByteArray &text)
+{
+    if (text.isEmpty())
+        return {};
+    QByteArray out;
+    if (!recode(text, "UTF-8", "WINDOWS-1251", "?", &out))
+        return QByteArray(text.size(), '?');
     return out;
+}
+
+QByteArray CharsetToWin1251(const QByteArray &text, const QByteArray &charset)
+{
+    const QByteArray name = upperAscii(charset.trimmed());
+    if (text.isEmpty() || name.isEmpty() || name == "WINDOWS-1251" || name == "CP1251" || name == "US-ASCII"
+        || name == "ASCII")
+        return text;
+    if (name.startsWith("KOI8"))
+        return KOI8ToWin1251(text);
+    if (name == "UTF-8" || name == "UTF8")
+        return Utf8ToWin1251(text);
+    QByteArray out;
+    if (!recode(text, name.constData(), "WINDOWS-1251", "?", &out))
+        return text;
+    return out;
+}
+
+QString Win1251ToUnicode(const QByteArray &text)
+{
+    QByteArray bytes = text;
+    bytes.removeIf([](char c) { return c == '\0'; });
+    QByteArray utf8;
+    if (!recode(bytes, "WINDOWS-1251", "UTF-8", "?", &utf8))
+        return QString::fromLatin1(bytes);
+    return QString::fromUtf8(utf8);
+}
+
+QByteArray UnicodeToWin1251(const QString &text)
+{
+    return Utf8ToWin1251(text.toUtf8());
 }
 
 QByteArray THeaderDecoding::DecodeHeader(const QByteArray &header)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <stdexcept>
 
 // Decoding of mail headers and texts into single-byte Windows-1251 text.
@@ -31,6 +32,20 @@ int Base64Index(char c);
 // UTF-8 to Windows-1251; characters the code page lacks and invalid
 // sequences become "?".
 QByteArray Utf8ToWin1251(const QByteArray &text);
+
+// Text in `charset` (any name iconv knows) to Windows-1251; characters the
+// code page lacks and invalid sequences become "?". KOI8-R and KOI8-U go
+// through KOI8ToWin1251. A charset that is not known leaves the bytes as
+// they are.
+QByteArray CharsetToWin1251(const QByteArray &text, const QByteArray &charset);
+
+// Windows-1251 text to Unicode, for the database; NUL characters, which
+// a text column cannot hold, are dropped.
+QString Win1251ToUnicode(const QByteArray &text);
+
+// Unicode text from the database to Windows-1251 ("?" for characters the
+// code page lacks).
+QByteArray UnicodeToWin1251(const QString &text);
 
 // The decoding operations of the mail gateway's service object, with the
 // flag that tells whether the last header held KOI8 text.

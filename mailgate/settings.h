@@ -19,8 +19,6 @@ struct MailGateOptions {
     QString SMTPPort;
 };
 
-// Reads [Options] of an INI file with the profile-string rules: section and
-// key names without regard to case, the first of duplicate keys wins,
-// values trimmed and cut at 2047 characters, and a missing file, section or
-// key reads as the empty text.
+// Reads [Options] of an INI file through vlm::IniFile (profile-string
+// rules); a missing file, section or key reads as the empty text.
 MailGateOptions readOptions(const QString &iniPath);

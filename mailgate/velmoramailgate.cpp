@@ -41,8 +41,14 @@ void logLine(const QString &text)
     QTextStream(stderr) << "pentrel_mail: " << line << Qt::endl;
 }
 
+static void initStatements()
+{
+    Q_INIT_RESOURCE(mailgate_statements);
+}
+
 TVelmoraMailGate::TVelmoraMailGate(QObject *parent) : QObject(parent)
 {
+    initStatements();
     static int serial = 0;
     m_connectionName = QStringLiteral("VelmoraMailGate%1").arg(++serial);
     QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
@@ -204,8 +210,4 @@ void TVelmoraMailGate::TimerTimer()
         emit stopped();
     else
         Timer.start();
-}
-
-void TVelmoraMailGate::RunCycle()
-{
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QTimer>
 
@@ -60,6 +62,17 @@ public:
     // The program's folder, ending with "/".
     QString ServiceFolder;
 
+    // Where a mail is kept from the moment it leaves the mailbox until its
+    // rows are committed: "spool/" in ServiceFolder. Mails that cannot be
+    // registered at all (unreadable, or refused by the database) are moved
+    // on to its folder "failed/" and logged.
+    QString SpoolFolder() const;
+    QString FailedFolder() const;
+
+    // The notification pass: marks every unreported history row and mails
+    // the rows whose action type asks for it. Throws on failure.
+    void NotificationPass();
+
 signals:
     // The program may end: a stop was asked for and no cycle runs.
     void stopped();
@@ -74,6 +87,27 @@ protected:
     virtual void RunCycle();
 
 private:
+    // One spooled mail: registered and removed, set aside, or (when the
+    // database or the mail server is unreachable) kept for the next cycle.
+    void ProcessSpooled(const QString &path);
+    // Takes message n out of the mailbox into the spool; `count` becomes
+    // the mailbox's new message count. Returns the spool file.
+    QString FetchMail(int n, int *count);
+    QString WriteSpool(const QByteArray &raw);
+    void SetAside(const QString &path, const QString &reason);
+    // Registers the mail in MSG inside the open transaction.
+    void HandleMail();
+    int StageFile(const QByteArray &fileName, const QByteArray &content);
+    bool SenderIsContact(int issueId);
+    void RegisterIssue(const QByteArray &subject, const QByteArray &text, const QList<int> &files);
+    void SendErrorReply(const QByteArray &text);
+    // Sends sMSG over its own SMTP connection.
+    void SendMail();
+
+    QSqlQuery Prepared(const char *name);
+    void Run(QSqlQuery &query);
+
+    int m_spoolSerial = 0;
     QString m_connectionName;
     bool m_inCycle = false;
     bool m_stopRequested = false;

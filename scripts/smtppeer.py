@@ -1,6 +1,7 @@
 """A private SMTP server for the tests: accepts AUTH LOGIN (and PLAIN) with
 one user and stores every mail in a spool folder, each as <n>.eml with a
-<n>.json beside it (envelope sender, recipients, login mechanism)."""
+<n>.json beside it (envelope sender, recipients, login mechanism).
+Recipients whose address starts with "refuse" are refused (550)."""
 import itertools
 import json
 import os
@@ -25,6 +26,12 @@ def authenticator(server, session, envelope, mechanism, auth_data):
 
 
 class Handler:
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.lower().startswith("refuse"):
+            return "550 5.1.1 recipient refused"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
     async def handle_DATA(self, server, session, envelope):
         n = next(counter)
         base = os.path.join(spool, "%06d" % n)

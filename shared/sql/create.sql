@@ -388,6 +388,7 @@ $$;
 \ir trigger.sql
 \ir cihistory.sql
 \ir logins.sql
+\ir mailgate.sql
 \ir roles.sql
 
 COMMIT;

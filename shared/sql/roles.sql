@@ -48,3 +48,5 @@ GRANT EXECUTE ON FUNCTION updatelogins() TO vlm_admin;
 GRANT INSERT, UPDATE ON tIssues, tIssueFiles TO vlm_mailgate;
 GRANT INSERT ON tIssueHistory, tCustomers, tCustomerContacts TO vlm_mailgate;
 GRANT UPDATE (Report) ON tIssueHistory TO vlm_mailgate;
+REVOKE ALL ON FUNCTION mailgate_reopenissue(integer, varchar, integer[]) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION mailgate_reopenissue(integer, varchar, integer[]) TO vlm_mailgate;

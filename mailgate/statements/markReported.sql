@@ -1,0 +1,2 @@
+UPDATE tIssueHistory SET Report = 1
+ WHERE ActionID = :actionid

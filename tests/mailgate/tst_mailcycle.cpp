@@ -1,0 +1,752 @@
+// The mail gateway's work cycle against Dovecot, aiosmtpd and the test
+// PostgreSQL: mails go into the Dovecot maildir, results are read from the
+// database and from the SMTP server's spool.
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include "db/statements.h"
+#include "testdatabase.h"
+#include "velmoramailgate.h"
+
+namespace {
+
+const QString GateRole = QStringLiteral("vlm_test_gate");
+
+bool peersThere()
+{
+    return !qEnvironmentVariableIsEmpty("VLM_TEST_POP3_PORT") && !qEnvironmentVariableIsEmpty("VLM_TEST_SMTP_PORT");
+}
+
+QByteArray fixture(const QString &name)
+{
+    QFile file(QStringLiteral(MAIL_FIXTURES "/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(name));
+    return file.readAll();
+}
+
+// A fixture with {FROM} and {SUBJECT} filled in.
+QByteArray mailFrom(const QString &name, const QByteArray &from, const QByteArray &subject)
+{
+    QByteArray m = fixture(name);
+    m.replace("{FROM}", from);
+    m.replace("{SUBJECT}", subject);
+    return m;
+}
+
+QString maildir()
+{
+    return qEnvironmentVariable("VLM_TEST_POP3_MAILDIR");
+}
+
+void clearMailbox()
+{
+    for (const char *sub : {"new", "cur"}) {
+        QDir dir(maildir() + QLatin1Char('/') + QLatin1String(sub));
+        for (const QString &name : dir.entryList(QDir::Files))
+            dir.remove(name);
+    }
+}
+
+void putMail(const QByteArray &mail)
+{
+    static int n = 0;
+    QFile file(maildir() + QStringLiteral("/new/%1.%2.eml").arg(++n).arg(QUuid::createUuid().toString(QUuid::Id128)));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QByteArray crlf = mail;
+    crlf.replace("\r\n", "\n");
+    crlf.replace("\n", "\r\n");
+    file.write(crlf);
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther
+                        | QFile::ReadGroup | QFile::WriteGroup);
+}
+
+int mailboxCount()
+{
+    int n = 0;
+    for (const char *sub : {"new", "cur"})
+        n += int(QDir(maildir() + QLatin1Char('/') + QLatin1String(sub)).entryList(QDir::Files).size());
+    return n;
+}
+
+struct SentMail {
+    QByteArray recipient;
+    QByteArray subject;
+    QByteArray headers;
+    QByteArray body;  // decoded, LF line ends
+};
+
+QDir smtpSpool()
+{
+    return QDir(qEnvironmentVariable("VLM_TEST_SMTP_SPOOL"));
+}
+
+void clearSmtpSpool()
+{
+    QDir spool = smtpSpool();
+    for (const QString &name : spool.entryList(QDir::Files))
+        spool.remove(name);
+}
+
+QList<SentMail> sentMails()
+{
+    QList<SentMail> mails;
+    QDir spool = smtpSpool();
+    for (const QString &name : spool.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name)) {
+        QFile raw(spool.filePath(name));
+        QFile meta(spool.filePath(QString(name).replace(QLatin1String(".eml"), QLatin1String(".json"))));
+        if (!raw.open(QIODevice::ReadOnly) || !meta.open(QIODevice::ReadOnly))
+            continue;
+        const QJsonArray to = QJsonDocument::fromJson(meta.readAll()).object().value(QLatin1String("to")).toArray();
+        const QByteArray bytes = raw.readAll();
+        vlm::mail::MailMessage m;
+        m.parse(bytes);
+        SentMail s;
+        s.recipient = to.size() == 1 ? to.at(0).toString().toUtf8() : QByteArray("?");
+        s.subject = m.subject();
+        s.headers = bytes.left(bytes.indexOf("\r\n\r\n"));
+        s.body = m.parts().isEmpty() ? QByteArray() : m.parts().at(0).body;
+        s.body.replace("\r\n", "\n");
+        // The line end the transport puts before the closing dot.
+        if (s.body.endsWith('\n'))
+            s.body.chop(1);
+        mails << s;
+    }
+    return mails;
+}
+
+// The gateway as the service runs it, on this test's database and the
+// test mail peers, in a folder of its own.
+class Gate
+{
+public:
+    explicit Gate(TestDatabase &tdb)
+    {
+        gate.ServiceFolder = dir.path() + QLatin1Char('/');
+        vlm::mail::ServerSettings pop;
+        pop.host = QStringLiteral("127.0.0.1");
+        pop.port = qEnvironmentVariableIntValue("VLM_TEST_POP3_PORT");
+        pop.user = qEnvironmentVariable("VLM_TEST_POP3_USER");
+        pop.password = qEnvironmentVariable("VLM_TEST_POP3_PASS");
+        gate.pop3.setSettings(pop);
+        vlm::mail::ServerSettings smtp;
+        smtp.host = QStringLiteral("127.0.0.1");
+        smtp.port = qEnvironmentVariableIntValue("VLM_TEST_SMTP_PORT");
+        smtp.user = qEnvironmentVariable("VLM_TEST_SMTP_USER");
+        smtp.password = qEnvironmentVariable("VLM_TEST_SMTP_PASS");
+        gate.SMTP.setSettings(smtp);
+        gate.eMail = QStringLiteral("gate@example.com");
+        gate.sMSG.fromAddress = gate.sMSG.senderAddress = "gate@example.com";
+        QSqlDatabase db = gate.DB();
+        tdb.configure(db, GateRole);
+        QFile::copy(QStringLiteral(MAIL_FIXTURES "/eMailTemplate.txt"), dir.filePath(QStringLiteral("eMailTemplate.txt")));
+    }
+    void cycle()
+    {
+        gate.TimerTimer();
+        gate.Timer.stop();
+    }
+    int spooled() const
+    {
+        return int(QDir(gate.SpoolFolder()).entryList({QStringLiteral("*.eml")}, QDir::Files).size());
+    }
+    int setAside() const
+    {
+        return int(QDir(gate.FailedFolder()).entryList({QStringLiteral("*.eml")}, QDir::Files).size());
+    }
+
+    QTemporaryDir dir;
+    TVelmoraMailGate gate;
+};
+
+QVariant one(QSqlDatabase db, const QString &sql, const QVariantList &values = {})
+{
+    return scalar(db, sql, values);
+}
+
+// Acme with an address that receives mails, requests 12, 45 and 123 of
+// Acme (123 closed).
+void addAcme(QSqlDatabase db)
+{
+    execOrFail(db, QStringLiteral("insert into tCustomers (CustomerID, CustomerName, Active) values (500, 'Acme', 1)"));
+    execOrFail(db, QStringLiteral("insert into tCustomerContacts (CustomerID, CommunicationID, Value, SendEmail) "
+                                  "values (500, 1, 'boss@acme.example', 1)"));
+    for (int id : {12, 45, 123})
+        execOrFail(db, QStringLiteral("insert into tIssues (IssueID, UserID, Subject, Notes, CustomerID, StatusID) "
+                                      "values (?, 0, 'Old request', '', 500, ?)"),
+                   {id, id == 123 ? 2 : 1});
+    execOrFail(db, QStringLiteral("update tIssueHistory set Report = 1"));
+}
+
+}  // namespace
+
+class TestMailCycle : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void statementsPrepare();
+    void subjects_data();
+    void subjects();
+    void reopenWithoutText();
+    void replyWithFiles();
+    void parts_data();
+    void parts();
+    void attachments();
+    void senders_data();
+    void senders();
+    void longAddressFoundAgain();
+    void notifications();
+    void refusedRecipient();
+    void databaseStoppedMidCycle();
+    void stagedFilesStayWithTheirMail();
+    void unreadableMailSetAside();
+    void errorReplyWaitsForTheMailServer();
+};
+
+void TestMailCycle::initTestCase()
+{
+    if (!TestDatabase::configured() || !peersThere())
+        return;
+    TestDatabase tdb;
+    QVERIFY2(tdb.isValid(), qPrintable(tdb.error()));
+    // The gateway's login: a member of vlm_mailgate. Roles belong to the
+    // server, so an earlier run may have made it.
+    execOrFail(tdb.db(), QStringLiteral("DO $$ BEGIN CREATE ROLE %1 LOGIN IN ROLE vlm_mailgate; "
+                                        "EXCEPTION WHEN duplicate_object THEN NULL; END $$")
+                             .arg(GateRole));
+}
+
+void TestMailCycle::init()
+{
+    if (!peersThere())
+        QSKIP("no mail test servers: run the test script, which starts them");
+    clearMailbox();
+    clearSmtpSpool();
+}
+
+void TestMailCycle::statementsPrepare()
+{
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.connect(GateRole);
+    QVERIFY2(db.isOpen(), qPrintable(tdb.error()));
+    TVelmoraMailGate gate;  // compiles the statements in
+    int count = 0;
+    for (const QString &name : vlm::db::statementNames()) {
+        if (!name.startsWith(QLatin1String("mailgate/")))
+            continue;
+        ++count;
+        QSqlQuery q(db);
+        QVERIFY2(q.prepare(vlm::db::statement(QStringLiteral("mailgate"), name.mid(9))),
+                 qPrintable(name + QLatin1String(": ") + q.lastError().text()));
+    }
+    QVERIFY(count > 0);
+}
+
+void TestMailCycle::subjects_data()
+{
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("subject");
+    QTest::addColumn<int>("replyTo");       // request that gets the mail, 0: none
+    QTest::addColumn<bool>("newRequest");   // a new request with that subject
+    QTest::addColumn<bool>("errorReply");   // the sender gets the error reply
+
+    const QByteArray boss = "Boss <boss@acme.example>";
+    QTest::newRow("leading #") << boss << QByteArray("#123 printer") << 123 << false << false;
+    QTest::newRow("marker in a reply") << boss << QByteArray("Re: Service Desk Request #45 answer") << 45 << false << false;
+    QTest::newRow("marker without number") << boss << QByteArray("Service Desk Request #") << 0 << true << false;
+    QTest::newRow("# alone") << boss << QByteArray("#") << 0 << true << false;
+    QTest::newRow("numbers without #") << boss << QByteArray("Printer 7 in room 42 is broken") << 0 << true << false;
+    QTest::newRow("digits then letters") << boss << QByteArray("#12abc") << 12 << false << false;
+    QTest::newRow("# not first") << boss << QByteArray("RE: #123") << 0 << true << false;
+    QTest::newRow("address in other case") << QByteArray("BOSS@ACME.EXAMPLE") << QByteArray("#45") << 45 << false << false;
+    QTest::newRow("blank subject") << boss << QByteArray("") << 0 << false << true;
+    QTest::newRow("blanks only") << boss << QByteArray("   ") << 0 << false << true;
+    QTest::newRow("error reply subject") << boss << QByteArray("Re: Service Desk Request Registration Error") << 0 << false
+                                         << false;
+    // A mail naming a request from anyone but its customers' addresses, or
+    // naming no request that exists, becomes a request of its sender.
+    QTest::newRow("stranger names a request") << QByteArray("Eve <eve@evil.example>") << QByteArray("#123 let me in") << 0
+                                              << true << false;
+    QTest::newRow("no such request") << boss << QByteArray("#77 hello") << 0 << true << false;
+    QTest::newRow("number too large") << boss << QByteArray("#99999999999") << 0 << true << false;
+}
+
+void TestMailCycle::subjects()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, subject);
+    QFETCH(int, replyTo);
+    QFETCH(bool, newRequest);
+    QFETCH(bool, errorReply);
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    addAcme(db);
+    Gate g(tdb);
+    putMail(mailFrom(QStringLiteral("simple.eml"), from, subject));
+    g.cycle();
+
+    QCOMPARE(mailboxCount(), 0);
+    QCOMPARE(g.spooled(), 0);
+    const QString text = QStringLiteral("The printer in room 5 prints blank pages.");
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where IssueID not in (12, 45, 123)")).toInt(),
+             newRequest ? 1 : 0);
+    if (newRequest) {
+        QSqlQuery q = execOrFail(db, QStringLiteral("select Subject, Notes, UserID, StatusID from tIssues "
+                                                    "where IssueID not in (12, 45, 123)"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QString::fromLatin1(subject));
+        QCOMPARE(q.value(1).toString(), text);
+        QCOMPARE(q.value(2).toInt(), 0);
+        QCOMPARE(q.value(3).toInt(), 1);
+    }
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueHistory where ActionTypeID = 6")).toInt(),
+             replyTo ? 1 : 0);
+    if (replyTo) {
+        QCOMPARE(one(db, QStringLiteral("select IssueID from tIssueHistory where ActionTypeID = 6")).toInt(), replyTo);
+        QCOMPARE(one(db, QStringLiteral("select Notes from tIssueHistory where ActionTypeID = 6")).toString(), text);
+        // The closed request is reopened; an open one keeps its status.
+        QCOMPARE(one(db, QStringLiteral("select StatusID from tIssues where IssueID = ?"), {replyTo}).toInt(),
+                 replyTo == 123 ? 6 : 1);
+        QCOMPARE(one(db, QStringLiteral("select NewStatusID from tIssueHistory where ActionTypeID = 6")).toInt(),
+                 replyTo == 123 ? 6 : 1);
+    }
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueHistory where ActionTypeID = 3")).toInt(),
+             replyTo == 123 ? 1 : 0);
+
+    int replies = 0;
+    for (const SentMail &m : sentMails()) {
+        if (m.subject != "Service Desk Request Registration Error")
+            continue;
+        ++replies;
+        QCOMPARE(m.recipient, QByteArray("boss@acme.example"));
+        QCOMPARE(m.body, "You can't register the request with blank subject.\n\n-----Original Message-----\n" + text.toLatin1());
+        QVERIFY(m.headers.contains("charset=\"windows-1251\""));
+    }
+    QCOMPARE(replies, errorReply ? 1 : 0);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueHistory where Report = 0")).toInt(), 0);
+}
+
+void TestMailCycle::reopenWithoutText()
+{
+    // A reply with no text and no files reopens the request and writes no
+    // mail rows.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    addAcme(db);
+    Gate g(tdb);
+    putMail("From: boss@acme.example\nSubject: #123\nContent-Type: text/plain\n\n  \n");
+    g.cycle();
+    QCOMPARE(one(db, QStringLiteral("select StatusID from tIssues where IssueID = 123")).toInt(), 6);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueHistory where ActionTypeID in (6, 7)")).toInt(), 0);
+}
+
+void TestMailCycle::replyWithFiles()
+{
+    // A reply to a closed request: the status row, the mail text and the
+    // files, in this order; the request takes only this mail's file.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    addAcme(db);
+    execOrFail(db, QStringLiteral("insert into tIssueFiles (IssueID, FileName, FileImage) values (-1, 'other.bin', 'x')"));
+    Gate g(tdb);
+    putMail(mailFrom(QStringLiteral("attachment-only.eml"), "Boss <boss@acme.example>", "Re: Service Desk Request #123"));
+    g.cycle();
+    QSqlQuery h = execOrFail(db, QStringLiteral("select ActionTypeID, NewStatusID, Notes from tIssueHistory "
+                                                "where IssueID = 123 and Report = 1 and ActionTypeID <> 1 order by ActionID"));
+    const QList<QList<QVariant>> expected = {{3, 6, QString()},
+                                             {6, 6, QStringLiteral("Body of a mail with a file.")},
+                                             {7, 6, QString()}};
+    for (const QList<QVariant> &row : expected) {
+        QVERIFY(h.next());
+        QCOMPARE(h.value(0).toInt(), row.at(0).toInt());
+        QCOMPARE(h.value(1).toInt(), row.at(1).toInt());
+        QCOMPARE(h.value(2).toString(), row.at(2).toString());
+    }
+    QVERIFY(!h.next());
+    QCOMPARE(one(db, QStringLiteral("select FileName from tIssueFiles where IssueID = 123")).toString(),
+             QStringLiteral("scan.png"));
+    QCOMPARE(one(db, QStringLiteral("select FileName from tIssueFiles where IssueID = -1")).toString(),
+             QStringLiteral("other.bin"));
+}
+
+void TestMailCycle::parts_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("notes");
+    QTest::addColumn<QByteArray>("page");  // content of Message.htm, empty: none
+
+    // The transfer encoding is undone once: "=3D41" stays "=41".
+    QTest::newRow("quoted-printable") << "quoted-printable.eml" << "Paper jam" << QStringLiteral("Привет x=41 y z")
+                                      << QByteArray();
+    QTest::newRow("no MIME headers") << "no-mime.eml" << "No type" << "Just text without any MIME headers."
+                                     << QByteArray();
+    QTest::newRow("text and HTML") << "html.eml" << "With HTML" << "Plain text <!DOCTYPE html>\r\n"
+                                   << QByteArray("<html><body><p>Hi</p></body></html>\r\r\n");
+    QTest::newRow("HTML without end") << "html-open.eml" << "HTML without end" << "Before "
+                                      << QByteArray("<HTML><body>never closed\r\n");
+    QTest::newRow("KOI8 without charset") << "koi8.eml" << QStringLiteral("Принтер") << QStringLiteral("Привет, мир")
+                                          << QByteArray();
+    QTest::newRow("UTF-8 text") << "utf8.eml" << "UTF-8 text" << QStringLiteral("Схема ?") << QByteArray();
+}
+
+void TestMailCycle::parts()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, subject);
+    QFETCH(QString, notes);
+    QFETCH(QByteArray, page);
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    Gate g(tdb);
+    putMail(fixture(file));
+    g.cycle();
+    QSqlQuery q = execOrFail(db, QStringLiteral("select IssueID, Subject, Notes from tIssues"));
+    QVERIFY(q.next());
+    const int issue = q.value(0).toInt();
+    QCOMPARE(q.value(1).toString(), subject);
+    QCOMPARE(q.value(2).toString(), notes);
+    QVERIFY(!q.next());
+    QSqlQuery f = execOrFail(db, QStringLiteral("select IssueID, FileName, FileImage from tIssueFiles"));
+    if (page.isEmpty()) {
+        QVERIFY(!f.next());
+    } else {
+        QVERIFY(f.next());
+        QCOMPARE(f.value(0).toInt(), issue);
+        QCOMPARE(f.value(1).toString(), QStringLiteral("Message.htm"));
+        QCOMPARE(f.value(2).toByteArray(), page);
+        QVERIFY(!f.next());
+    }
+}
+
+void TestMailCycle::attachments()
+{
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    Gate g(tdb);
+    putMail(fixture(QStringLiteral("attachments.eml")));
+    g.cycle();
+    const int issue = one(db, QStringLiteral("select IssueID from tIssues")).toInt();
+    QCOMPARE(one(db, QStringLiteral("select Notes from tIssues")).toString(), QStringLiteral("See the files."));
+    QSqlQuery f = execOrFail(db, QStringLiteral("select IssueID, FileName, FileImage from tIssueFiles order by FileID"));
+    const QList<QPair<QString, QByteArray>> expected = {
+        {QStringLiteral("Отчет.txt"), QByteArray("\x00\x01\x02\x03", 4)},
+        {QStringLiteral("Схема.pdf"), QByteArray("%PDF-1")},
+        {QStringLiteral("passwd"), QByteArray("root")},  // no folder parts, no tab
+    };
+    for (const auto &[name, content] : expected) {
+        QVERIFY(f.next());
+        QCOMPARE(f.value(0).toInt(), issue);
+        QCOMPARE(f.value(1).toString(), name);
+        QVERIFY2(f.value(2).toByteArray().startsWith(content), f.value(2).toByteArray().toHex().constData());
+    }
+    QVERIFY(!f.next());
+}
+
+void TestMailCycle::senders_data()
+{
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("subject");
+    QTest::addColumn<QString>("customer");      // name of the request's customer
+    QTest::addColumn<bool>("newCustomer");
+    QTest::addColumn<QString>("addedContact");  // address added to an existing customer
+    QTest::addColumn<QString>("storedSubject");
+
+    const QByteArray longSubject = QByteArray(60, 'a') + QByteArray(90, 'b');
+    QTest::newRow("known address, other case") << QByteArray("Someone <Boss@Acme.Example>") << QByteArray("Hello")
+                                               << "Acme" << false << QString() << "Hello";
+    QTest::newRow("display name of a customer") << QByteArray("ACME <new@acme.example>") << QByteArray("Hello") << "Acme"
+                                                << false << "new@acme.example" << "Hello";
+    QTest::newRow("name in an encoded word") << QByteArray("=?UTF-8?B?0JDQutC80LU=?= <ru@acme.example>")
+                                             << QByteArray("Hello") << QStringLiteral("Акме") << false
+                                             << "ru@acme.example" << "Hello";
+    QTest::newRow("address with a quote") << QByteArray("Acme <o'brien@acme.example>") << QByteArray("Hello") << "Acme"
+                                          << false << "o'brien@acme.example" << "Hello";
+    // The customer without a name must not catch senders without one.
+    QTest::newRow("no display name") << QByteArray("solo@example.com") << QByteArray("Hello") << "" << true << QString()
+                                     << "Hello";
+    QTest::newRow("new sender") << QByteArray("Ivan Ivanov <ivan@example.com>") << longSubject << "Ivan Ivanov" << true
+                                << QString() << QString::fromLatin1(longSubject.left(100));
+}
+
+void TestMailCycle::senders()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, subject);
+    QFETCH(QString, customer);
+    QFETCH(bool, newCustomer);
+    QFETCH(QString, addedContact);
+    QFETCH(QString, storedSubject);
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    addAcme(db);
+    execOrFail(db, QStringLiteral("insert into tCustomers (CustomerID, CustomerName, Active) values "
+                                  "(501, '', 1), (502, 'Акме', 1)"));
+    execOrFail(db, QStringLiteral("insert into tCustomerContacts (CustomerID, CommunicationID, Value, SendEmail) values "
+                                  "(501, 1, 'nameless@example.com', 1), (502, 1, 'office@akme.example', 1)"));
+    const int customersBefore = one(db, QStringLiteral("select count(*) from tCustomers")).toInt();
+    const int contactsBefore = one(db, QStringLiteral("select count(*) from tCustomerContacts")).toInt();
+    Gate g(tdb);
+    putMail(mailFrom(QStringLiteral("simple.eml"), from, subject));
+    g.cycle();
+
+    QSqlQuery q = execOrFail(db, QStringLiteral("select c.CustomerName, c.CustomerID, i.Subject from tIssues i "
+                                                "join tCustomers c on c.CustomerID = i.CustomerID "
+                                                "where i.IssueID not in (12, 45, 123)"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), customer);
+    QCOMPARE(q.value(2).toString(), storedSubject);
+    const int customerId = q.value(1).toInt();
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tCustomers")).toInt(), customersBefore + (newCustomer ? 1 : 0));
+    if (newCustomer) {
+        QSqlQuery c = execOrFail(db, QStringLiteral("select Value, SendEmail, CommunicationID from tCustomerContacts "
+                                                    "where CustomerID = ?"),
+                                 {customerId});
+        QVERIFY(c.next());
+        QCOMPARE(c.value(1).toInt(), 1);
+        QCOMPARE(c.value(2).toInt(), 1);
+        QCOMPARE(one(db, QStringLiteral("select Active from tCustomers where CustomerID = ?"), {customerId}).toInt(), 1);
+    } else if (!addedContact.isEmpty()) {
+        QCOMPARE(one(db, QStringLiteral("select count(*) from tCustomerContacts")).toInt(), contactsBefore + 1);
+        QSqlQuery c = execOrFail(db, QStringLiteral("select CustomerID, SendEmail from tCustomerContacts where Value = ?"),
+                                 {addedContact});
+        QVERIFY(c.next());
+        QCOMPARE(c.value(0).toInt(), customerId);
+        QCOMPARE(c.value(1).toInt(), 0);  // no mails until an operator allows them
+        // So the registration notice goes to the customer's own address only.
+        for (const SentMail &m : sentMails())
+            QVERIFY2(m.recipient != addedContact.toUtf8(), m.recipient.constData());
+    } else {
+        QCOMPARE(one(db, QStringLiteral("select count(*) from tCustomerContacts")).toInt(), contactsBefore);
+    }
+}
+
+void TestMailCycle::longAddressFoundAgain()
+{
+    // Addresses keep the 100 characters of their column, so a sender with
+    // a long address is the same customer next time.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    Gate g(tdb);
+    const QByteArray address = QByteArray(70, 'x') + "@example.com";
+    putMail(mailFrom(QStringLiteral("simple.eml"), "Long <" + address + ">", "First"));
+    g.cycle();
+    putMail(mailFrom(QStringLiteral("simple.eml"), "Other name <" + address + ">", "Second"));
+    g.cycle();
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues")).toInt(), 2);
+    QCOMPARE(one(db, QStringLiteral("select count(distinct CustomerID) from tIssues")).toInt(), 1);
+    QCOMPARE(one(db, QStringLiteral("select Value from tCustomerContacts where CustomerID = "
+                                    "(select CustomerID from tIssues limit 1)"))
+                 .toString(),
+             QString::fromLatin1(address));
+}
+
+void TestMailCycle::notifications()
+{
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    execOrFail(db, QStringLiteral("insert into tCustomers (CustomerID, CustomerName, Active) values "
+                                  "(600, 'Main', 1), (601, 'Extra', 0)"));
+    execOrFail(db, QStringLiteral("insert into tCustomerContacts (CustomerID, CommunicationID, Value, SendEmail) values "
+                                  "(600, 1, 'one@main.example', 1), (600, 1, 'two@main.example', 1), "
+                                  "(600, 1, 'quiet@main.example', 0), (600, 2, '555-1234', 1), (600, 1, '   ', 1), "
+                                  "(601, 1, 'extra@extra.example', 1)"));
+    execOrFail(db, QStringLiteral("insert into tIssues (IssueID, UserID, Subject, Notes, CustomerID, SLAid, DueDate, StartDate) "
+                                  "values (900, 0, 'Toner [Notes]', 'Нет тонера', 600, 0, "
+                                  "'2026-12-20 00:00:00', '2026-12-19 09:30:15')"));
+    execOrFail(db, QStringLiteral("insert into tIssueClients (IssueID, CustomerID) values (900, 601)"));
+    // A field change: its action type sends no mail.
+    execOrFail(db, QStringLiteral("update tIssues set PriorityID = 3 where IssueID = 900"));
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueHistory where Report = 0")).toInt(), 2);
+
+    Gate g(tdb);
+    g.cycle();
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueHistory where Report = 0")).toInt(), 0);
+    const QList<SentMail> mails = sentMails();
+    QCOMPARE(mails.size(), 3);
+    QSet<QByteArray> recipients;
+    const QLocale locale = QLocale::system();
+    const QString startTime = locale.toString(QTime(9, 30, 15), locale.timeFormat(QLocale::LongFormat)
+                                                                    .remove(QLatin1Char('t')).trimmed());
+    const QString expected =
+        QStringLiteral("Request 900 (900, [issueid]): Toner Нет тонера\n"
+                       "Action: Request registered; status: New; operator: (not assigned)\n"
+                       "Due: %1; start: %2 %3\n"
+                       "Description: Нет тонера\n"
+                       "Action text: \n"
+                       "Solution: ; SLA: ; category: General; type: Incident\n")
+            .arg(locale.toString(QDate(2026, 12, 20), QLocale::ShortFormat),
+                 locale.toString(QDate(2026, 12, 19), QLocale::ShortFormat), startTime);
+    for (const SentMail &m : mails) {
+        recipients.insert(m.recipient);
+        QCOMPARE(m.subject, QByteArray("Service Desk Request #900"));
+        QVERIFY2(m.headers.contains("Content-Type: text/plain; charset=\"windows-1251\""), m.headers.constData());
+        QVERIFY(m.headers.contains("Content-Language: ru-RU"));
+        QVERIFY(m.headers.contains("X-Mailer: Velmora Mail Gate"));
+        QCOMPARE(m.body, UnicodeToWin1251(expected));
+    }
+    QCOMPARE(recipients, (QSet<QByteArray>{"one@main.example", "two@main.example", "extra@extra.example"}));
+
+    // A changed template counts at the next row.
+    QFile t(g.dir.filePath(QStringLiteral("eMailTemplate.txt")));
+    QVERIFY(t.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    t.write("Now [StatusName]\n");
+    t.close();
+    clearSmtpSpool();
+    execOrFail(db, QStringLiteral("update tIssues set StatusID = 2 where IssueID = 900"));
+    g.cycle();
+    QCOMPARE(sentMails().size(), 3);
+    QCOMPARE(sentMails().at(0).body, QByteArray("Now Closed\n"));
+}
+
+void TestMailCycle::refusedRecipient()
+{
+    // The server refuses the second of three addresses: the first gets the
+    // mail, the others do not, and the next row waits for the next cycle.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    execOrFail(db, QStringLiteral("insert into tCustomers (CustomerID, CustomerName, Active) values (700, 'C', 1)"));
+    execOrFail(db, QStringLiteral("insert into tCustomerContacts (CustomerID, CommunicationID, Value, SendEmail) values "
+                                  "(700, 1, 'a@c.example', 1), (700, 1, 'refuse-b@c.example', 1), (700, 1, 'c@c.example', 1)"));
+    execOrFail(db, QStringLiteral("insert into tIssues (UserID, Subject, Notes, CustomerID) values (0, 'One', '', 700)"));
+    execOrFail(db, QStringLiteral("insert into tIssues (UserID, Subject, Notes, CustomerID) values (0, 'Two', '', 700)"));
+    Gate g(tdb);
+    g.cycle();
+    QCOMPARE(sentMails().size(), 1);
+    QCOMPARE(sentMails().at(0).recipient, QByteArray("a@c.example"));
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueHistory where Report = 0")).toInt(), 1);
+    g.cycle();
+    QCOMPARE(sentMails().size(), 2);
+    QCOMPARE(sentMails().at(1).recipient, QByteArray("a@c.example"));
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueHistory where Report = 0")).toInt(), 0);
+    g.cycle();
+    QCOMPARE(sentMails().size(), 2);
+}
+
+void TestMailCycle::databaseStoppedMidCycle()
+{
+    // The server ends the gateway's session while it registers the second
+    // mail: that mail waits in the spool, the next cycle registers it and
+    // the rest, and no mail is lost or registered twice.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    execOrFail(db, QStringLiteral("create sequence test_stop"));
+    execOrFail(db, QStringLiteral(
+                       "create function test_stop_once() returns trigger language plpgsql security definer as $$ "
+                       "begin if NEW.Subject = 'Second' and nextval('test_stop') = 1 then "
+                       "perform pg_terminate_backend(pg_backend_pid()); perform pg_sleep(5); end if; "
+                       "return NEW; end $$"));
+    execOrFail(db, QStringLiteral("create trigger test_stop before insert on tIssues "
+                                  "for each row execute function test_stop_once()"));
+    Gate g(tdb);
+    for (const char *subject : {"First", "Second", "Third"})
+        putMail(mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", subject));
+    g.cycle();
+    QVERIFY(!g.gate.DB().isOpen());
+    QCOMPARE(g.spooled(), 1);
+    const int registered = one(db, QStringLiteral("select count(*) from tIssues")).toInt();
+    QCOMPARE(registered + g.spooled() + mailboxCount(), 3);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where Subject = 'Second'")).toInt(), 0);
+
+    g.cycle();
+    QCOMPARE(g.spooled(), 0);
+    QCOMPARE(g.setAside(), 0);
+    QCOMPARE(mailboxCount(), 0);
+    QSqlQuery q = execOrFail(db, QStringLiteral("select Subject, count(*) from tIssues group by Subject order by Subject"));
+    QStringList subjects;
+    while (q.next()) {
+        QCOMPARE(q.value(1).toInt(), 1);
+        subjects << q.value(0).toString();
+    }
+    QCOMPARE(subjects, (QStringList{"First", "Second", "Third"}));
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tCustomers where CustomerName = 'Anna'")).toInt(), 1);
+}
+
+void TestMailCycle::stagedFilesStayWithTheirMail()
+{
+    // Files of a mail that makes no request stay staged; the next request
+    // takes only its own mail's files.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    Gate g(tdb);
+    putMail(mailFrom(QStringLiteral("attachment-only.eml"), "Anna <anna@example.com>", ""));
+    g.cycle();
+    putMail(mailFrom(QStringLiteral("attachment-only.eml"), "Anna <anna@example.com>",
+                     "Re: Service Desk Request Registration Error"));
+    g.cycle();
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueFiles where IssueID = -1")).toInt(), 2);
+    putMail(mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", "No files here"));
+    g.cycle();
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueFiles where IssueID = -1")).toInt(), 2);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueFiles where IssueID <> -1")).toInt(), 0);
+    putMail(mailFrom(QStringLiteral("attachment-only.eml"), "Anna <anna@example.com>", "With a file"));
+    g.cycle();
+    const int issue = one(db, QStringLiteral("select IssueID from tIssues where Subject = 'With a file'")).toInt();
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueFiles where IssueID = ?"), {issue}).toInt(), 1);
+    QCOMPARE(one(db, QStringLiteral("select FileName from tIssueFiles where IssueID = ?"), {issue}).toString(),
+             QStringLiteral("scan.png"));
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueFiles where IssueID = -1")).toInt(), 2);
+}
+
+void TestMailCycle::unreadableMailSetAside()
+{
+    // A mail the gateway cannot decode is kept aside and logged; the mails
+    // after it are registered.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    Gate g(tdb);
+    putMail(fixture(QStringLiteral("bad-subject.eml")));
+    putMail(mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", "Good one"));
+    g.cycle();
+    QCOMPARE(mailboxCount(), 0);
+    QCOMPARE(g.spooled(), 0);
+    QCOMPARE(g.setAside(), 1);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues")).toInt(), 1);
+    QCOMPARE(one(db, QStringLiteral("select Subject from tIssues")).toString(), QStringLiteral("Good one"));
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueFiles")).toInt(), 0);
+}
+
+void TestMailCycle::errorReplyWaitsForTheMailServer()
+{
+    // While the SMTP server is unreachable a blank-subject mail waits in
+    // the spool, and the mails after it are registered.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    Gate g(tdb);
+    const vlm::mail::ServerSettings smtp = g.gate.SMTP.settings();
+    vlm::mail::ServerSettings nowhere = smtp;
+    nowhere.port = 1;
+    g.gate.SMTP.setSettings(nowhere);
+    putMail(mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", ""));
+    putMail(mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", "Registered anyway"));
+    g.cycle();
+    QCOMPARE(mailboxCount(), 0);
+    QCOMPARE(g.spooled(), 1);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues")).toInt(), 1);
+
+    g.gate.SMTP.setSettings(smtp);
+    g.cycle();
+    QCOMPARE(g.spooled(), 0);
+    int replies = 0;
+    for (const SentMail &m : sentMails())
+        replies += m.subject == "Service Desk Request Registration Error" ? 1 : 0;
+    QCOMPARE(replies, 1);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues")).toInt(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestMailCycle)
+#include "tst_mailcycle.moc"

@@ -14,7 +14,8 @@ free_port() {
 # mail_peers_start DIR: starts both peers under DIR and exports
 #   VLM_TEST_POP3_PORT VLM_TEST_POP3_USER VLM_TEST_POP3_PASS VLM_TEST_POP3_MAILDIR
 #   VLM_TEST_SMTP_PORT VLM_TEST_SMTP_USER VLM_TEST_SMTP_PASS VLM_TEST_SMTP_SPOOL
-# A peer that does not start is reported; its tests then skip.
+# A peer that does not start ends the test run: the mail tests must not
+# pass by skipping.
 mail_peers_start() {
   local dir=$1 uid gid pop_port smtp_port pass tries
   mkdir -p "$dir/run" "$dir/state" "$dir/mail/gate/new" "$dir/mail/gate/cur" "$dir/mail/gate/tmp" "$dir/spool"
@@ -72,11 +73,12 @@ mail_peers_start() {
   if dovecot -c "$dir/dovecot.conf" 2>"$dir/dovecot.err"; then
     tries=0
     while port_free "$pop_port" && [ $tries -lt 50 ]; do sleep 0.1; tries=$((tries + 1)); done
+    port_free "$pop_port" && die "Dovecot does not listen on $pop_port: $(cat "$dir/dovecot.log" 2>/dev/null)"
     export VLM_TEST_POP3_PORT=$pop_port VLM_TEST_POP3_USER=gate VLM_TEST_POP3_PASS=$pass
     export VLM_TEST_POP3_MAILDIR=$dir/mail/gate
     log "POP3 test server on 127.0.0.1:$pop_port"
   else
-    log "Dovecot did not start: $(cat "$dir/dovecot.err")"
+    die "Dovecot did not start: $(cat "$dir/dovecot.err")"
   fi
 
   smtp_port=$(free_port)
@@ -86,7 +88,7 @@ mail_peers_start() {
   tries=0
   while port_free "$smtp_port" && [ $tries -lt 100 ]; do sleep 0.1; tries=$((tries + 1)); done
   if port_free "$smtp_port"; then
-    log "aiosmtpd did not start: $(cat "$dir/smtp.log")"
+    die "aiosmtpd did not start: $(cat "$dir/smtp.log")"
   else
     export VLM_TEST_SMTP_PORT=$smtp_port VLM_TEST_SMTP_USER=gate VLM_TEST_SMTP_PASS=$pass
     export VLM_TEST_SMTP_SPOOL=$dir/spool

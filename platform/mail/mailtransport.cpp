@@ -157,35 +157,32 @@ QByteArray headerSafe(const QByteArray &value)
 
 }  // namespace
 
-// ---- POP3 ----
+// ---- Both sessions ----
 
-Pop3Client::Pop3Client()
+CurlSession::CurlSession()
 {
     initCurl();
 }
 
-Pop3Client::~Pop3Client()
+CurlSession::~CurlSession()
 {
     drop();
 }
 
-void Pop3Client::setSettings(const ServerSettings &settings)
-{
-    drop();
-    m_settings = settings;
-}
-
-bool Pop3Client::connected() const
-{
-    return m_curl != nullptr;
-}
-
-void Pop3Client::drop()
+void CurlSession::drop()
 {
     if (m_curl)
         closeSilently(static_cast<CURL *>(m_curl), static_cast<curl_socket_t>(m_socket));
     m_curl = nullptr;
     m_socket = -1;
+}
+
+// ---- POP3 ----
+
+void Pop3Client::setSettings(const ServerSettings &settings)
+{
+    drop();
+    m_settings = settings;
 }
 
 bool Pop3Client::perform(const QString &path, const char *command, bool wantBody, QByteArray *body, bool reconnectAllowed)
@@ -394,11 +391,6 @@ QByteArray OutgoingMail::toBytes() const
 
 // ---- SMTP ----
 
-SmtpClient::SmtpClient()
-{
-    initCurl();
-}
-
 SmtpClient::~SmtpClient()
 {
     disconnect();
@@ -408,19 +400,6 @@ void SmtpClient::setSettings(const ServerSettings &settings)
 {
     disconnect();
     m_settings = settings;
-}
-
-bool SmtpClient::connected() const
-{
-    return m_curl != nullptr;
-}
-
-void SmtpClient::drop()
-{
-    if (m_curl)
-        closeSilently(static_cast<CURL *>(m_curl), static_cast<curl_socket_t>(m_socket));
-    m_curl = nullptr;
-    m_socket = -1;
 }
 
 void SmtpClient::disconnect()

@@ -21,22 +21,42 @@ struct ServerSettings {
     int responseTimeoutSeconds = 60;
 };
 
+// What a POP3 and an SMTP session share: the server, the open connection
+// and its socket, the last error.
+class CurlSession
+{
+public:
+    CurlSession(const CurlSession &) = delete;
+    CurlSession &operator=(const CurlSession &) = delete;
+
+    const ServerSettings &settings() const { return m_settings; }
+    bool connected() const { return m_curl != nullptr; }
+    // The last error; never holds the password.
+    QString errorString() const { return m_error; }
+
+protected:
+    CurlSession();
+    ~CurlSession();
+    // Closes the connection without a word to the server.
+    void drop();
+
+    ServerSettings m_settings;
+    void *m_curl = nullptr;
+    int m_socket = -1;  // of the open session
+    QString m_error;
+};
+
 // A POP3 session: connect, STAT, RETR, DELE, QUIT. Deletions take effect
 // only when the server confirms QUIT; a failure drops the connection
 // without QUIT, so the mailbox stays as it was. Every answer is checked.
 // Error texts never hold the password.
-class Pop3Client
+class Pop3Client : public CurlSession
 {
 public:
-    Pop3Client();
-    ~Pop3Client();
-    Pop3Client(const Pop3Client &) = delete;
-    Pop3Client &operator=(const Pop3Client &) = delete;
+    Pop3Client() = default;
 
     void setSettings(const ServerSettings &settings);
-    const ServerSettings &settings() const { return m_settings; }
 
-    bool connected() const;
     // Connects and logs in.
     bool connect();
     // Number of messages in the mailbox (STAT), -1 on failure.
@@ -51,16 +71,9 @@ public:
     // not connected returns true at once.
     bool disconnect();
 
-    QString errorString() const { return m_error; }
-
 private:
     bool perform(const QString &path, const char *command, bool wantBody, QByteArray *body, bool reconnectAllowed);
-    void drop();
 
-    ServerSettings m_settings;
-    void *m_curl = nullptr;
-    int m_socket = -1;  // of the open session
-    QString m_error;
     QByteArray m_lastAnswer;
 };
 
@@ -86,18 +99,14 @@ struct OutgoingMail {
 
 // An SMTP session: AUTH LOGIN when the server offers authentication and a
 // user is set, MAIL FROM the From address, one RCPT, DATA.
-class SmtpClient
+class SmtpClient : public CurlSession
 {
 public:
-    SmtpClient();
+    SmtpClient() = default;
     ~SmtpClient();
-    SmtpClient(const SmtpClient &) = delete;
-    SmtpClient &operator=(const SmtpClient &) = delete;
 
     void setSettings(const ServerSettings &settings);
-    const ServerSettings &settings() const { return m_settings; }
 
-    bool connected() const;
     // Connects, says hello and logs in.
     bool connect();
     // Sends one mail (connecting first when needed).
@@ -105,16 +114,8 @@ public:
     // QUIT and close.
     void disconnect();
 
-    QString errorString() const { return m_error; }
-
 private:
     bool perform(const OutgoingMail *mail);
-    void drop();
-
-    ServerSettings m_settings;
-    void *m_curl = nullptr;
-    int m_socket = -1;  // of the open session
-    QString m_error;
 };
 
 }  // namespace vlm::mail

@@ -105,20 +105,7 @@ bool TVelmoraMailGate::ServiceExecute()
         }
     }
 
-    const MailGateOptions o = readOptions(iniPath);
-    eMail = o.eMail;
-    DBServer = o.DBServer;
-    DBName = o.DBName;
-    DBLogin = o.DBLogin;
-    DBPass = o.DBPass;
-    POP3Server = o.POP3Server;
-    POP3Login = o.POP3Login;
-    POP3Pass = o.POP3Pass;
-    POP3Port = o.POP3Port;
-    SMTPServer = o.SMTPServer;
-    SMTPLogin = o.SMTPLogin;
-    SMTPPass = o.SMTPPass;
-    SMTPPort = o.SMTPPort;
+    static_cast<MailGateOptions &>(*this) = readOptions(iniPath);
 
     vlm::mail::ServerSettings pop;
     pop.host = POP3Server;

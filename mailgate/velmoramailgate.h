@@ -8,13 +8,16 @@
 #include <QTimer>
 
 #include "decoding.h"
+#include "settings.h"
 #include "mail/mailmessage.h"
 #include "mail/mailtransport.h"
 
 // The mail gateway's service object: it owns the database connection, the
 // POP3 and SMTP clients, the incoming and outgoing mail and the timer that
-// runs the work cycle on the main thread.
-class TVelmoraMailGate : public QObject, public THeaderDecoding
+// runs the work cycle on the main thread. The settings of [Options] in
+// pentrel_mail.ini are its members (eMail, DBServer, ...) through
+// MailGateOptions.
+class TVelmoraMailGate : public QObject, public THeaderDecoding, public MailGateOptions
 {
     Q_OBJECT
 public:
@@ -43,21 +46,6 @@ public:
     vlm::mail::MailMessage MSG;
     vlm::mail::OutgoingMail sMSG;
     QTimer Timer;
-
-    // The settings of [Options] in pentrel_mail.ini.
-    QString eMail;
-    QString DBServer;
-    QString DBName;
-    QString DBLogin;
-    QString DBPass;
-    QString POP3Server;
-    QString POP3Login;
-    QString POP3Pass;
-    QString POP3Port;
-    QString SMTPServer;
-    QString SMTPLogin;
-    QString SMTPPass;
-    QString SMTPPort;
 
     // The program's folder, ending with "/".
     QString ServiceFolder;

@@ -105,6 +105,7 @@ TMainForm::TMainForm(tray::Notifier *trayIcon, QWidget *parent)
     createMenus();
     createTrayMenu();
     createPages();
+    createRequestList();
 
     MainForm = this;
 }
@@ -225,6 +226,8 @@ void TMainForm::updateRequestItems()
 void TMainForm::MainPageControlChange()
 {
     QWidget *page = MainPageControl->currentWidget();
+    if (page == pIssues)
+        bRefreshClick();
     updateRequestItems();
     if (page == pToday)
         DateToday->setDate(QDate::currentDate());
@@ -264,6 +267,7 @@ void TMainForm::mReportsClick()
 void TMainForm::mOpenRequestClick()
 {
     showMainPage(pIssues);
+    bOpenClick();
 }
 
 }  // namespace vlm

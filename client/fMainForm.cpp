@@ -66,7 +66,8 @@ QWidget *addPage(QTabWidget *tabs, const char *name, const QString &caption, int
 }
 
 // The request editor: its height is its state, so it may shrink to a
-// line of a few pixels whatever its contents need.
+// line of a few pixels whatever its contents need. The list above it is a
+// panel of the same kind.
 class EditorPanel : public QWidget
 {
 public:
@@ -139,7 +140,9 @@ void TMainForm::createPages()
     pIssues->layout()->addWidget(Splitter1);
     pIssues->layout()->setContentsMargins(0, 0, 0, 0);
 
-    MainPanel = named(new QWidget, "MainPanel");
+    // The list, like the editor, takes whatever height the splitter leaves
+    // it, so that the editor's height alone states its open or closed state.
+    MainPanel = named(new EditorPanel, "MainPanel");
     new QVBoxLayout(MainPanel);
     MainPanel->layout()->setContentsMargins(0, 0, 0, 0);
     Splitter1->addWidget(MainPanel);

@@ -1,5 +1,6 @@
 // The request commands of the Requests page: close, in progress, pause,
 // copy and the new-request button.
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QSqlError>
 #include <QSqlQuery>

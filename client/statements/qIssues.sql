@@ -1,5 +1,6 @@
--- The request list. :u is the responsible operator, -1 for every operator;
--- :c is 0 for every request, any other value for open requests only.
+-- The request list. Parameter u: the responsible operator, -1 for every
+-- operator; parameter c: 0 for every request, any other value for open
+-- requests only.
 -- Requests without a start or due time come first, as they always did.
 SELECT x.UserName AS RegisteredBy, t.*, s.StatusName, s.isClose, u.UserName,
        ltrim(c.CustomerName) AS CustomerName, p.PriorityName, k.CategoryName, ty.TypeName,

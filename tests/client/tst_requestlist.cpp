@@ -119,6 +119,10 @@ private slots:
     void slaMakesDatesReadOnly();
     void clientFilter();
     void printout();
+    void customerNameFollows();
+    void detailPageReloads();
+    void newWhileWizardOpen();
+    void closeStoresPendingEdit();
 
 private:
     std::unique_ptr<TMainForm> start(TestDatabase &tdb);
@@ -748,6 +752,89 @@ void TstRequestList::printout()
     for (int i = 0; i < 90; ++i)
         if (i % 10 != 3)
             QVERIFY2(text.contains(QStringLiteral("Keep %1 ").arg(i)), qPrintable(QString::number(i)));
+}
+
+void TstRequestList::customerNameFollows()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    QSqlDatabase db = tdb.db();
+    const int other = addCustomer(db, QStringLiteral("   Globex"));
+    const int issue = addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1}});
+    w.bRefreshClick();
+    QVERIFY(w.qIssues->setValue(QStringLiteral("CustomerID"), other));
+    QCOMPARE(w.qIssues->value(QStringLiteral("customername")).toString(), QStringLiteral("Globex"));
+    QVERIFY(w.DoPost());
+    QCOMPARE(column(db, issue, QStringLiteral("CustomerID")).toInt(), other);
+    QCOMPARE(w.qIssues->value(QStringLiteral("customername")).toString(), QStringLiteral("Globex"));
+}
+
+void TstRequestList::detailPageReloads()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    QSqlDatabase db = tdb.db();
+    QList<int> issues;
+    for (int i = 0; i < 3; ++i)
+        issues << addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1},
+                                {QStringLiteral("StartDate"), Base.addSecs(60 * i)}});
+    QList<int> reloads;
+    w.setPageReload(w.HistoryPage, [&reloads](int id) { reloads << id; });
+    w.PageControl->setCurrentWidget(w.HistoryPage);
+    w.bRefreshClick();
+    // Once for the refresh, with the row it ends on.
+    QCOMPARE(reloads, QList<int>{issues.at(0)});
+    reloads.clear();
+    QVERIFY(w.qIssues->next());
+    QCOMPARE(reloads, QList<int>{issues.at(1)});
+    reloads.clear();
+    // Relocating does not reload; the refreshes it runs do, once each.
+    w.LocateIssue(issues.at(2));
+    QCOMPARE(reloads, QList<int>{});
+    QCOMPARE(w.CurrentIssueID(), issues.at(2));
+    // On the main page nothing is reloaded.
+    w.PageControl->setCurrentWidget(w.MainPage);
+    w.bRefreshClick();
+    QCOMPARE(reloads, QList<int>{});
+}
+
+void TstRequestList::newWhileWizardOpen()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    w.mTodayClick();
+    QWidget wizard;
+    wizard.show();
+    w.setNewIssueWindow(&wizard);
+    w.mNewRequest->trigger();
+    QCOMPARE(w.MainPageControl->currentWidget(), w.pToday);
+    w.setNewIssueWindow(nullptr);
+    w.mMainNewRequest->trigger();
+    QCOMPARE(w.MainPageControl->currentWidget(), w.pIssues);
+}
+
+void TstRequestList::closeStoresPendingEdit()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    QSqlDatabase db = tdb.db();
+    const int issue = addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1}});
+    w.bRefreshClick();
+    QVERIFY(w.qIssues->setValue(QStringLiteral("Subject"), QStringLiteral("Before closing")));
+    execOrFail(db, QStringLiteral("REVOKE UPDATE ON tIssues FROM vlm_operator"));
+    QVERIFY(!w.FormClose());
+    QCOMPARE(m_errors.size(), 1);
+    execOrFail(db, QStringLiteral("GRANT UPDATE ON tIssues TO vlm_operator"));
+    QVERIFY(w.FormClose());
+    QCOMPARE(column(db, issue, QStringLiteral("Subject")).toString(), QStringLiteral("Before closing"));
 }
 
 QTEST_MAIN(TstRequestList)

@@ -40,6 +40,11 @@ QTextStream out(stdout);
 void run(QSqlDatabase db, const QString &sql, const QVariantList &values = {})
 {
     QSqlQuery q(db);
+    if (values.isEmpty()) {
+        if (!q.exec(sql))
+            fail(q);
+        return;
+    }
     if (!q.prepare(sql))
         fail(q);
     for (int i = 0; i < values.size(); ++i)
@@ -103,7 +108,7 @@ int main(int argc, char *argv[])
                        "select (select min(UserID) from tUsers where UserID > 0) + g % 10, "
                        "(select min(CustomerID) from tCustomers where CustomerName like 'Partner %') + g % 100, "
                        "'Request ' || g, 'Description of request ' || g, "
-                       "case when g % 4 = 0 then 2 else 1 + (g % 3) * 2 end, 1 + g % 4, 0, "
+                       "case when g % 4 = 0 then 2 else (array[1, 4, 5])[1 + g % 3] end, 1 + g % 4, 0, "
                        "case when g % 50 = 0 then null else timestamp '2026-01-01' + g * interval '1 minute' end, "
                        "case when g % 30 = 0 then null else timestamp '2026-01-02' + g * interval '1 minute' end "
                        "from generate_series(1, ?) g"),

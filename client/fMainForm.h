@@ -268,6 +268,7 @@ public slots:
 
     void cbOpenRequestsOnlyClick();
     void cbCheckUsersClick();
+    void cbCheckUsersKeyPress();
     void cbUsersCloseUp();
     void bOpenClick();
     void MainGridDblClick();

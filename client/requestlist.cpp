@@ -4,9 +4,10 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QDateTime>
-#include <QFormLayout>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "data/dataset.h"
+#include "db/connection.h"
 #include "fMainForm.h"
 #include "pubprocs.h"
 #include "widgets/datagrid.h"
@@ -86,6 +88,25 @@ QColor timeColour(const QVariant &stored, const QDateTime &now)
         return QColor(Qt::black);
     return QColor(Qt::red);
 }
+
+// Runs `action` for every key press that types a character into the
+// watched control.
+class CharacterKeyFilter : public QObject
+{
+public:
+    CharacterKeyFilter(QObject *parent, std::function<void()> action) : QObject(parent), m_action(std::move(action)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && !static_cast<QKeyEvent *>(event)->text().isEmpty())
+            m_action();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_action;
+};
 
 }  // namespace
 
@@ -372,6 +393,7 @@ void TMainForm::connectRequestHandlers()
     connect(bRefresh, &QToolButton::clicked, this, &TMainForm::bRefreshClick);
     connect(cbOpenRequestsOnly, &QCheckBox::clicked, this, &TMainForm::cbOpenRequestsOnlyClick);
     connect(cbCheckUsers, &QCheckBox::clicked, this, &TMainForm::cbCheckUsersClick);
+    cbCheckUsers->installEventFilter(new CharacterKeyFilter(cbCheckUsers, [this] { cbCheckUsersKeyPress(); }));
     // The user's choice in the box, by mouse or by key, refreshes the list.
     connect(cbUsers, &widgets::DbLookupComboBox::keyActivated, this, &TMainForm::cbUsersCloseUp);
     connect(bOpen, &QToolButton::clicked, this, &TMainForm::bOpenClick);
@@ -425,7 +447,7 @@ bool TMainForm::reopenLookupLists()
 
 void TMainForm::bRefreshClick()
 {
-    if (!DBServer().isOpen())
+    if (!DBServer().isOpen() || db::isConnectionLost(DBServer()))
         return;
     if (!DoPost())
         return;
@@ -562,6 +584,11 @@ void TMainForm::cbOpenRequestsOnlyClick()
 }
 
 void TMainForm::cbCheckUsersClick()
+{
+    bRefreshClick();
+}
+
+void TMainForm::cbCheckUsersKeyPress()
 {
     bRefreshClick();
 }

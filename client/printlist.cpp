@@ -31,6 +31,15 @@ QFont printFont(int pixels, bool bold, bool italic)
     return f;
 }
 
+// A4 portrait without margins.
+void setUpListPage(QPrinter *printer)
+{
+    printer->setPageSize(QPageSize(QPageSize::A4));
+    printer->setPageOrientation(QPageLayout::Portrait);
+    printer->setFullPage(true);
+    printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
+
 }  // namespace
 
 void TMainForm::bPrintClick()
@@ -40,6 +49,7 @@ void TMainForm::bPrintClick()
     if (!DoPost())
         return;
     QPrinter printer(QPrinter::HighResolution);
+    setUpListPage(&printer);
     if (m_printPreview) {
         m_printPreview(&printer);
         return;
@@ -52,10 +62,7 @@ void TMainForm::bPrintClick()
 
 void TMainForm::printList(QPrinter *printer)
 {
-    printer->setPageSize(QPageSize(QPageSize::A4));
-    printer->setPageOrientation(QPageLayout::Portrait);
-    printer->setFullPage(true);
-    printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    setUpListPage(printer);
 
     struct Column {
         int field;

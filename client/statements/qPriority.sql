@@ -1,2 +1,2 @@
 -- Request priorities.
-SELECT * FROM tPriorities ORDER BY PriorityID
+SELECT * FROM tPriorities

@@ -1,2 +1,2 @@
 -- Service level agreements.
-SELECT * FROM tSLA ORDER BY SLAname
+SELECT * FROM tSLA

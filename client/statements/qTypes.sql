@@ -1,2 +1,2 @@
 -- Request types.
-SELECT * FROM tTypes ORDER BY TypeName
+SELECT * FROM tTypes ORDER BY TypeID

@@ -66,7 +66,8 @@ QWidget *addPage(QTabWidget *tabs, const char *name, const QString &caption, int
 }
 
 // The request editor: its height is its state, so it may shrink to a
-// line of a few pixels whatever its contents need.
+// line of a few pixels whatever its contents need. The list above it is a
+// panel of the same kind.
 class EditorPanel : public QWidget
 {
 public:
@@ -105,6 +106,7 @@ TMainForm::TMainForm(tray::Notifier *trayIcon, QWidget *parent)
     createMenus();
     createTrayMenu();
     createPages();
+    createRequestList();
 
     MainForm = this;
 }
@@ -138,7 +140,9 @@ void TMainForm::createPages()
     pIssues->layout()->addWidget(Splitter1);
     pIssues->layout()->setContentsMargins(0, 0, 0, 0);
 
-    MainPanel = named(new QWidget, "MainPanel");
+    // The list, like the editor, takes whatever height the splitter leaves
+    // it, so that the editor's height alone states its open or closed state.
+    MainPanel = named(new EditorPanel, "MainPanel");
     new QVBoxLayout(MainPanel);
     MainPanel->layout()->setContentsMargins(0, 0, 0, 0);
     Splitter1->addWidget(MainPanel);
@@ -225,6 +229,8 @@ void TMainForm::updateRequestItems()
 void TMainForm::MainPageControlChange()
 {
     QWidget *page = MainPageControl->currentWidget();
+    if (page == pIssues)
+        bRefreshClick();
     updateRequestItems();
     if (page == pToday)
         DateToday->setDate(QDate::currentDate());
@@ -264,6 +270,7 @@ void TMainForm::mReportsClick()
 void TMainForm::mOpenRequestClick()
 {
     showMainPage(pIssues);
+    bOpenClick();
 }
 
 }  // namespace vlm

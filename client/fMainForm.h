@@ -1,13 +1,23 @@
 #pragma once
 
+#include <QHash>
+#include <QPointer>
 #include <QList>
 #include <QMainWindow>
 #include <QString>
+#include <QVariant>
+
+#include <functional>
 
 #include "hostwindow.h"
 
 class QAction;
+class QCheckBox;
 class QDateEdit;
+class QDateTime;
+class QPainter;
+class QPrinter;
+class QToolButton;
 class QMenu;
 class QMenuBar;
 class QPushButton;
@@ -23,6 +33,11 @@ namespace vlm::tray {
 class Notifier;
 }
 namespace vlm::widgets {
+class DataGrid;
+class DbDateTimeEdit;
+class DbLineEdit;
+class DbLookupComboBox;
+class DbMemo;
 class PageControl;
 }
 
@@ -143,6 +158,100 @@ public:
     // The seven items of the request menu that act on the request list.
     QList<QAction *> requestItems() const;
 
+    // --- request list (requestlist.cpp) ----------------------------------
+    data::DataSet *qIssues;
+    data::DataSet *qUsersF;
+    // Lookup lists of the request editor, reopened by every refresh.
+    data::DataSet *qPriority;
+    data::DataSet *qUsers;
+    data::DataSet *qCategories;
+    data::DataSet *qStatuses;
+    data::DataSet *qCustomers;
+    data::DataSet *qTypes;
+    data::DataSet *qSLA;
+
+    QToolButton *bNew;
+    QToolButton *bOpen;
+    QToolButton *bCopy;
+    QToolButton *bDo;
+    QToolButton *bPause;
+    QToolButton *bClose;
+    QToolButton *bClientFilter;
+    QToolButton *bClearFilter;
+    QToolButton *bPrint;
+    QWidget *DBNavigator1;
+    QToolButton *bRefresh;
+    QCheckBox *cbCheckUsers;
+    widgets::DbLookupComboBox *cbUsers;
+    QCheckBox *cbOpenRequestsOnly;
+    widgets::DataGrid *MainGrid;
+
+    // The editor's main page.
+    widgets::DbLineEdit *DBEdit1;
+    widgets::DbDateTimeEdit *DBDateTimeEditEh1;
+    widgets::DbLineEdit *DBEdit3;
+    widgets::DbLookupComboBox *DBLookupComboboxEh1;
+    QPushButton *Button4;
+    widgets::DbLookupComboBox *DBLookupComboboxEh4;
+    widgets::DbLookupComboBox *DBLookupComboboxEh7;
+    widgets::DbLookupComboBox *DBLookupComboboxEh2;
+    QPushButton *Button3;
+    widgets::DbLookupComboBox *DBLookupComboboxEh3;
+    QPushButton *Button2;
+    widgets::DbLineEdit *DBEdit2;
+    widgets::DbLineEdit *DBEdit6;
+    widgets::DbLookupComboBox *DBLookupComboboxEh5;
+    QPushButton *Button1;
+    widgets::DbDateTimeEdit *eStartDate;
+    widgets::DbDateTimeEdit *eDueDate;
+    widgets::DbDateTimeEdit *DBDateTimeEditEh3;
+    widgets::DbLookupComboBox *cbSLA;
+    QPushButton *Button9;
+    widgets::DbLineEdit *DBEdit9;
+    widgets::DbMemo *DBMemo2;
+    widgets::DbMemo *DBMemo1;
+    widgets::DbLineEdit *DBEdit22;
+    widgets::DbLineEdit *DBEdit23;
+    widgets::DbLineEdit *DBEdit24;
+
+    // The relocation flag: 1 while the request list is reopened or
+    // searched; the detail pages are not reloaded meanwhile.
+    int Tag = 0;
+    // The request being posted.
+    int SavedIssueID = 0;
+
+    // Refreshes the lookup lists and the request list, keeping the
+    // position. Does nothing while the connection is closed.
+    void bRefreshClick();
+    // Makes request `id` current, widening the filters when needed, and
+    // opens the editor.
+    void LocateIssue(int id);
+    // Posts pending edits (edit state only) of the request and of the
+    // detail datasets. False, after showing the error, when a post failed.
+    bool DoPost();
+    // Reloads the dataset of the detail page shown for the current request
+    // (not while Tag is 1).
+    void ReloadHistory();
+    // The current request's id, 0 with an empty or closed list.
+    int CurrentIssueID() const;
+
+    // Detail pages hand in what ReloadHistory does for them (`id` is the
+    // current request) and the datasets that DoPost posts after qIssues.
+    void setPageReload(QWidget *page, std::function<void(int id)> reload);
+    void addPostedDataSet(data::DataSet *dataSet);
+
+    // Font colour of a MainGrid cell at `now`; invalid: the column's own.
+    QVariant issueCellColour(int row, const QString &field, const QDateTime &now) const;
+    // Where the list printout's pages go; the preview dialog draws through
+    // it too.
+    void printList(QPrinter *printer);
+    // Replaces the print preview (tests print to a file instead).
+    void setPrintPreview(std::function<void(QPrinter *)> preview) { m_printPreview = std::move(preview); }
+    // Tells bNewClick that a new-request window is open.
+    void setNewIssueWindow(QWidget *window) { m_newIssueWindow = window; }
+    // Replaces the confirmation of bCloseClick (tests answer it).
+    void setCloseConfirmation(std::function<bool()> confirm) { m_confirmClose = std::move(confirm); }
+
 public slots:
     void MainPageControlChange();
     void mTodayClick();
@@ -157,6 +266,30 @@ public slots:
     void mCloseVLMClick();
     void CoolTrayIconClick();
 
+    void cbOpenRequestsOnlyClick();
+    void cbCheckUsersClick();
+    void cbCheckUsersKeyPress();
+    void cbUsersCloseUp();
+    void bOpenClick();
+    void MainGridDblClick();
+    void bMiniCloseClick();
+    void bNewClick();
+    void bCloseClick();
+    void bDoClick();
+    void bPauseClick();
+    void bCopyClick();
+    void bClientFilterClick();
+    void bClearFilterClick();
+    void bPrintClick();
+    void qIssuesBeforePost();
+    void qIssuesAfterPost();
+    void qIssuesAfterScroll();
+    void qIssuesCustomerIDChange();
+    void PageControlChange();
+    void eStartDateUpdateData();
+    void eDueDateUpdateData();
+    void cbSLAChange();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -168,6 +301,22 @@ private:
     void showMainPage(QWidget *page);
     void updateRequestItems();
     void endProgram();
+    void createRequestList();
+    void createMainPage();
+    void connectRequestHandlers();
+    bool reopenLookupLists();
+    // Runs a request command with `id` (and `uid` for CloseIssue); false
+    // with the server's text in `error`.
+    bool runIssueCommand(const QString &name, int id, QString *error, int uid = -1);
+    // Does, pauses or copies request `id` after posting, then refreshes.
+    void issueCommand(const QString &name);
+    void updateDateEditors();
+
+    QHash<QWidget *, std::function<void(int)>> m_pageReloads;
+    QList<data::DataSet *> m_postedDataSets;
+    std::function<void(QPrinter *)> m_printPreview;
+    std::function<bool()> m_confirmClose;
+    QPointer<QWidget> m_newIssueWindow;
 
     QString m_programFolder;
     int m_editPanelHeight = 0;

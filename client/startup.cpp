@@ -7,11 +7,14 @@
 #include <QTimer>
 
 #include "data/dataset.h"
+#include "db/connection.h"
 #include "fMainForm.h"
 #include "fmLogin.h"
 #include "ini/inifile.h"
 #include "pubprocs.h"
 #include "tray/notifier.h"
+#include "widgets/datagrid.h"
+#include "widgets/dbcontrols.h"
 #include "widgets/errors.h"
 #include "widgets/pagecontrol.h"
 
@@ -82,6 +85,20 @@ bool TMainForm::Init()
 
     DateToday->setDate(QDate::currentDate());
 
+    // The request list: the current operator's open requests.
+    if (!qUsersF->open()) {
+        widgets::showError(this, qUsersF->lastError());
+        return true;
+    }
+    cbUsers->setKeyValue(CurrentUserID());
+    bRefreshClick();
+
+    // Column titles of the request list from the language file.
+    for (int pos = 0; pos < MainGrid->columnCount(); ++pos) {
+        const QString field = MainGrid->columnField(pos);
+        MainGrid->setColumnTitle(pos, LanguageIni().ReadString(QStringLiteral("Fields"), field, field));
+    }
+
     CoolTrayIcon->setContextMenu(TrayMenu);
     CheckNew->start();
     return true;
@@ -89,8 +106,11 @@ bool TMainForm::Init()
 
 bool TMainForm::FormClose()
 {
-    // The window holds nothing pending of its own: closing ends the
-    // program.
+    // A pending request edit is stored first; when that fails the window
+    // stays open with the error shown. With the connection gone there is
+    // nothing to store.
+    if (DBServer().isOpen() && !db::isConnectionLost(DBServer()) && !DoPost())
+        return false;
     endProgram();
     return true;
 }

@@ -1,0 +1,149 @@
+// Times the request list statement (every operator, open requests only)
+// over a database filled with requests, and prints one line per figure:
+//   the number of requests and of listed rows,
+//   the fastest, median and slowest time of the statement with all rows
+//   fetched.
+//
+//   bench_requestlist [-n N] [-r runs] [-s server] [-p port] [-d database] [-U user]
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTextStream>
+#include <QVariant>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "db/connection.h"
+#include "db/statements.h"
+
+static void initResources()
+{
+    Q_INIT_RESOURCE(clientstatements);
+}
+
+namespace {
+
+QTextStream out(stdout);
+
+[[noreturn]] void fail(const QSqlQuery &q)
+{
+    std::fprintf(stderr, "bench_requestlist: %s\n", qPrintable(q.lastError().text()));
+    std::exit(1);
+}
+
+void run(QSqlDatabase db, const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(db);
+    if (values.isEmpty()) {
+        if (!q.exec(sql))
+            fail(q);
+        return;
+    }
+    if (!q.prepare(sql))
+        fail(q);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    if (!q.exec())
+        fail(q);
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    initResources();
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Request list statement time"));
+    parser.addHelpOption();
+    parser.addOption({{QStringLiteral("n")}, QStringLiteral("Requests"), QStringLiteral("N"), QStringLiteral("100000")});
+    parser.addOption({{QStringLiteral("r")}, QStringLiteral("Runs"), QStringLiteral("runs"), QStringLiteral("9")});
+    parser.addOption({{QStringLiteral("s")}, QStringLiteral("Server"), QStringLiteral("server"),
+                      qEnvironmentVariable("PGHOST")});
+    parser.addOption({{QStringLiteral("p")}, QStringLiteral("Port"), QStringLiteral("port"),
+                      qEnvironmentVariable("PGPORT", QStringLiteral("5432"))});
+    parser.addOption({{QStringLiteral("d")}, QStringLiteral("Database"), QStringLiteral("database"),
+                      qEnvironmentVariable("PGDATABASE", QStringLiteral("velmora"))});
+    parser.addOption({{QStringLiteral("U")}, QStringLiteral("User"), QStringLiteral("user"),
+                      qEnvironmentVariable("PGUSER")});
+    parser.process(app);
+    const int n = parser.value(QStringLiteral("n")).toInt();
+    const int runs = parser.value(QStringLiteral("r")).toInt();
+    if (n <= 0 || runs <= 0) {
+        std::fprintf(stderr, "bench_requestlist: -n and -r must be positive numbers\n");
+        return 2;
+    }
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"));
+    vlm::db::ConnectionSettings settings;
+    settings.server = parser.value(QStringLiteral("s"));
+    settings.database = parser.value(QStringLiteral("d"));
+    settings.user = parser.value(QStringLiteral("U"));
+    settings.applicationName = QStringLiteral("Velmora benchmark");
+    vlm::db::configure(db, settings);
+    db.setPort(parser.value(QStringLiteral("p")).toInt());
+    if (!db.open()) {
+        std::fprintf(stderr, "bench_requestlist: %s\n", qPrintable(db.lastError().text()));
+        return 1;
+    }
+    run(db, QStringLiteral("set client_min_messages = warning"));
+
+    // Ten operators, a hundred partners; one request in four is closed, and
+    // every request has its registration row, some have more history, an
+    // additional customer or a file. One statement per table: the request
+    // trigger writes the history of all of them at once.
+    run(db, QStringLiteral("insert into tUsers (UserName, Active, LoginName) "
+                           "select 'Operator ' || g, 1, 'bench_op' || g from generate_series(1, 10) g"));
+    run(db, QStringLiteral("insert into tCustomers (CustomerName, Active) "
+                           "select 'Partner ' || g, 1 from generate_series(1, 100) g"));
+    run(db,
+        QStringLiteral("insert into tIssues (UserID, CustomerID, Subject, Notes, StatusID, PriorityID, SLAid, "
+                       "StartDate, DueDate) "
+                       "select (select min(UserID) from tUsers where UserID > 0) + g % 10, "
+                       "(select min(CustomerID) from tCustomers where CustomerName like 'Partner %') + g % 100, "
+                       "'Request ' || g, 'Description of request ' || g, "
+                       "case when g % 4 = 0 then 2 else (array[1, 4, 5])[1 + g % 3] end, 1 + g % 4, 0, "
+                       "case when g % 50 = 0 then null else timestamp '2026-01-01' + g * interval '1 minute' end, "
+                       "case when g % 30 = 0 then null else timestamp '2026-01-02' + g * interval '1 minute' end "
+                       "from generate_series(1, ?) g"),
+        {n});
+    run(db, QStringLiteral("insert into tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes) "
+                           "select IssueID, 5, UserID, StatusID, 'Comment' from tIssues where IssueID % 3 = 0"));
+    run(db, QStringLiteral("insert into tIssueClients (IssueID, CustomerID) "
+                           "select IssueID, CustomerID % 100 + 2 from tIssues where IssueID % 7 = 0"));
+    run(db, QStringLiteral("insert into tIssueFiles (IssueID, FileName) "
+                           "select IssueID, 'file.txt' from tIssues where IssueID % 11 = 0"));
+    run(db, QStringLiteral("analyze"));
+
+    const QString sql = vlm::db::statement(QStringLiteral("client"), QStringLiteral("qIssues"));
+    std::vector<double> times;
+    int rows = 0;
+    for (int i = 0; i < runs; ++i) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        QElapsedTimer timer;
+        timer.start();
+        if (!q.prepare(sql))
+            fail(q);
+        q.bindValue(QStringLiteral(":u"), -1);
+        q.bindValue(QStringLiteral(":c"), 1);
+        if (!q.exec())
+            fail(q);
+        rows = 0;
+        while (q.next())
+            ++rows;
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    out << "requests: " << n << ", listed (every operator, open only): " << rows << Qt::endl;
+    out << "request list statement: fastest " << QString::number(times.front(), 'f', 1) << " ms, median "
+        << QString::number(times.at(times.size() / 2), 'f', 1) << " ms, slowest "
+        << QString::number(times.back(), 'f', 1) << " ms (" << runs << " runs, all rows fetched)" << Qt::endl;
+    return 0;
+}

@@ -1,0 +1,3 @@
+-- Puts a request in progress.
+UPDATE tIssues SET StatusID = 4
+WHERE IssueID = :id

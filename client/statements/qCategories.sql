@@ -1,0 +1,2 @@
+-- Request categories.
+SELECT * FROM tCategories ORDER BY CategoryName

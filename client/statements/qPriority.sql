@@ -1,0 +1,2 @@
+-- Request priorities.
+SELECT * FROM tPriorities

@@ -1,0 +1,2 @@
+-- Service level agreements.
+SELECT * FROM tSLA

@@ -1,0 +1,2 @@
+-- Request statuses.
+SELECT * FROM tStatuses ORDER BY StatusName

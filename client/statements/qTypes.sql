@@ -1,0 +1,2 @@
+-- Request types.
+SELECT * FROM tTypes ORDER BY TypeID

@@ -1,0 +1,841 @@
+// The request list: its statement, the post flow and relocation, the
+// request commands, the colours and date guards, the filters and the
+// printout.
+#include <QCheckBox>
+#include <QColor>
+#include <QFile>
+#include <QProcess>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+#include "clientfixture.h"
+#include "data/dataset.h"
+#include "fMainForm.h"
+#include "fakenotifier.h"
+#include "testdatabase.h"
+#include "widgets/datagrid.h"
+#include "widgets/dbcontrols.h"
+#include "widgets/errors.h"
+#include "widgets/pagecontrol.h"
+
+using vlm::TMainForm;
+
+static void initResources()
+{
+    Q_INIT_RESOURCE(clientstatements);
+}
+
+namespace {
+
+const QString Operator = QStringLiteral("tst_rl_operator");
+const QString OtherLogin = QStringLiteral("tst_rl_other");
+
+// Inserts a request with the given columns (names are the test's own);
+// returns its id.
+int addIssue(QSqlDatabase db, const QVariantMap &columns)
+{
+    QStringList names, marks;
+    QVariantList values;
+    for (auto it = columns.constBegin(); it != columns.constEnd(); ++it) {
+        names << it.key();
+        marks << QStringLiteral("?");
+        values << it.value();
+    }
+    return scalar(db,
+                  QStringLiteral("INSERT INTO tIssues (%1) VALUES (%2) RETURNING IssueID")
+                      .arg(names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
+                  values)
+        .toInt();
+}
+
+int addCustomer(QSqlDatabase db, const QString &name)
+{
+    return scalar(db, QStringLiteral("INSERT INTO tCustomers (CustomerName, Active) VALUES (?, 1) RETURNING CustomerID"),
+                  {name})
+        .toInt();
+}
+
+QList<int> ids(vlm::data::DataSet *d)
+{
+    QList<int> list;
+    const int f = d->fieldIndex(QStringLiteral("issueID"));
+    for (int row = 0; row < d->rowCount(); ++row)
+        list << d->value(row, f).toInt();
+    return list;
+}
+
+QVariant column(QSqlDatabase db, int issue, const QString &name)
+{
+    return scalar(db, QStringLiteral("SELECT %1 FROM tIssues WHERE IssueID = ?").arg(name), {issue});
+}
+
+// History rows of a request as "type:newuser:newstatus", in order.
+QStringList history(QSqlDatabase db, int issue)
+{
+    QSqlQuery q = execOrFail(db,
+                             QStringLiteral("SELECT ActionTypeID, NewUserID, NewStatusID FROM tIssueHistory "
+                                            "WHERE IssueID = ? ORDER BY ActionID"),
+                             {issue});
+    QStringList rows;
+    while (q.next())
+        rows << QStringLiteral("%1:%2:%3").arg(q.value(0).toInt()).arg(q.value(1).toInt()).arg(q.value(2).toInt());
+    return rows;
+}
+
+const QDateTime Base(QDate(2026, 3, 10), QTime(9, 0));
+
+}  // namespace
+
+class TstRequestList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void listStatement_data();
+    void listStatement();
+    void postFlow_data();
+    void postFlow();
+    void locateWidensFilters();
+    void commands_data();
+    void commands();
+    void commandActsOnRequestPressed();
+    void closeShowsErrorAndEnablesButton();
+    void copyWhileOthersInsert();
+    void colours_data();
+    void colours();
+    void dateGuards_data();
+    void dateGuards();
+    void slaMakesDatesReadOnly();
+    void clientFilter();
+    void printout();
+    void customerNameFollows();
+    void detailPageReloads();
+    void newWhileWizardOpen();
+    void closeStoresPendingEdit();
+
+private:
+    std::unique_ptr<TMainForm> start(TestDatabase &tdb);
+
+    QTemporaryDir m_settingsDir;
+    QTemporaryDir m_noLanguage;
+    QStringList m_errors;
+    int m_operator = 0;
+    int m_other = 0;
+};
+
+void TstRequestList::initTestCase()
+{
+    initResources();
+    QVERIFY(m_settingsDir.isValid() && m_noLanguage.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+    QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
+    VLM_TEST_DATABASE(tdb);
+    for (const QString &role : {Operator, OtherLogin})
+        QVERIFY(createOperatorRole(tdb.db(), role));
+}
+
+void TstRequestList::cleanupTestCase()
+{
+    if (!TestDatabase::configured())
+        return;
+    TestDatabase tdb;
+    for (const QString &role : {Operator, OtherLogin})
+        dropRole(tdb.db(), role);
+}
+
+void TstRequestList::init()
+{
+    m_errors.clear();
+    vlm::widgets::setErrorHandler([this](QWidget *, const QString &text) { m_errors << text; });
+}
+
+void TstRequestList::cleanup()
+{
+    vlm::widgets::setErrorHandler({});
+}
+
+std::unique_ptr<TMainForm> TstRequestList::start(TestDatabase &tdb)
+{
+    m_operator = addOperator(tdb.db(), Operator, QStringLiteral("Anna"));
+    m_other = addOperator(tdb.db(), OtherLogin, QStringLiteral("Boris"));
+    auto window = std::make_unique<TMainForm>(new FakeNotifier);
+    window->setProgramFolder(m_noLanguage.path());
+    ModalDriver driver(tdb, Operator);
+    if (!window->FormCreate() || !driver.texts.isEmpty() || !m_errors.isEmpty()) {
+        qWarning("start-up failed: %s", qPrintable((driver.texts + m_errors).join(QLatin1Char('\n'))));
+        return nullptr;
+    }
+    window->CheckNew->stop();
+    window->show();
+    window->mRequestPanelClick();
+    return window;
+}
+
+// --- the list statement ------------------------------------------------------
+
+void TstRequestList::listStatement_data()
+{
+    // u: "op" the operator, "all" -1, "none" 0.
+    QTest::addColumn<QString>("u");
+    QTest::addColumn<int>("c");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("operator, all") << "op" << 0 << QStringList{"r1", "r6", "r4", "r3", "r2", "r5"};
+    QTest::newRow("operator, open") << "op" << 1 << QStringList{"r1", "r4", "r3", "r2"};
+    QTest::newRow("everyone, all") << "all" << 0
+                                   << QStringList{"r9", "r1", "r6", "r4", "r3", "r2", "r8", "r5"};
+    QTest::newRow("everyone, open") << "all" << 1 << QStringList{"r9", "r1", "r4", "r3", "r2", "r8"};
+    QTest::newRow("operator 0, all") << "none" << 0 << QStringList{"r9"};
+    QTest::newRow("operator 0, open") << "none" << 1 << QStringList{"r9"};
+}
+
+void TstRequestList::listStatement()
+{
+    QFETCH(QString, u);
+    QFETCH(int, c);
+    QFETCH(QStringList, expected);
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    const int a = addOperator(db, Operator, QStringLiteral("Anna"));
+    const int b = addOperator(db, OtherLogin, QStringLiteral("Boris"));
+    const int customer = addCustomer(db, QStringLiteral("  Acme"));
+    const int extra = addCustomer(db, QStringLiteral("Extra"));
+    execOrFail(db, QStringLiteral("INSERT INTO tStatuses (StatusID, StatusName, isClose) VALUES (7, 'Odd', NULL)"));
+    const int noModelCI = scalar(db, QStringLiteral("INSERT INTO tCIs (ModelID, Notes) VALUES (NULL, 'x') "
+                                                    "RETURNING CIid"))
+                              .toInt();
+    const QDateTime s0 = Base.addDays(-1), s1 = Base, s2 = Base.addDays(1);
+    const QDateTime d1 = Base.addDays(2), d2 = Base.addDays(3);
+    auto issue = [&](int user, const QVariant &start, const QVariant &due, int priority, int status) {
+        return addIssue(db, {{QStringLiteral("UserID"), user},
+                             {QStringLiteral("CustomerID"), customer},
+                             {QStringLiteral("StartDate"), start},
+                             {QStringLiteral("DueDate"), due},
+                             {QStringLiteral("PriorityID"), priority},
+                             {QStringLiteral("StatusID"), status}});
+    };
+    const QVariant none(QMetaType::fromType<QDateTime>());
+    QHash<QString, int> rows;
+    rows[QStringLiteral("r1")] = issue(a, none, d2, 1, 1);
+    rows[QStringLiteral("r2")] = issue(a, s1, d1, 1, 1);
+    rows[QStringLiteral("r3")] = issue(a, s1, d1, 3, 4);
+    rows[QStringLiteral("r4")] = issue(a, s1, none, 1, 1);
+    rows[QStringLiteral("r5")] = issue(a, s2, d1, 1, 2);
+    rows[QStringLiteral("r6")] = issue(a, s0, d1, 1, 7);
+    const int r7 = issue(a, s0, d1, 1, 1);
+    execOrFail(db, QStringLiteral("UPDATE tIssues SET ProblemCIid = ? WHERE IssueID = ?"), {noModelCI, r7});
+    rows[QStringLiteral("r8")] = issue(b, s1, d1, 1, 1);
+    rows[QStringLiteral("r9")] = issue(0, none, none, 1, 1);
+    execOrFail(db, QStringLiteral("INSERT INTO tIssueClients (IssueID, CustomerID) VALUES (?, ?)"),
+               {rows.value(QStringLiteral("r2")), extra});
+
+    vlm::data::DataSet list;
+    list.setDatabase(tdb.connect(Operator));
+    list.setStatement(QStringLiteral("client"), QStringLiteral("qIssues"));
+    list.setParameter(QStringLiteral("u"), u == QLatin1String("op") ? a : u == QLatin1String("all") ? -1 : 0);
+    list.setParameter(QStringLiteral("c"), c);
+    QVERIFY2(list.open(), qPrintable(list.lastError()));
+    QList<int> wanted;
+    for (const QString &name : expected)
+        wanted << rows.value(name);
+    QCOMPARE(ids(&list), wanted);
+
+    if (list.locate(QStringLiteral("issueID"), rows.value(QStringLiteral("r2")))) {
+        QCOMPARE(list.value(QStringLiteral("customername")).toString(), QStringLiteral("Acme"));
+        QCOMPARE(list.value(QStringLiteral("customersQTY")).toInt(), 2);
+        QCOMPARE(list.value(QStringLiteral("FilesQTY")).toInt(), 0);
+        QCOMPARE(list.value(QStringLiteral("EventsQTY")).toInt(), 1);
+        QCOMPARE(list.value(QStringLiteral("username")).toString(), QStringLiteral("Anna"));
+        QCOMPARE(list.value(QStringLiteral("RegisteredBy")).toString(), QStringLiteral("(not assigned)"));
+    }
+}
+
+// --- post flow and relocation ------------------------------------------------------
+
+void TstRequestList::postFlow_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("stays");
+    QTest::addColumn<QString>("historyAdded");  // type of the trigger's new row
+    QTest::newRow("subject") << "subject" << true << "4";
+    QTest::newRow("start time moves it last") << "start" << true << "";
+    QTest::newRow("responsible to another operator") << "user" << false << "2";
+}
+
+void TstRequestList::postFlow()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, stays);
+    QFETCH(QString, historyAdded);
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    QSqlDatabase db = tdb.db();
+    QList<int> issues;
+    for (int i = 0; i < 3; ++i)
+        issues << addIssue(db, {{QStringLiteral("UserID"), m_operator},
+                                {QStringLiteral("CustomerID"), 1},
+                                {QStringLiteral("Subject"), QStringLiteral("S%1").arg(i)},
+                                {QStringLiteral("StartDate"), Base.addSecs(60 * i)}});
+    w.bRefreshClick();
+    QCOMPARE(ids(w.qIssues), issues);
+    const int target = issues.at(1);
+    QVERIFY(w.qIssues->locate(QStringLiteral("issueID"), target));
+    w.bOpenClick();
+    QCOMPARE(w.EditPanelHeight(), 300);
+    const QStringList before = history(db, target);
+
+    if (change == QLatin1String("subject"))
+        QVERIFY(w.qIssues->setValue(QStringLiteral("Subject"), QStringLiteral("Changed")));
+    else if (change == QLatin1String("start"))
+        QVERIFY(w.qIssues->setValue(QStringLiteral("StartDate"), Base.addDays(5)));
+    else
+        QVERIFY(w.qIssues->setValue(QStringLiteral("userID"), m_other));
+    QVERIFY2(w.qIssues->post(), qPrintable(w.qIssues->lastError()));
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+
+    QCOMPARE(w.Tag, 0);
+    QCOMPARE(w.SavedIssueID, target);
+    if (stays) {
+        QCOMPARE(w.CurrentIssueID(), target);
+        QCOMPARE(w.EditPanelHeight(), 300);
+    } else {
+        QVERIFY(!ids(w.qIssues).contains(target));
+        QCOMPARE(w.EditPanelHeight(), 1);
+    }
+    if (change == QLatin1String("start"))
+        QCOMPARE(ids(w.qIssues).last(), target);
+    const QStringList after = history(db, target);
+    QCOMPARE(after.size(), before.size() + (historyAdded.isEmpty() ? 0 : 1));
+    if (!historyAdded.isEmpty())
+        QVERIFY2(after.last().startsWith(historyAdded + QLatin1Char(':')), qPrintable(after.last()));
+    QCOMPARE(column(db, target, QStringLiteral("Subject")).toString(),
+             change == QLatin1String("subject") ? QStringLiteral("Changed") : QStringLiteral("S1"));
+}
+
+void TstRequestList::locateWidensFilters()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    QSqlDatabase db = tdb.db();
+    const int mine = addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1},
+                                   {QStringLiteral("Subject"), QStringLiteral("Mine")}});
+    const int theirsClosed = addIssue(db, {{QStringLiteral("UserID"), m_other}, {QStringLiteral("CustomerID"), 1},
+                                           {QStringLiteral("Subject"), QStringLiteral("Theirs")},
+                                           {QStringLiteral("StatusID"), 2}});
+    w.bRefreshClick();
+    QCOMPARE(ids(w.qIssues), QList<int>{mine});
+    const int subject = w.MainGrid->columnPosition(QStringLiteral("Subject"));
+    w.MainGrid->setFilterText(subject, QStringLiteral("Mine"));
+    QVERIFY(w.MainGrid->applyFilter());
+    w.setEditPanelHeight(1);
+
+    w.LocateIssue(theirsClosed);
+    QCOMPARE(w.CurrentIssueID(), theirsClosed);
+    QCOMPARE(w.Tag, 0);
+    QCOMPARE(w.EditPanelHeight(), 300);
+    QVERIFY(!w.cbCheckUsers->isChecked());
+    QVERIFY(!w.cbOpenRequestsOnly->isChecked());
+    QCOMPARE(w.cbUsers->keyValue().toInt(), m_operator);
+    QCOMPARE(w.MainGrid->filterText(subject), QString());
+
+    // A request that is in no list: the row stays, the editor opens.
+    w.setEditPanelHeight(1);
+    w.LocateIssue(999999);
+    QCOMPARE(w.CurrentIssueID(), theirsClosed);
+    QCOMPARE(w.EditPanelHeight(), 300);
+}
+
+// --- commands ------------------------------------------------------------------------
+
+void TstRequestList::commands_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("listed");  // still in the open-only list
+    QTest::newRow("do") << "bDo" << 4 << true;
+    QTest::newRow("pause") << "bPause" << 5 << true;
+    QTest::newRow("close") << "bClose" << 2 << false;
+}
+
+void TstRequestList::commands()
+{
+    QFETCH(QString, button);
+    QFETCH(int, status);
+    QFETCH(bool, listed);
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    QSqlDatabase db = tdb.db();
+    QList<int> issues;
+    for (int i = 0; i < 3; ++i)
+        issues << addIssue(db, {{QStringLiteral("UserID"), i == 1 ? 0 : m_operator},
+                                {QStringLiteral("CustomerID"), 1},
+                                {QStringLiteral("StartDate"), Base.addSecs(60 * i)}});
+    w.cbCheckUsers->setChecked(false);
+    w.bRefreshClick();
+    QVERIFY(w.qIssues->locate(QStringLiteral("issueID"), issues.at(1)));
+    w.setCloseConfirmation([] { return true; });
+
+    w.findChild<QToolButton *>(button)->click();
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+    QCOMPARE(column(db, issues.at(1), QStringLiteral("StatusID")).toInt(), status);
+    QCOMPARE(history(db, issues.at(1)).last(),
+             QStringLiteral("3:%1:%2").arg(button == QLatin1String("bClose") ? m_operator : 0).arg(status));
+    if (button == QLatin1String("bClose"))
+        QCOMPARE(column(db, issues.at(1), QStringLiteral("UserID")).toInt(), m_operator);
+    // The neighbours are untouched.
+    QCOMPARE(column(db, issues.at(0), QStringLiteral("StatusID")).toInt(), 1);
+    QCOMPARE(column(db, issues.at(2), QStringLiteral("StatusID")).toInt(), 1);
+    QCOMPARE(ids(w.qIssues).contains(issues.at(1)), listed);
+    // After a close the row before it is current.
+    QCOMPARE(w.CurrentIssueID(), listed ? issues.at(1) : issues.at(0));
+    QVERIFY(w.bClose->isEnabled());
+
+    // The menu items run the same handlers.
+    const int copies = scalar(db, QStringLiteral("SELECT count(*) FROM tIssues")).toInt();
+    w.mCopyRequest->trigger();
+    QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM tIssues")).toInt(), copies + 1);
+}
+
+void TstRequestList::commandActsOnRequestPressed()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    QSqlDatabase db = tdb.db();
+    QList<int> issues;
+    for (int i = 0; i < 2; ++i)
+        issues << addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1},
+                                {QStringLiteral("StartDate"), Base.addSecs(60 * i)}});
+    w.bRefreshClick();
+    QVERIFY(w.qIssues->locate(QStringLiteral("issueID"), issues.at(1)));
+    // A pending edit that takes the request out of the list when posted.
+    QVERIFY(w.qIssues->setValue(QStringLiteral("userID"), m_other));
+    w.bDoClick();
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+    QCOMPARE(column(db, issues.at(1), QStringLiteral("StatusID")).toInt(), 4);
+    QCOMPARE(column(db, issues.at(1), QStringLiteral("UserID")).toInt(), m_other);
+    QCOMPARE(column(db, issues.at(0), QStringLiteral("StatusID")).toInt(), 1);
+}
+
+void TstRequestList::closeShowsErrorAndEnablesButton()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    QSqlDatabase db = tdb.db();
+    const int issue = addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1}});
+    w.bRefreshClick();
+    QCOMPARE(w.CurrentIssueID(), issue);
+    // Grants belong to this database only.
+    execOrFail(db, QStringLiteral("REVOKE UPDATE ON tIssues FROM vlm_operator"));
+
+    int asked = 0;
+    w.setCloseConfirmation([&asked] {
+        ++asked;
+        return false;
+    });
+    w.bCloseClick();
+    QCOMPARE(asked, 1);
+    QVERIFY(m_errors.isEmpty());
+
+    w.setCloseConfirmation([] { return true; });
+    w.bCloseClick();
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY2(m_errors.first().contains(QLatin1String("permission denied")), qPrintable(m_errors.first()));
+    QVERIFY(w.bClose->isEnabled());
+    QCOMPARE(column(db, issue, QStringLiteral("StatusID")).toInt(), 1);
+
+    // The other commands show the error and keep the list.
+    m_errors.clear();
+    w.bPauseClick();
+    QCOMPARE(m_errors.size(), 1);
+    QCOMPARE(w.CurrentIssueID(), issue);
+}
+
+void TstRequestList::copyWhileOthersInsert()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    QSqlDatabase db = tdb.db();
+    const int c1 = addCustomer(db, QStringLiteral("First"));
+    const int c2 = addCustomer(db, QStringLiteral("Second"));
+    const int source = addIssue(db, {{QStringLiteral("UserID"), m_operator},
+                                     {QStringLiteral("CustomerID"), c1},
+                                     {QStringLiteral("Subject"), QStringLiteral("Source")},
+                                     {QStringLiteral("Notes"), QStringLiteral("Text")},
+                                     {QStringLiteral("PriorityID"), 3},
+                                     {QStringLiteral("StatusID"), 4},
+                                     {QStringLiteral("StartDate"), Base},
+                                     {QStringLiteral("DueDate"), Base.addDays(1)},
+                                     {QStringLiteral("Repeat"), 7},
+                                     {QStringLiteral("RepeatM"), 1},
+                                     {QStringLiteral("TypeID"), 2},
+                                     {QStringLiteral("Points"), 5}});
+    for (int c : {c1, c2})
+        execOrFail(db, QStringLiteral("INSERT INTO tIssueClients (IssueID, CustomerID) VALUES (?, ?)"), {source, c});
+    w.bRefreshClick();
+    QCOMPARE(w.CurrentIssueID(), source);
+
+    // Another connection inserts requests before and after the copy, in an
+    // open transaction that commits only afterwards.
+    QSqlDatabase other = tdb.connect(OtherLogin);
+    QVERIFY(other.transaction());
+    const int before = addIssue(other, {{QStringLiteral("UserID"), m_other}, {QStringLiteral("CustomerID"), 1}});
+    w.bCopyClick();
+    const int after = addIssue(other, {{QStringLiteral("UserID"), m_other}, {QStringLiteral("CustomerID"), 1}});
+    QVERIFY(other.commit());
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+
+    const int copy = scalar(db, QStringLiteral("SELECT IssueID FROM tIssues WHERE Subject = 'Source' AND IssueID <> ?"),
+                            {source})
+                         .toInt();
+    QVERIFY(copy > 0 && copy != before && copy != after);
+    QSqlQuery q = execOrFail(db,
+                             QStringLiteral("SELECT UserID, CustomerID, Notes, PriorityID, StatusID, StartDate, DueDate, "
+                                            "Repeat, RepeatM, TypeID, Points, SLAid FROM tIssues WHERE IssueID = ?"),
+                             {copy});
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), m_operator);
+    QCOMPARE(q.value(1).toInt(), c1);
+    QCOMPARE(q.value(2).toString(), QStringLiteral("Text"));
+    QCOMPARE(q.value(3).toInt(), 3);
+    QCOMPARE(q.value(4).toInt(), 1);  // the column default
+    QCOMPARE(q.value(5).toDateTime(), Base);
+    QCOMPARE(q.value(6).toDateTime(), Base.addDays(1));
+    QCOMPARE(q.value(7).toDouble(), 7.0);
+    QCOMPARE(q.value(8).toInt(), 1);
+    QCOMPARE(q.value(9).toInt(), 2);
+    QVERIFY(q.value(10).isNull());
+    auto clients = [&db](int issue) {
+        return scalar(db, QStringLiteral("SELECT string_agg(CustomerID::text, ',' ORDER BY CustomerID) "
+                                         "FROM tIssueClients WHERE IssueID = ?"),
+                      {issue})
+            .toString();
+    };
+    QCOMPARE(clients(copy), QStringLiteral("%1,%2").arg(c1).arg(c2));
+    QCOMPARE(clients(before), QString());
+    QCOMPARE(clients(after), QString());
+    QCOMPARE(history(db, copy), QStringList{QStringLiteral("1:%1:1").arg(m_operator)});
+}
+
+// --- colours and date guards -----------------------------------------------------------
+
+void TstRequestList::colours_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("priority");
+    QTest::addColumn<QVariant>("colour");  // invalid: the column's own
+    const QDateTime now(QDate(2026, 3, 10), QTime(10, 0));
+    const QVariant black = QColor(Qt::black), red = QColor(Qt::red);
+    const QVariant none(QMetaType::fromType<QDateTime>());
+    for (const char *field : {"DueDate", "StartDate"}) {
+        const QByteArray f(field);
+        const QString name = QString::fromLatin1(field);
+        QTest::newRow(f + " today 00:00") << name << QVariant(QDateTime(now.date(), QTime(0, 0))) << 1 << black;
+        QTest::newRow(f + " yesterday 00:00") << name << QVariant(QDateTime(now.date().addDays(-1), QTime(0, 0))) << 1 << red;
+        QTest::newRow(f + " today 09:00") << name << QVariant(QDateTime(now.date(), QTime(9, 0))) << 1 << red;
+        QTest::newRow(f + " now") << name << QVariant(now) << 1 << red;
+        QTest::newRow(f + " today 11:00") << name << QVariant(QDateTime(now.date(), QTime(11, 0))) << 1 << black;
+        QTest::newRow(f + " tomorrow") << name << QVariant(now.addDays(1)) << 1 << black;
+        QTest::newRow(f + " none") << name << none << 1 << red;
+    }
+    QTest::newRow("priority 1") << QStringLiteral("priorityname") << QVariant() << 1 << black;
+    QTest::newRow("priority 2") << QStringLiteral("priorityname") << QVariant() << 2 << QVariant(QColor(Qt::blue));
+    QTest::newRow("priority 3") << QStringLiteral("priorityname") << QVariant() << 3 << red;
+    QTest::newRow("priority 4") << QStringLiteral("priorityname") << QVariant() << 4 << QVariant(QColor(0x80, 0, 0x80));
+    QTest::newRow("priority 5") << QStringLiteral("priorityname") << QVariant() << 5 << QVariant();
+    QTest::newRow("other column") << QStringLiteral("Subject") << QVariant() << 3 << QVariant();
+}
+
+void TstRequestList::colours()
+{
+    QFETCH(QString, field);
+    QFETCH(QVariant, stored);
+    QFETCH(int, priority);
+    QFETCH(QVariant, colour);
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    QSqlDatabase db = tdb.db();
+    execOrFail(db, QStringLiteral("INSERT INTO tPriorities (PriorityID, PriorityName) VALUES (5, 'Other')"));
+    QVariantMap columns{{QStringLiteral("UserID"), m_operator},
+                        {QStringLiteral("CustomerID"), 1},
+                        {QStringLiteral("PriorityID"), priority}};
+    if (field.endsWith(QLatin1String("Date")))
+        columns.insert(field, stored);
+    addIssue(db, columns);
+    w.bRefreshClick();
+    QCOMPARE(w.qIssues->rowCount(), 1);
+    const QDateTime now(QDate(2026, 3, 10), QTime(10, 0));
+    QCOMPARE(w.issueCellColour(0, field, now), colour);
+}
+
+void TstRequestList::dateGuards_data()
+{
+    QTest::addColumn<QString>("editor");  // the editor typed into
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QDateTime>("startTime");
+    QTest::addColumn<QDateTime>("dueTime");
+    const QDateTime s = Base, d = Base.addDays(1);
+    QTest::newRow("start after due moves due") << "eStartDate" << "13.03.2026 09:00" << QDateTime(QDate(2026, 3, 13), QTime(9, 0))
+                                               << QDateTime(QDate(2026, 3, 13), QTime(9, 0));
+    QTest::newRow("due before start moves start") << "eDueDate" << "09.03.2026 08:00"
+                                                  << QDateTime(QDate(2026, 3, 9), QTime(8, 0))
+                                                  << QDateTime(QDate(2026, 3, 9), QTime(8, 0));
+    QTest::newRow("equal values stay") << "eDueDate" << "10.03.2026 09:00" << s << s;
+    QTest::newRow("in order") << "eStartDate" << "10.03.2026 10:00" << QDateTime(QDate(2026, 3, 10), QTime(10, 0)) << d;
+    QTest::newRow("empty start turns the guard off") << "eStartDate" << "" << QDateTime() << d;
+}
+
+void TstRequestList::dateGuards()
+{
+    QFETCH(QString, editor);
+    QFETCH(QString, typed);
+    QFETCH(QDateTime, startTime);
+    QFETCH(QDateTime, dueTime);
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    QSqlDatabase db = tdb.db();
+    const int issue = addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1},
+                                    {QStringLiteral("SLAid"), 0}, {QStringLiteral("StartDate"), Base},
+                                    {QStringLiteral("DueDate"), Base.addDays(1)}});
+    w.bRefreshClick();
+    w.bOpenClick();
+    auto *e = w.findChild<vlm::widgets::DbDateTimeEdit *>(editor);
+    QVERIFY(e && !e->isReadOnly());
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_Delete);
+    QTest::keyClicks(e, typed);
+    QVERIFY(w.DoPost());
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+    QCOMPARE(column(db, issue, QStringLiteral("StartDate")).toDateTime(), startTime);
+    QCOMPARE(column(db, issue, QStringLiteral("DueDate")).toDateTime(), dueTime);
+}
+
+void TstRequestList::slaMakesDatesReadOnly()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    QSqlDatabase db = tdb.db();
+    const int sla = scalar(db, QStringLiteral("INSERT INTO tSLA (SLAname, ReactionTime, FullRestoreTime) "
+                                              "VALUES ('Gold', 60, 240) RETURNING SLAid"))
+                        .toInt();
+    const int withSla = addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1},
+                                      {QStringLiteral("SLAid"), sla}, {QStringLiteral("StartDate"), Base}});
+    const int without = addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1},
+                                      {QStringLiteral("SLAid"), 0}, {QStringLiteral("StartDate"), Base.addYears(1)}});
+    const int customers = addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1},
+                                        {QStringLiteral("StartDate"), Base.addYears(2)}});
+    w.bRefreshClick();
+    for (const auto &[issue, readOnly] : {std::pair{withSla, true}, std::pair{without, false},
+                                          std::pair{customers, false}, std::pair{withSla, true}}) {
+        QVERIFY(w.qIssues->locate(QStringLiteral("issueID"), issue));
+        QCOMPARE(w.eStartDate->isReadOnly(), readOnly);
+        QCOMPARE(w.eDueDate->isReadOnly(), readOnly);
+    }
+}
+
+// --- filters and printout ----------------------------------------------------------------
+
+void TstRequestList::clientFilter()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    QSqlDatabase db = tdb.db();
+    const int quoted = addCustomer(db, QStringLiteral("  O'Brien"));
+    const int longer = addCustomer(db, QStringLiteral("O'Brien & Co"));
+    QList<int> issues;
+    for (int c : {quoted, longer, quoted, 1})
+        issues << addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), c},
+                                {QStringLiteral("StartDate"), Base.addSecs(60 * issues.size())}});
+    w.bRefreshClick();
+    QVERIFY(w.qIssues->locate(QStringLiteral("issueID"), issues.at(2)));
+    w.bClientFilterClick();
+    QCOMPARE(ids(w.qIssues), (QList<int>{issues.at(0), issues.at(2)}));
+    QCOMPARE(w.MainGrid->filterText(w.MainGrid->columnPosition(QStringLiteral("customername"))),
+             QStringLiteral("'O'Brien'"));
+
+    w.bClearFilterClick();
+    QCOMPARE(ids(w.qIssues), issues);
+    QCOMPARE(w.Tag, 0);
+
+    // Off the Requests page the buttons do nothing.
+    w.mTodayClick();
+    w.bClientFilterClick();
+    QCOMPARE(ids(w.qIssues), issues);
+}
+
+void TstRequestList::printout()
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        QSKIP("pdftotext is not installed");
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    QSqlDatabase db = tdb.db();
+    for (int i = 0; i < 90; ++i)
+        addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1},
+                      {QStringLiteral("Subject"), QStringLiteral("%1 %2").arg(i % 10 == 3 ? "Drop" : "Keep").arg(i)},
+                      {QStringLiteral("StartDate"), Base.addSecs(60 * i)}});
+    w.bRefreshClick();
+    // The layout as the operator left it: Subject first, a hidden column,
+    // a filter and a sort.
+    w.MainGrid->moveColumn(w.MainGrid->columnPosition(QStringLiteral("Subject")), 0);
+    w.MainGrid->setColumnVisible(w.MainGrid->columnPosition(QStringLiteral("typename")), false);
+    w.MainGrid->setColumnWidth(w.MainGrid->columnPosition(QStringLiteral("Subject")), 120);
+    w.MainGrid->setColumnWidth(w.MainGrid->columnPosition(QStringLiteral("issueID")), 80);
+    w.MainGrid->setFilterText(0, QStringLiteral("Keep"));
+    QVERIFY(w.MainGrid->applyFilter());
+    QVERIFY(w.MainGrid->sortByColumn(0));
+    QVERIFY(w.MainGrid->sortByColumn(0));  // descending
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("list.pdf"));
+    w.mTodayClick();
+    w.setPrintPreview([&w, &pdf](QPrinter *printer) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(pdf);
+        w.printList(printer);
+    });
+    w.bPrintClick();
+    QCOMPARE(w.MainPageControl->currentWidget(), w.pIssues);
+    QVERIFY(QFile::exists(pdf));
+
+    QProcess p;
+    p.start(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    QVERIFY(p.waitForFinished(20000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(text.contains(QLatin1String("Requests list")), qPrintable(text.left(500)));
+    QVERIFY(text.contains(QLatin1String("Page #1")));
+    QVERIFY(text.contains(QLatin1String("Page #2")));
+    QVERIFY(!text.contains(QLatin1String("Drop")));
+    QVERIFY(!text.contains(QLatin1String("typename")));
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    const QString header = lines.value(lines.indexOf(QRegularExpression(QStringLiteral(".*Subject.*issueID.*"))));
+    QVERIFY2(!header.isEmpty(), qPrintable(text.left(500)));
+    QVERIFY(header.indexOf(QLatin1String("issueID")) < header.indexOf(QLatin1String("customername")));
+    // Rows in the grid's order: "Keep 9" sorts after "Keep 89" descending.
+    QVERIFY(text.indexOf(QLatin1String("Keep 9 ")) < text.indexOf(QLatin1String("Keep 89")));
+    QVERIFY(text.indexOf(QLatin1String("Keep 89")) < text.indexOf(QLatin1String("Keep 0 ")));
+    for (int i = 0; i < 90; ++i)
+        if (i % 10 != 3)
+            QVERIFY2(text.contains(QStringLiteral("Keep %1 ").arg(i)), qPrintable(QString::number(i)));
+}
+
+void TstRequestList::customerNameFollows()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    QSqlDatabase db = tdb.db();
+    const int other = addCustomer(db, QStringLiteral("   Globex"));
+    const int issue = addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1}});
+    w.bRefreshClick();
+    QVERIFY(w.qIssues->setValue(QStringLiteral("CustomerID"), other));
+    QCOMPARE(w.qIssues->value(QStringLiteral("customername")).toString(), QStringLiteral("Globex"));
+    QVERIFY(w.DoPost());
+    QCOMPARE(column(db, issue, QStringLiteral("CustomerID")).toInt(), other);
+    QCOMPARE(w.qIssues->value(QStringLiteral("customername")).toString(), QStringLiteral("Globex"));
+}
+
+void TstRequestList::detailPageReloads()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    QSqlDatabase db = tdb.db();
+    QList<int> issues;
+    for (int i = 0; i < 3; ++i)
+        issues << addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1},
+                                {QStringLiteral("StartDate"), Base.addSecs(60 * i)}});
+    QList<int> reloads;
+    w.setPageReload(w.HistoryPage, [&reloads](int id) { reloads << id; });
+    w.PageControl->setCurrentWidget(w.HistoryPage);
+    w.bRefreshClick();
+    // Once for the refresh, with the row it ends on.
+    QCOMPARE(reloads, QList<int>{issues.at(0)});
+    reloads.clear();
+    QVERIFY(w.qIssues->next());
+    QCOMPARE(reloads, QList<int>{issues.at(1)});
+    reloads.clear();
+    // Relocating does not reload; the refreshes it runs do, once each.
+    w.LocateIssue(issues.at(2));
+    QCOMPARE(reloads, QList<int>{});
+    QCOMPARE(w.CurrentIssueID(), issues.at(2));
+    // On the main page nothing is reloaded.
+    w.PageControl->setCurrentWidget(w.MainPage);
+    w.bRefreshClick();
+    QCOMPARE(reloads, QList<int>{});
+}
+
+void TstRequestList::newWhileWizardOpen()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    w.mTodayClick();
+    QWidget wizard;
+    wizard.show();
+    w.setNewIssueWindow(&wizard);
+    w.mNewRequest->trigger();
+    QCOMPARE(w.MainPageControl->currentWidget(), w.pToday);
+    w.setNewIssueWindow(nullptr);
+    w.mMainNewRequest->trigger();
+    QCOMPARE(w.MainPageControl->currentWidget(), w.pIssues);
+}
+
+void TstRequestList::closeStoresPendingEdit()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    QSqlDatabase db = tdb.db();
+    const int issue = addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1}});
+    w.bRefreshClick();
+    QVERIFY(w.qIssues->setValue(QStringLiteral("Subject"), QStringLiteral("Before closing")));
+    execOrFail(db, QStringLiteral("REVOKE UPDATE ON tIssues FROM vlm_operator"));
+    QVERIFY(!w.FormClose());
+    QCOMPARE(m_errors.size(), 1);
+    execOrFail(db, QStringLiteral("GRANT UPDATE ON tIssues TO vlm_operator"));
+    QVERIFY(w.FormClose());
+    QCOMPARE(column(db, issue, QStringLiteral("Subject")).toString(), QStringLiteral("Before closing"));
+}
+
+QTEST_MAIN(TstRequestList)
+#include "tst_requestlist.moc"

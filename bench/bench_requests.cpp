@@ -22,7 +22,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "db/connection.h"
+#include "benchsupport.h"
 
 namespace {
 
@@ -30,15 +30,7 @@ QTextStream out(stdout);
 
 [[noreturn]] void fail(const QSqlQuery &q)
 {
-    std::fprintf(stderr, "bench_requests: %s\n", qPrintable(q.lastError().text()));
-    std::exit(1);
-}
-
-void run(QSqlDatabase db, const QString &sql)
-{
-    QSqlQuery q(db);
-    if (!q.exec(sql))
-        fail(q);
+    bench::fail(q.lastError().text());
 }
 
 // Runs `count` executions of one prepared statement; returns executions per second.
@@ -63,19 +55,13 @@ double rate(QSqlDatabase db, const QString &sql, int count, const std::function<
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    bench::setProgramName("bench_requests");
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Request trigger throughput"));
     parser.addHelpOption();
     parser.addOption({{QStringLiteral("n")}, QStringLiteral("Requests to insert"), QStringLiteral("N"),
                       QStringLiteral("100000")});
-    parser.addOption({{QStringLiteral("s")}, QStringLiteral("Server"), QStringLiteral("server"),
-                      qEnvironmentVariable("PGHOST")});
-    parser.addOption({{QStringLiteral("p")}, QStringLiteral("Port"), QStringLiteral("port"),
-                      qEnvironmentVariable("PGPORT", QStringLiteral("5432"))});
-    parser.addOption({{QStringLiteral("d")}, QStringLiteral("Database"), QStringLiteral("database"),
-                      qEnvironmentVariable("PGDATABASE", QStringLiteral("velmora"))});
-    parser.addOption({{QStringLiteral("U")}, QStringLiteral("User"), QStringLiteral("user"),
-                      qEnvironmentVariable("PGUSER")});
+    bench::addConnectionOptions(parser);
     parser.process(app);
     const int n = parser.value(QStringLiteral("n")).toInt();
     if (n <= 0) {
@@ -83,20 +69,9 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"));
-    vlm::db::ConnectionSettings settings;
-    settings.server = parser.value(QStringLiteral("s"));
-    settings.database = parser.value(QStringLiteral("d"));
-    settings.user = parser.value(QStringLiteral("U"));
-    settings.applicationName = QStringLiteral("Velmora benchmark");
-    vlm::db::configure(db, settings);
-    db.setPort(parser.value(QStringLiteral("p")).toInt());
-    if (!db.open()) {
-        std::fprintf(stderr, "bench_requests: %s\n", qPrintable(db.lastError().text()));
-        return 1;
-    }
+    QSqlDatabase db = bench::openDatabase(parser, QStringLiteral("Velmora benchmark"));
+    using bench::run;
     run(db, QStringLiteral("set synchronous_commit = off"));
-    run(db, QStringLiteral("set client_min_messages = warning"));
 
     // An operator for this login, partners with and without a service level.
     run(db, QStringLiteral("insert into tUsers (UserName, Active, LoginName) select 'Benchmark', 1, session_user "

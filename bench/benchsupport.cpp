@@ -1,0 +1,69 @@
+#include "benchsupport.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "db/connection.h"
+
+namespace bench {
+
+namespace {
+const char *program = "bench";
+}
+
+void setProgramName(const char *name)
+{
+    program = name;
+}
+
+void fail(const QString &text)
+{
+    std::fprintf(stderr, "%s: %s\n", program, qPrintable(text));
+    std::exit(1);
+}
+
+void addConnectionOptions(QCommandLineParser &parser)
+{
+    parser.addOption({{QStringLiteral("s")}, QStringLiteral("Server"), QStringLiteral("server"),
+                      qEnvironmentVariable("PGHOST")});
+    parser.addOption({{QStringLiteral("p")}, QStringLiteral("Port"), QStringLiteral("port"),
+                      qEnvironmentVariable("PGPORT", QStringLiteral("5432"))});
+    parser.addOption({{QStringLiteral("d")}, QStringLiteral("Database"), QStringLiteral("database"),
+                      qEnvironmentVariable("PGDATABASE", QStringLiteral("velmora"))});
+    parser.addOption({{QStringLiteral("U")}, QStringLiteral("User"), QStringLiteral("user"),
+                      qEnvironmentVariable("PGUSER")});
+}
+
+QSqlDatabase openDatabase(const QCommandLineParser &parser, const QString &applicationName)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"));
+    vlm::db::ConnectionSettings settings;
+    settings.server = parser.value(QStringLiteral("s"));
+    settings.database = parser.value(QStringLiteral("d"));
+    settings.user = parser.value(QStringLiteral("U"));
+    settings.applicationName = applicationName;
+    vlm::db::configure(db, settings);
+    db.setPort(parser.value(QStringLiteral("p")).toInt());
+    if (!db.open())
+        fail(db.lastError().text());
+    run(db, QStringLiteral("set client_min_messages = warning"));
+    return db;
+}
+
+void run(QSqlDatabase db, const QString &sql, const QVariantList &values)
+{
+    QSqlQuery q(db);
+    bool ok = values.isEmpty() ? q.exec(sql) : q.prepare(sql);
+    if (ok && !values.isEmpty()) {
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, values.at(i));
+        ok = q.exec();
+    }
+    if (!ok)
+        fail(q.lastError().text());
+}
+
+}  // namespace bench

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QCommandLineParser>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantList>
+
+// What the benchmark programs share: the connection options, opening the
+// database, and running set-up statements that must not fail.
+namespace bench {
+
+// The program's name in messages; set once by main().
+void setProgramName(const char *name);
+
+// Prints the message and ends the program.
+[[noreturn]] void fail(const QString &text);
+
+// Adds -s server, -p port, -d database and -U user, with the usual
+// PGHOST, PGPORT, PGDATABASE and PGUSER as defaults.
+void addConnectionOptions(QCommandLineParser &parser);
+
+// Opens the database the options name, or ends the program.
+QSqlDatabase openDatabase(const QCommandLineParser &parser, const QString &applicationName);
+
+// Runs one statement (with positional values), or ends the program.
+void run(QSqlDatabase db, const QString &sql, const QVariantList &values = {});
+
+}  // namespace bench

@@ -2,27 +2,31 @@
 -- the next occurrence of a repeating request. Run by create.sql and by the
 -- administration tool's upgrade, so it replaces whatever it finds.
 
--- The small SQL helpers below are inlined into the trigger functions,
--- which pin search_path; they name their tables with the schema so that
--- they mean the same on any path.
-
 -- The operator whose login runs the statement, 0 when the login has no row.
+-- PL/pgSQL keeps its plan for the whole session; an SQL function with a
+-- sub-select would be planned anew in every statement that calls it.
 CREATE OR REPLACE FUNCTION vlm_current_user() RETURNS integer
-    LANGUAGE sql STABLE
+    LANGUAGE plpgsql STABLE
+    SET search_path = public, pg_temp
     AS $$
-        SELECT coalesce((SELECT UserID FROM public.tUsers
-                          WHERE LoginName <> '' AND lower(LoginName) = lower(session_user::text)), 0)
-    $$;
+BEGIN
+    RETURN coalesce((SELECT UserID FROM tUsers
+                      WHERE LoginName <> '' AND lower(LoginName) = lower(session_user::text)), 0);
+END
+$$;
 
 -- The prefix of a field-change history text in the database's language;
 -- NULL when there is no text for that language.
 CREATE OR REPLACE FUNCTION vlm_history_prefix(message_id integer) RETURNS varchar
-    LANGUAGE sql STABLE
+    LANGUAGE plpgsql STABLE
+    SET search_path = public, pg_temp
     AS $$
-        SELECT m.Message FROM public.sMessages m
-          JOIN public.SystemSettings s ON s.LanguageID = m.LanguageID
-         WHERE m.MessageID = message_id
-    $$;
+BEGIN
+    RETURN (SELECT m.Message FROM sMessages m
+              JOIN SystemSettings s ON s.LanguageID = m.LanguageID
+             WHERE m.MessageID = message_id);
+END
+$$;
 
 -- The date of the next occurrence: steps of `step_days` days (fractions
 -- included) each followed by `step_months` calendar months; one step when
@@ -222,7 +226,10 @@ $$;
 
 -- The service level a request gets: its own, or for -1 its customer's when
 -- the customer names an existing one. `use_sla` is true when the request's
--- times are to be derived from it (a level above 0 with a row).
+-- times are to be derived from it (a level above 0 with a row). The server
+-- inlines this function into the trigger's statements, which pin
+-- search_path; its tables are named with their schema so that it means the
+-- same on any path.
 CREATE OR REPLACE FUNCTION vlm_request_sla(request_sla integer, customer integer)
     RETURNS TABLE (sla_id integer, rt double precision, frt double precision, use_sla boolean)
     LANGUAGE sql STABLE ROWS 1

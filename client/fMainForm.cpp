@@ -107,6 +107,7 @@ TMainForm::TMainForm(tray::Notifier *trayIcon, QWidget *parent)
     createTrayMenu();
     createPages();
     createRequestList();
+    createPoll();
 
     MainForm = this;
 }

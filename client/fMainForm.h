@@ -10,6 +10,8 @@
 #include <functional>
 
 #include "hostwindow.h"
+#include "polldecision.h"
+#include "tray/notifier.h"
 
 class QAction;
 class QCheckBox;
@@ -28,9 +30,6 @@ class QWidget;
 
 namespace vlm::data {
 class DataSet;
-}
-namespace vlm::tray {
-class Notifier;
 }
 namespace vlm::widgets {
 class DataGrid;
@@ -266,6 +265,17 @@ public slots:
     void mCloseVLMClick();
     void CoolTrayIconClick();
 
+    // --- poll (poll.cpp) ---------------------------------------------------
+    // One tick of CheckNew: reconnects when needed, reads qNewIssues again
+    // and shows what changed as a balloon.
+    void CheckNewTimer();
+    // A balloon was clicked: shows the request it named.
+    void CoolTrayIconBalloonHintClick();
+public:
+    // What the poll keeps between ticks.
+    const poll::State &pollState() const { return m_pollState; }
+public slots:
+
     void cbOpenRequestsOnlyClick();
     void cbCheckUsersClick();
     void cbCheckUsersKeyPress();
@@ -312,11 +322,30 @@ private:
     void issueCommand(const QString &name);
     void updateDateEditors();
 
+    void createPoll();
+    void pollOnce();
+    void pollFailed();
+    void showPollBalloon(const QString &text, tray::Notifier::Icon icon, bool namesRequest);
+    // Runs a refresh or balloon click that waited for the modal windows to
+    // close; retries while one is still open.
+    void runDeferredPollWork();
+
     QHash<QWidget *, std::function<void(int)>> m_pageReloads;
     QList<data::DataSet *> m_postedDataSets;
     std::function<void(QPrinter *)> m_printPreview;
     std::function<bool()> m_confirmClose;
     QPointer<QWidget> m_newIssueWindow;
+
+    // The poll: NotifyKind, LastActiveTime, LastExpiredTime and the
+    // request of the last request balloon (the tray icon's Tag).
+    poll::State m_pollState;
+    bool m_balloonNamesRequest = false;
+    QString m_lastPollError;
+    QTimer *m_afterModal = nullptr;
+    bool m_refreshPending = false;
+    bool m_balloonClickPending = false;
+    int m_balloonClickKind = 0;
+    int m_balloonClickIssueID = 0;
 
     QString m_programFolder;
     int m_editPanelHeight = 0;

@@ -1,0 +1,171 @@
+// The poll timer: every ten seconds qNewIssues is read again and what
+// changed since the previous read becomes a balloon of the tray icon; a
+// lost connection is reported there and restored on a later tick.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "data/dataset.h"
+#include "db/connection.h"
+#include "fMainForm.h"
+#include "ini/inifile.h"
+#include "pubprocs.h"
+#include "tray/notifier.h"
+#include "widgets/dbcontrols.h"
+#include "widgets/pagecontrol.h"
+
+namespace vlm {
+
+namespace {
+
+constexpr int BalloonSeconds = 60;
+// How often a deferred refresh or balloon click looks whether the modal
+// window in its way has closed.
+constexpr int ModalRetryMs = 200;
+
+QString message(const QString &key)
+{
+    return LanguageIni().ReadString(QStringLiteral("Messages"), key, QString());
+}
+
+bool modalWindowOpen()
+{
+    return QApplication::activeModalWidget() != nullptr;
+}
+
+}  // namespace
+
+void TMainForm::createPoll()
+{
+    connect(CheckNew, &QTimer::timeout, this, &TMainForm::CheckNewTimer);
+    connect(CoolTrayIcon, &tray::Notifier::balloonClicked, this, &TMainForm::CoolTrayIconBalloonHintClick);
+
+    m_afterModal = new QTimer(this);
+    m_afterModal->setObjectName(QStringLiteral("PollAfterModal"));
+    m_afterModal->setInterval(ModalRetryMs);
+    connect(m_afterModal, &QTimer::timeout, this, &TMainForm::runDeferredPollWork);
+}
+
+void TMainForm::showPollBalloon(const QString &text, tray::Notifier::Icon icon, bool namesRequest)
+{
+    m_balloonNamesRequest = namesRequest;
+    CoolTrayIcon->showBalloon(QCoreApplication::applicationName(), text, icon, BalloonSeconds);
+}
+
+void TMainForm::CheckNewTimer()
+{
+    // Off while the tick runs, so that ticks never overlap (a message box
+    // of the refresh runs the event loop) and the next one comes one
+    // interval after this one ends.
+    CheckNew->stop();
+    pollOnce();
+    if (!m_ending)
+        CheckNew->start();
+}
+
+void TMainForm::pollOnce()
+{
+    QSqlDatabase db = DBServer();
+
+    // Reconnect after a lost connection. The refresh of the lists waits
+    // while a modal window is open: it may be editing one of them.
+    if (!db.isOpen()) {
+        if (!db.open()) {
+            showPollBalloon(message(QStringLiteral("ConnectionLost")), tray::Notifier::Icon::Error, false);
+            return;
+        }
+        m_lastPollError.clear();
+        m_refreshPending = true;
+        runDeferredPollWork();
+        showPollBalloon(message(QStringLiteral("ConnectionRestored")), tray::Notifier::Icon::Information, false);
+        qNewIssues->close();
+        if (!qNewIssues->open()) {
+            pollFailed();
+            return;
+        }
+    }
+
+    const poll::Reading previous = poll::readRow(*qNewIssues);
+    qNewIssues->close();
+    if (!qNewIssues->open()) {
+        pollFailed();
+        return;
+    }
+    m_lastPollError.clear();
+
+    const poll::Texts texts{message(QStringLiteral("RegisteredWOUser")),
+                            message(QStringLiteral("YouHave")),
+                            message(QStringLiteral("NewRequests")),
+                            message(QStringLiteral("TimeFor")),
+                            message(QStringLiteral("TimeLeft")),
+                            message(QStringLiteral("FileAdd")),
+                            message(QStringLiteral("NotesAdd")),
+                            LanguageIni().ReadString(QStringLiteral("Fields"), QStringLiteral("Subject"), QString())};
+    const poll::Outcome outcome = poll::decide(previous, poll::readRow(*qNewIssues), m_pollState, texts);
+    m_pollState = outcome.state;
+    if (!outcome.text.isEmpty())
+        showPollBalloon(outcome.text, tray::Notifier::Icon::Information, m_pollState.Tag != 0);
+}
+
+void TMainForm::pollFailed()
+{
+    QSqlDatabase db = DBServer();
+    if (db::isConnectionLost(db)) {
+        // Closed, so that the next tick reconnects.
+        showPollBalloon(message(QStringLiteral("ConnectionLost")), tray::Notifier::Icon::Error, false);
+        db.close();
+        m_lastPollError.clear();
+        return;
+    }
+    // A statement error on a live connection: reported once, not every
+    // ten seconds; the connection stays.
+    const QString error = db::errorText(qNewIssues->lastError());
+    if (error != m_lastPollError) {
+        m_lastPollError = error;
+        showPollBalloon(error, tray::Notifier::Icon::Error, false);
+    }
+}
+
+void TMainForm::CoolTrayIconBalloonHintClick()
+{
+    // Connection and error balloons name no request.
+    if (!m_balloonNamesRequest)
+        return;
+    m_balloonClickPending = true;
+    m_balloonClickKind = m_pollState.NotifyKind;
+    m_balloonClickIssueID = m_pollState.Tag;
+    runDeferredPollWork();
+}
+
+void TMainForm::runDeferredPollWork()
+{
+    if (!m_refreshPending && !m_balloonClickPending) {
+        m_afterModal->stop();
+        return;
+    }
+    // Not behind a modal window's back: it may be editing a list, and the
+    // refresh would post an unfinished request edit.
+    if (modalWindowOpen()) {
+        if (!m_afterModal->isActive())
+            m_afterModal->start();
+        return;
+    }
+    m_afterModal->stop();
+
+    const bool click = m_balloonClickPending;
+    m_refreshPending = false;
+    m_balloonClickPending = false;
+    if (!click) {
+        bRefreshClick();
+        return;
+    }
+
+    CoolTrayIconClick();
+    PageControl->setCurrentWidget(MainPage);
+    MainPageControl->setCurrentWidget(pIssues);
+    cbUsers->setKeyValue(m_balloonClickKind == 1 ? 0 : CurrentUserID());
+    bRefreshClick();
+    LocateIssue(m_balloonClickIssueID);
+}
+
+}  // namespace vlm

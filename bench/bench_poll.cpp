@@ -1,0 +1,151 @@
+// Times the poll statement of one operator (the row that every client reads
+// every ten seconds) over a database filled with requests and history rows,
+// and prints one line per figure:
+//   the number of requests and of history rows,
+//   the fastest, median and slowest time of the statement.
+//
+//   bench_poll [-n N] [-H history rows] [-r runs] [-s server] [-p port] [-d database] [-U user]
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTextStream>
+#include <QVariant>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "db/connection.h"
+#include "db/statements.h"
+
+static void initResources()
+{
+    Q_INIT_RESOURCE(clientstatements);
+}
+
+namespace {
+
+QTextStream out(stdout);
+
+[[noreturn]] void fail(const QSqlQuery &q)
+{
+    std::fprintf(stderr, "bench_poll: %s\n", qPrintable(q.lastError().text()));
+    std::exit(1);
+}
+
+void run(QSqlDatabase db, const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(db);
+    if (values.isEmpty()) {
+        if (!q.exec(sql))
+            fail(q);
+        return;
+    }
+    if (!q.prepare(sql))
+        fail(q);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    if (!q.exec())
+        fail(q);
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    initResources();
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Poll statement time"));
+    parser.addHelpOption();
+    parser.addOption({{QStringLiteral("n")}, QStringLiteral("Requests"), QStringLiteral("N"), QStringLiteral("100000")});
+    parser.addOption({{QStringLiteral("H")}, QStringLiteral("History rows"), QStringLiteral("rows"),
+                      QStringLiteral("1000000")});
+    parser.addOption({{QStringLiteral("r")}, QStringLiteral("Runs"), QStringLiteral("runs"), QStringLiteral("21")});
+    parser.addOption({{QStringLiteral("s")}, QStringLiteral("Server"), QStringLiteral("server"),
+                      qEnvironmentVariable("PGHOST")});
+    parser.addOption({{QStringLiteral("p")}, QStringLiteral("Port"), QStringLiteral("port"),
+                      qEnvironmentVariable("PGPORT", QStringLiteral("5432"))});
+    parser.addOption({{QStringLiteral("d")}, QStringLiteral("Database"), QStringLiteral("database"),
+                      qEnvironmentVariable("PGDATABASE", QStringLiteral("velmora"))});
+    parser.addOption({{QStringLiteral("U")}, QStringLiteral("User"), QStringLiteral("user"),
+                      qEnvironmentVariable("PGUSER")});
+    parser.process(app);
+    const int n = parser.value(QStringLiteral("n")).toInt();
+    const int historyRows = parser.value(QStringLiteral("H")).toInt();
+    const int runs = parser.value(QStringLiteral("r")).toInt();
+    if (n <= 0 || runs <= 0 || historyRows < n) {
+        std::fprintf(stderr, "bench_poll: -n and -r must be positive numbers, -H at least -n\n");
+        return 2;
+    }
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"));
+    vlm::db::ConnectionSettings settings;
+    settings.server = parser.value(QStringLiteral("s"));
+    settings.database = parser.value(QStringLiteral("d"));
+    settings.user = parser.value(QStringLiteral("U"));
+    settings.applicationName = QStringLiteral("Velmora benchmark");
+    vlm::db::configure(db, settings);
+    db.setPort(parser.value(QStringLiteral("p")).toInt());
+    if (!db.open()) {
+        std::fprintf(stderr, "bench_poll: %s\n", qPrintable(db.lastError().text()));
+        return 1;
+    }
+    run(db, QStringLiteral("set client_min_messages = warning"));
+
+    // The benchmark's own login is the first of ten operators; requests go
+    // to them in turn and one in twenty to nobody, one in four is closed.
+    // The request trigger writes one registration row per request; the
+    // rest of the history rows are comments, status changes, hand-overs and
+    // mail rows spread over the requests.
+    run(db, QStringLiteral("insert into tUsers (UserName, Active, LoginName) values ('Bench operator', 1, session_user)"));
+    run(db, QStringLiteral("insert into tUsers (UserName, Active, LoginName) "
+                           "select 'Operator ' || g, 1, 'bench_op' || g from generate_series(2, 10) g"));
+    run(db,
+        QStringLiteral("insert into tIssues (UserID, CustomerID, Subject, StatusID, SLAid, StartDate, DueDate) "
+                       "select case when g % 20 = 0 then 0 "
+                       "else (select min(UserID) from tUsers where UserID > 0) + g % 10 end, 1, 'Request ' || g, "
+                       "case when g % 4 = 0 then 2 else 1 end, 0, "
+                       "date_trunc('minute', vlm_now()) + (g % 1000 - 500) * interval '1 minute', "
+                       "date_trunc('minute', vlm_now()) + (g % 1000) * interval '1 minute' "
+                       "from generate_series(1, ?) g"),
+        {n});
+    run(db,
+        QStringLiteral("insert into tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes) "
+                       "select t.IssueID, (array[5, 5, 5, 4, 3, 2, 6, 7])[1 + g % 8], t.UserID, t.StatusID, 'Row' "
+                       "from generate_series(1, ?) g "
+                       "join tIssues t on t.IssueID = (select min(IssueID) from tIssues) + g % ?"),
+        {historyRows - n, n});
+    run(db, QStringLiteral("analyze"));
+
+    QSqlQuery count(db);
+    if (!count.exec(QStringLiteral("select count(*) from tIssueHistory")) || !count.next())
+        fail(count);
+    const qlonglong history = count.value(0).toLongLong();
+
+    const QString sql = vlm::db::statement(QStringLiteral("client"), QStringLiteral("qNewIssues"));
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        QElapsedTimer timer;
+        timer.start();
+        if (!q.exec(sql))
+            fail(q);
+        if (!q.next()) {
+            std::fprintf(stderr, "bench_poll: the statement found no operator row\n");
+            return 1;
+        }
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    out << "requests: " << n << ", history rows: " << history << Qt::endl;
+    out << "poll statement (one operator): fastest " << QString::number(times.front(), 'f', 2) << " ms, median "
+        << QString::number(times.at(times.size() / 2), 'f', 2) << " ms, slowest "
+        << QString::number(times.back(), 'f', 2) << " ms (" << runs << " runs)" << Qt::endl;
+    return 0;
+}

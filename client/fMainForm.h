@@ -67,6 +67,10 @@ public:
     // operator row (or before qNewIssues is open).
     int CurrentUserID() const;
 
+    // What the poll keeps between ticks: NotifyKind, LastActiveTime,
+    // LastExpiredTime and the request of the last request balloon.
+    const poll::State &pollState() const { return m_pollState; }
+
     // Loads the language, shows the login dialog and, with the connection
     // open, runs Init. False when the program is to end without showing the
     // window: the login was cancelled, or the login has no operator row.
@@ -271,10 +275,6 @@ public slots:
     void CheckNewTimer();
     // A balloon was clicked: shows the request it named.
     void CoolTrayIconBalloonHintClick();
-public:
-    // What the poll keeps between ticks.
-    const poll::State &pollState() const { return m_pollState; }
-public slots:
 
     void cbOpenRequestsOnlyClick();
     void cbCheckUsersClick();

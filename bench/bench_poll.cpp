@@ -19,7 +19,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "db/connection.h"
+#include "benchsupport.h"
 #include "db/statements.h"
 
 static void initResources()
@@ -33,24 +33,7 @@ QTextStream out(stdout);
 
 [[noreturn]] void fail(const QSqlQuery &q)
 {
-    std::fprintf(stderr, "bench_poll: %s\n", qPrintable(q.lastError().text()));
-    std::exit(1);
-}
-
-void run(QSqlDatabase db, const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery q(db);
-    if (values.isEmpty()) {
-        if (!q.exec(sql))
-            fail(q);
-        return;
-    }
-    if (!q.prepare(sql))
-        fail(q);
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values.at(i));
-    if (!q.exec())
-        fail(q);
+    bench::fail(q.lastError().text());
 }
 
 }  // namespace
@@ -59,6 +42,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     initResources();
+    bench::setProgramName("bench_poll");
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Poll statement time"));
     parser.addHelpOption();
@@ -66,14 +50,7 @@ int main(int argc, char *argv[])
     parser.addOption({{QStringLiteral("H")}, QStringLiteral("History rows"), QStringLiteral("rows"),
                       QStringLiteral("1000000")});
     parser.addOption({{QStringLiteral("r")}, QStringLiteral("Runs"), QStringLiteral("runs"), QStringLiteral("21")});
-    parser.addOption({{QStringLiteral("s")}, QStringLiteral("Server"), QStringLiteral("server"),
-                      qEnvironmentVariable("PGHOST")});
-    parser.addOption({{QStringLiteral("p")}, QStringLiteral("Port"), QStringLiteral("port"),
-                      qEnvironmentVariable("PGPORT", QStringLiteral("5432"))});
-    parser.addOption({{QStringLiteral("d")}, QStringLiteral("Database"), QStringLiteral("database"),
-                      qEnvironmentVariable("PGDATABASE", QStringLiteral("velmora"))});
-    parser.addOption({{QStringLiteral("U")}, QStringLiteral("User"), QStringLiteral("user"),
-                      qEnvironmentVariable("PGUSER")});
+    bench::addConnectionOptions(parser);
     parser.process(app);
     const int n = parser.value(QStringLiteral("n")).toInt();
     const int historyRows = parser.value(QStringLiteral("H")).toInt();
@@ -83,19 +60,8 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"));
-    vlm::db::ConnectionSettings settings;
-    settings.server = parser.value(QStringLiteral("s"));
-    settings.database = parser.value(QStringLiteral("d"));
-    settings.user = parser.value(QStringLiteral("U"));
-    settings.applicationName = QStringLiteral("Velmora benchmark");
-    vlm::db::configure(db, settings);
-    db.setPort(parser.value(QStringLiteral("p")).toInt());
-    if (!db.open()) {
-        std::fprintf(stderr, "bench_poll: %s\n", qPrintable(db.lastError().text()));
-        return 1;
-    }
-    run(db, QStringLiteral("set client_min_messages = warning"));
+    QSqlDatabase db = bench::openDatabase(parser, QStringLiteral("Velmora benchmark"));
+    using bench::run;
 
     // The benchmark's own login is the first of ten operators; requests go
     // to them in turn and one in twenty to nobody, one in four is closed.

@@ -210,9 +210,11 @@ void TMainForm::setEditPanelHeight(int height)
 
 int TMainForm::CurrentUserID() const
 {
-    if (!qNewIssues->isOpen() || qNewIssues->isEmpty())
-        return 0;
-    return qNewIssues->value(QStringLiteral("userid")).toInt();
+    // The login does not change during a run: while the poll's query is
+    // closed after a failed tick, the operator read before still holds.
+    if (qNewIssues->isOpen() && !qNewIssues->isEmpty())
+        m_currentUserID = qNewIssues->value(QStringLiteral("userid")).toInt();
+    return m_currentUserID;
 }
 
 QList<QAction *> TMainForm::requestItems() const

@@ -305,6 +305,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The operator of the login, as last read from qNewIssues.
+    mutable int m_currentUserID = 0;
     void createPages();
     void createMenus();
     void createTrayMenu();

@@ -366,6 +366,9 @@ void TstPoll::statementErrorReportedOnce()
     QCOMPARE(tray(w)->balloons.first().icon, Icon::Error);
     QVERIFY(w.DBServer().isOpen());
     QVERIFY(!vlm::db::isConnectionLost(w.DBServer()));
+    // The operator stays the same while the poll's row is missing, so a
+    // close still makes the closing operator responsible.
+    QCOMPARE(w.CurrentUserID(), m_operator);
 
     execOrFail(admin, QStringLiteral("GRANT SELECT ON tIssueHistory TO vlm_operator"));
     w.CheckNewTimer();

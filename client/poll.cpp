@@ -85,6 +85,14 @@ void TMainForm::pollOnce()
         }
     }
 
+    // After a failed tick the query is closed: read it first, so that this
+    // tick compares with values taken a moment ago, not with nothing, and
+    // reports nothing that happened meanwhile.
+    if (!qNewIssues->isOpen() && !qNewIssues->open()) {
+        pollFailed();
+        return;
+    }
+
     const poll::Reading previous = poll::readRow(*qNewIssues);
     qNewIssues->close();
     if (!qNewIssues->open()) {

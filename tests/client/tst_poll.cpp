@@ -115,6 +115,7 @@ private slots:
     void plainSubjectAndCut();
     void lostAndRestored();
     void statementErrorReportedOnce();
+    void recoveryAfterErrorReportsNothingOld();
     void refreshWaitsForModal();
     void firesWhileModalOpen();
     void noOverlap();
@@ -377,6 +378,29 @@ void TstPoll::statementErrorReportedOnce()
     execOrFail(admin, QStringLiteral("REVOKE SELECT ON tIssueHistory FROM vlm_operator"));
     w.CheckNewTimer();
     QCOMPARE(tray(w)->balloons.size(), 2);
+}
+
+void TstPoll::recoveryAfterErrorReportsNothingOld()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    QSqlDatabase admin = tdb.db();
+    addIssue(admin, 0, QStringLiteral("unassigned before"));
+    addIssue(admin, m_operator, QStringLiteral("own before"));
+    w.CheckNewTimer();
+    const int shown = tray(w)->balloons.size();
+    QVERIFY(shown >= 1);
+    // A failed tick, then good ones: the requests reported before are not
+    // reported again as new.
+    execOrFail(admin, QStringLiteral("REVOKE SELECT ON tIssueHistory FROM vlm_operator"));
+    w.CheckNewTimer();
+    QCOMPARE(tray(w)->balloons.size(), shown + 1);
+    execOrFail(admin, QStringLiteral("GRANT SELECT ON tIssueHistory TO vlm_operator"));
+    w.CheckNewTimer();
+    w.CheckNewTimer();
+    QCOMPARE(tray(w)->balloons.size(), shown + 1);
 }
 
 void TstPoll::refreshWaitsForModal()

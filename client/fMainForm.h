@@ -327,6 +327,7 @@ private:
     void createPoll();
     void pollOnce();
     void pollFailed();
+    bool pollRefresh();
     void showPollBalloon(const QString &text, tray::Notifier::Icon icon, bool namesRequest);
     // Runs a refresh or balloon click that waited for the modal windows to
     // close; retries while one is still open.

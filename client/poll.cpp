@@ -12,6 +12,7 @@
 #include "pubprocs.h"
 #include "tray/notifier.h"
 #include "widgets/dbcontrols.h"
+#include "widgets/errors.h"
 #include "widgets/pagecontrol.h"
 
 namespace vlm {
@@ -75,9 +76,17 @@ void TMainForm::pollOnce()
             return;
         }
         m_lastPollError.clear();
-        m_refreshPending = true;
-        runDeferredPollWork();
-        showPollBalloon(message(QStringLiteral("ConnectionRestored")), tray::Notifier::Icon::Information, false);
+        bool refreshed = true;
+        if (modalWindowOpen()) {
+            m_refreshPending = true;
+            runDeferredPollWork();
+        } else {
+            refreshed = pollRefresh();
+            if (!db.isOpen())
+                return;  // lost again, and reported
+        }
+        if (refreshed)
+            showPollBalloon(message(QStringLiteral("ConnectionRestored")), tray::Notifier::Icon::Information, false);
         qNewIssues->close();
         if (!qNewIssues->open()) {
             pollFailed();
@@ -134,6 +143,27 @@ void TMainForm::pollFailed()
     }
 }
 
+bool TMainForm::pollRefresh()
+{
+    // The poll opens no message box: an error of the refresh becomes a
+    // balloon, and a connection lost meanwhile is reported and closed.
+    QStringList errors;
+    const widgets::ErrorHandler previous =
+        widgets::setErrorHandler([&errors](QWidget *, const QString &text) { errors << text; });
+    bRefreshClick();
+    widgets::setErrorHandler(previous);
+    if (db::isConnectionLost(DBServer())) {
+        showPollBalloon(message(QStringLiteral("ConnectionLost")), tray::Notifier::Icon::Error, false);
+        DBServer().close();
+        return false;
+    }
+    if (!errors.isEmpty()) {
+        showPollBalloon(errors.first(), tray::Notifier::Icon::Error, false);
+        return false;
+    }
+    return true;
+}
+
 void TMainForm::CoolTrayIconBalloonHintClick()
 {
     // Connection and error balloons name no request.
@@ -164,7 +194,7 @@ void TMainForm::runDeferredPollWork()
     m_refreshPending = false;
     m_balloonClickPending = false;
     if (!click) {
-        bRefreshClick();
+        pollRefresh();
         return;
     }
 

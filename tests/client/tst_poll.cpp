@@ -116,6 +116,7 @@ private slots:
     void lostAndRestored();
     void statementErrorReportedOnce();
     void recoveryAfterErrorReportsNothingOld();
+    void refreshErrorAfterReconnectIsABalloon();
     void refreshWaitsForModal();
     void firesWhileModalOpen();
     void noOverlap();
@@ -401,6 +402,26 @@ void TstPoll::recoveryAfterErrorReportsNothingOld()
     w.CheckNewTimer();
     w.CheckNewTimer();
     QCOMPARE(tray(w)->balloons.size(), shown + 1);
+}
+
+void TstPoll::refreshErrorAfterReconnectIsABalloon()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    QSqlDatabase admin = tdb.db();
+    w.DBServer().close();  // as after a lost connection
+    // The refresh of the lists fails on the restored connection.
+    execOrFail(admin, QStringLiteral("REVOKE SELECT ON tPriorities FROM vlm_operator"));
+    w.CheckNewTimer();
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+    QCOMPARE(tray(w)->balloons.size(), 1);
+    QVERIFY2(tray(w)->balloons.last().text.contains(QLatin1String("tpriorities")),
+             qPrintable(tray(w)->balloons.last().text));
+    QCOMPARE(tray(w)->balloons.last().icon, Icon::Error);
+    QVERIFY(w.DBServer().isOpen());
+    QVERIFY(w.qNewIssues->isOpen());
 }
 
 void TstPoll::refreshWaitsForModal()

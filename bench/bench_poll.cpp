@@ -15,7 +15,6 @@
 #include <QTextStream>
 #include <QVariant>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -31,10 +30,7 @@ namespace {
 
 QTextStream out(stdout);
 
-[[noreturn]] void fail(const QSqlQuery &q)
-{
-    bench::fail(q.lastError().text());
-}
+using bench::fail;
 
 }  // namespace
 
@@ -108,10 +104,7 @@ int main(int argc, char *argv[])
         }
         times.push_back(timer.nsecsElapsed() / 1e6);
     }
-    std::sort(times.begin(), times.end());
     out << "requests: " << n << ", history rows: " << history << Qt::endl;
-    out << "poll statement (one operator): fastest " << QString::number(times.front(), 'f', 2) << " ms, median "
-        << QString::number(times.at(times.size() / 2), 'f', 2) << " ms, slowest "
-        << QString::number(times.back(), 'f', 2) << " ms (" << runs << " runs)" << Qt::endl;
+    out << "poll statement (one operator): " << bench::timesText(times, 2) << " (" << runs << " runs)" << Qt::endl;
     return 0;
 }

@@ -15,7 +15,6 @@
 #include <QTextStream>
 #include <QVariant>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -31,10 +30,7 @@ namespace {
 
 QTextStream out(stdout);
 
-[[noreturn]] void fail(const QSqlQuery &q)
-{
-    bench::fail(q.lastError().text());
-}
+using bench::fail;
 
 }  // namespace
 
@@ -106,10 +102,8 @@ int main(int argc, char *argv[])
             ++rows;
         times.push_back(timer.nsecsElapsed() / 1e6);
     }
-    std::sort(times.begin(), times.end());
     out << "requests: " << n << ", listed (every operator, open only): " << rows << Qt::endl;
-    out << "request list statement: fastest " << QString::number(times.front(), 'f', 1) << " ms, median "
-        << QString::number(times.at(times.size() / 2), 'f', 1) << " ms, slowest "
-        << QString::number(times.back(), 'f', 1) << " ms (" << runs << " runs, all rows fetched)" << Qt::endl;
+    out << "request list statement: " << bench::timesText(times, 1) << " (" << runs << " runs, all rows fetched)"
+        << Qt::endl;
     return 0;
 }

@@ -30,3 +30,10 @@ inline void setupItems(vlm::data::DataSet &ds, QSqlDatabase db)
     ds.setWritableColumns({QStringLiteral("name"), QStringLiteral("qty"), QStringLiteral("price"),
                            QStringLiteral("flag"), QStringLiteral("stamp")});
 }
+
+// The items table with one row per name, and `ds` set up on it.
+inline void setupItems(vlm::data::DataSet &ds, QSqlDatabase db, const QStringList &names)
+{
+    createItems(db, names);
+    setupItems(ds, db);
+}

@@ -22,6 +22,13 @@ inline void createItems(QSqlDatabase db, const QStringList &names)
                    {names.at(i).isNull() ? QVariant() : QVariant(names.at(i)), (i + 1) * 10, (i + 1) * 1.5, (i + 1) % 2});
 }
 
+// The list of statuses, a lookup source for the items' qty.
+inline void setupStatuses(vlm::data::DataSet &statuses, QSqlDatabase db)
+{
+    statuses.setDatabase(db);
+    statuses.setStatement(QStringLiteral("test"), QStringLiteral("statuses"));
+}
+
 inline void setupItems(vlm::data::DataSet &ds, QSqlDatabase db)
 {
     ds.setDatabase(db);

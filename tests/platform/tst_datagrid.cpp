@@ -402,8 +402,7 @@ void TstDataGrid::checkLookupAndColourColumns()
     createItems(tdb.db(), {QStringLiteral("a"), QStringLiteral("b")});
     execOrFail(tdb.db(), QStringLiteral("UPDATE titems SET qty = id, flag = NULLIF(id, 2) - 1"));  // flag 0, NULL
     DataSet statuses;
-    statuses.setDatabase(tdb.db());
-    statuses.setStatement(QStringLiteral("test"), QStringLiteral("statuses"));
+    setupStatuses(statuses, tdb.db());
     QVERIFY(statuses.open());
     DataSet ds;
     setupItems(ds, tdb.db());

@@ -425,8 +425,7 @@ void TstDataSet::lookupField()
     createItems(tdb.db(), {QStringLiteral("a"), QStringLiteral("b")});
     execOrFail(tdb.db(), QStringLiteral("UPDATE titems SET qty = id"));  // statuses 1 and 2
     DataSet statuses;
-    statuses.setDatabase(tdb.db());
-    statuses.setStatement(QStringLiteral("test"), QStringLiteral("statuses"));
+    setupStatuses(statuses, tdb.db());
     QVERIFY(statuses.open());
     DataSet ds;
     setupItems(ds, tdb.db());

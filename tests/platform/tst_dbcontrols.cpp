@@ -114,8 +114,7 @@ void TstDbControls::lookupComboKeepsKey()
 {
     VLM_TEST_DATABASE(tdb);
     DataSet statuses;
-    statuses.setDatabase(tdb.db());
-    statuses.setStatement(QStringLiteral("test"), QStringLiteral("statuses"));
+    setupStatuses(statuses, tdb.db());
     QVERIFY(statuses.open());
     DbLookupComboBox box;
     box.setListSource(&statuses, QStringLiteral("StatusID"), QStringLiteral("StatusName"));
@@ -155,8 +154,7 @@ void TstDbControls::lookupComboChoice()
     createItems(tdb.db(), {QStringLiteral("a")});
     execOrFail(tdb.db(), QStringLiteral("UPDATE titems SET qty = 1"));
     DataSet statuses;
-    statuses.setDatabase(tdb.db());
-    statuses.setStatement(QStringLiteral("test"), QStringLiteral("statuses"));
+    setupStatuses(statuses, tdb.db());
     QVERIFY(statuses.open());
     DataSet ds;
     setupItems(ds, tdb.db());

@@ -102,6 +102,16 @@ static void startEdit(QWidget *editor, FieldLink *link, bool &modified, bool bus
     }
 }
 
+// Writes pending input; when the field refuses it, it stays pending.
+static bool writeInput(FieldLink *link, bool &modified, const QVariant &value)
+{
+    modified = false;
+    if (link->write(value))
+        return true;
+    modified = true;
+    return false;
+}
+
 // Leaving the editor writes pending input; a refused value is shown and
 // stays in the editor to be corrected.
 static void finishEdit(QWidget *editor, FieldLink *link, bool &busy, const std::function<bool()> &write)
@@ -151,13 +161,7 @@ void DbLineEdit::refresh(bool force)
 
 bool DbLineEdit::writePending()
 {
-    if (!m_modified)
-        return true;
-    m_modified = false;
-    if (m_link->write(text()))
-        return true;
-    m_modified = true;
-    return false;
+    return !m_modified || writeInput(m_link, m_modified, text());
 }
 
 // --- DbMemo ---------------------------------------------------------------------------
@@ -200,13 +204,7 @@ void DbMemo::refresh(bool force)
 
 bool DbMemo::writePending()
 {
-    if (!m_modified)
-        return true;
-    m_modified = false;
-    if (m_link->write(toPlainText()))
-        return true;
-    m_modified = true;
-    return false;
+    return !m_modified || writeInput(m_link, m_modified, toPlainText());
 }
 
 void DbMemo::focusOutEvent(QFocusEvent *event)
@@ -433,11 +431,7 @@ bool DbDateTimeEdit::writePending()
         m_link->setError(QStringLiteral("\"%1\" is not a valid date and time.").arg(text().trimmed()));
         return false;
     }
-    m_modified = false;
-    if (m_link->write(dateTime()))
-        return true;
-    m_modified = true;
-    return false;
+    return writeInput(m_link, m_modified, dateTime());
 }
 
 }  // namespace vlm::widgets

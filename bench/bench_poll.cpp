@@ -8,7 +8,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -90,20 +89,12 @@ int main(int argc, char *argv[])
     const qlonglong history = count.value(0).toLongLong();
 
     const QString sql = vlm::db::statement(QStringLiteral("client"), QStringLiteral("qNewIssues"));
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        QElapsedTimer timer;
-        timer.start();
+    const std::vector<double> times = bench::timeRuns(db, runs, [&sql](QSqlQuery &q) {
         if (!q.exec(sql))
             fail(q);
-        if (!q.next()) {
-            std::fprintf(stderr, "bench_poll: the statement found no operator row\n");
-            return 1;
-        }
-        times.push_back(timer.nsecsElapsed() / 1e6);
-    }
+        if (!q.next())
+            fail(QStringLiteral("the statement found no operator row"));
+    });
     out << "requests: " << n << ", history rows: " << history << Qt::endl;
     out << "poll statement (one operator): " << bench::timesText(times, 2) << " (" << runs << " runs)" << Qt::endl;
     return 0;

@@ -8,7 +8,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -84,13 +83,8 @@ int main(int argc, char *argv[])
     run(db, QStringLiteral("analyze"));
 
     const QString sql = vlm::db::statement(QStringLiteral("client"), QStringLiteral("qIssues"));
-    std::vector<double> times;
     int rows = 0;
-    for (int i = 0; i < runs; ++i) {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        QElapsedTimer timer;
-        timer.start();
+    const std::vector<double> times = bench::timeRuns(db, runs, [&sql, &rows](QSqlQuery &q) {
         if (!q.prepare(sql))
             fail(q);
         q.bindValue(QStringLiteral(":u"), -1);
@@ -100,8 +94,7 @@ int main(int argc, char *argv[])
         rows = 0;
         while (q.next())
             ++rows;
-        times.push_back(timer.nsecsElapsed() / 1e6);
-    }
+    });
     out << "requests: " << n << ", listed (every operator, open only): " << rows << Qt::endl;
     out << "request list statement: " << bench::timesText(times, 1) << " (" << runs << " runs, all rows fetched)"
         << Qt::endl;

@@ -1,5 +1,6 @@
 #include "benchsupport.h"
 
+#include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -70,6 +71,20 @@ void run(QSqlDatabase db, const QString &sql, const QVariantList &values)
     }
     if (!ok)
         fail(q.lastError().text());
+}
+
+std::vector<double> timeRuns(QSqlDatabase db, int runs, const std::function<void(QSqlQuery &)> &once)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        QElapsedTimer timer;
+        timer.start();
+        once(q);
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    return times;
 }
 
 QString timesText(std::vector<double> times, int decimals)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
 #include <vector>
 
 // What the benchmark programs share: the connection options, opening the
@@ -30,6 +31,10 @@ QSqlDatabase openDatabase(const QCommandLineParser &parser, const QString &appli
 
 // Runs one statement (with positional values), or ends the program.
 void run(QSqlDatabase db, const QString &sql, const QVariantList &values = {});
+
+// Times `runs` runs of `once`, each on a fresh forward-only query of `db`;
+// returns the times in ms.
+std::vector<double> timeRuns(QSqlDatabase db, int runs, const std::function<void(QSqlQuery &)> &once);
 
 // "fastest A ms, median B ms, slowest C ms" over the times (in ms, at least
 // one), with `decimals` digits after the point.

@@ -20,6 +20,7 @@
 
 #include <cstdio>
 
+#include "mailpeers.h"
 #include "velmoramailgate.h"
 
 namespace {
@@ -65,18 +66,8 @@ int main(int argc, char *argv[])
     tmpl.write("Request [IssueID]: [Subject]\n[ActionName], [StatusName], [UserName]\n[Notes]\n");
     tmpl.close();
 
-    vlm::mail::ServerSettings pop;
-    pop.host = QStringLiteral("127.0.0.1");
-    pop.port = qEnvironmentVariableIntValue("VLM_TEST_POP3_PORT");
-    pop.user = qEnvironmentVariable("VLM_TEST_POP3_USER");
-    pop.password = qEnvironmentVariable("VLM_TEST_POP3_PASS");
-    gate.pop3.setSettings(pop);
-    vlm::mail::ServerSettings smtp;
-    smtp.host = QStringLiteral("127.0.0.1");
-    smtp.port = qEnvironmentVariableIntValue("VLM_TEST_SMTP_PORT");
-    smtp.user = qEnvironmentVariable("VLM_TEST_SMTP_USER");
-    smtp.password = qEnvironmentVariable("VLM_TEST_SMTP_PASS");
-    gate.SMTP.setSettings(smtp);
+    gate.pop3.setSettings(testPeerSettings("POP3"));
+    gate.SMTP.setSettings(testPeerSettings("SMTP"));
     gate.sMSG.fromAddress = gate.sMSG.senderAddress = "gate@example.com";
     {
         QSqlDatabase db = gate.DB();

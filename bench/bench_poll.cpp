@@ -8,14 +8,12 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTextStream>
 #include <QVariant>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -31,10 +29,7 @@ namespace {
 
 QTextStream out(stdout);
 
-[[noreturn]] void fail(const QSqlQuery &q)
-{
-    bench::fail(q.lastError().text());
-}
+using bench::fail;
 
 }  // namespace
 
@@ -94,24 +89,13 @@ int main(int argc, char *argv[])
     const qlonglong history = count.value(0).toLongLong();
 
     const QString sql = vlm::db::statement(QStringLiteral("client"), QStringLiteral("qNewIssues"));
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        QElapsedTimer timer;
-        timer.start();
+    const std::vector<double> times = bench::timeRuns(db, runs, [&sql](QSqlQuery &q) {
         if (!q.exec(sql))
             fail(q);
-        if (!q.next()) {
-            std::fprintf(stderr, "bench_poll: the statement found no operator row\n");
-            return 1;
-        }
-        times.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
+        if (!q.next())
+            fail(QStringLiteral("the statement found no operator row"));
+    });
     out << "requests: " << n << ", history rows: " << history << Qt::endl;
-    out << "poll statement (one operator): fastest " << QString::number(times.front(), 'f', 2) << " ms, median "
-        << QString::number(times.at(times.size() / 2), 'f', 2) << " ms, slowest "
-        << QString::number(times.back(), 'f', 2) << " ms (" << runs << " runs)" << Qt::endl;
+    out << "poll statement (one operator): " << bench::timesText(times, 2) << " (" << runs << " runs)" << Qt::endl;
     return 0;
 }

@@ -8,14 +8,12 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTextStream>
 #include <QVariant>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -31,10 +29,7 @@ namespace {
 
 QTextStream out(stdout);
 
-[[noreturn]] void fail(const QSqlQuery &q)
-{
-    bench::fail(q.lastError().text());
-}
+using bench::fail;
 
 }  // namespace
 
@@ -88,13 +83,8 @@ int main(int argc, char *argv[])
     run(db, QStringLiteral("analyze"));
 
     const QString sql = vlm::db::statement(QStringLiteral("client"), QStringLiteral("qIssues"));
-    std::vector<double> times;
     int rows = 0;
-    for (int i = 0; i < runs; ++i) {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        QElapsedTimer timer;
-        timer.start();
+    const std::vector<double> times = bench::timeRuns(db, runs, [&sql, &rows](QSqlQuery &q) {
         if (!q.prepare(sql))
             fail(q);
         q.bindValue(QStringLiteral(":u"), -1);
@@ -104,12 +94,9 @@ int main(int argc, char *argv[])
         rows = 0;
         while (q.next())
             ++rows;
-        times.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
+    });
     out << "requests: " << n << ", listed (every operator, open only): " << rows << Qt::endl;
-    out << "request list statement: fastest " << QString::number(times.front(), 'f', 1) << " ms, median "
-        << QString::number(times.at(times.size() / 2), 'f', 1) << " ms, slowest "
-        << QString::number(times.back(), 'f', 1) << " ms (" << runs << " runs, all rows fetched)" << Qt::endl;
+    out << "request list statement: " << bench::timesText(times, 1) << " (" << runs << " runs, all rows fetched)"
+        << Qt::endl;
     return 0;
 }

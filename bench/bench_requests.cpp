@@ -28,10 +28,7 @@ namespace {
 
 QTextStream out(stdout);
 
-[[noreturn]] void fail(const QSqlQuery &q)
-{
-    bench::fail(q.lastError().text());
-}
+using bench::fail;
 
 // Runs `count` executions of one prepared statement; returns executions per second.
 double rate(QSqlDatabase db, const QString &sql, int count, const std::function<void(QSqlQuery &, int)> &bind)

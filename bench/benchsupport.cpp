@@ -1,8 +1,10 @@
 #include "benchsupport.h"
 
+#include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,6 +25,11 @@ void fail(const QString &text)
 {
     std::fprintf(stderr, "%s: %s\n", program, qPrintable(text));
     std::exit(1);
+}
+
+void fail(const QSqlQuery &q)
+{
+    fail(q.lastError().text());
 }
 
 void addConnectionOptions(QCommandLineParser &parser)
@@ -64,6 +71,28 @@ void run(QSqlDatabase db, const QString &sql, const QVariantList &values)
     }
     if (!ok)
         fail(q.lastError().text());
+}
+
+std::vector<double> timeRuns(QSqlDatabase db, int runs, const std::function<void(QSqlQuery &)> &once)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        QElapsedTimer timer;
+        timer.start();
+        once(q);
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    return times;
+}
+
+QString timesText(std::vector<double> times, int decimals)
+{
+    std::sort(times.begin(), times.end());
+    return QStringLiteral("fastest %1 ms, median %2 ms, slowest %3 ms")
+        .arg(QString::number(times.front(), 'f', decimals), QString::number(times.at(times.size() / 2), 'f', decimals),
+             QString::number(times.back(), 'f', decimals));
 }
 
 }  // namespace bench

@@ -53,6 +53,19 @@ data::DataSet *listDataSet(QObject *parent, const QSqlDatabase &db, const char *
     return d;
 }
 
+// A start after the due time is not kept: the other of the two editors
+// takes the time just typed into `typed`, and writes it.
+void keepStartBeforeDue(widgets::DbDateTimeEdit *start, widgets::DbDateTimeEdit *due, widgets::DbDateTimeEdit *typed)
+{
+    const QVariant startTime = start->dateTime();
+    const QVariant dueTime = due->dateTime();
+    if (startTime.isValid() && dueTime.isValid() && startTime.toDateTime() > dueTime.toDateTime()) {
+        widgets::DbDateTimeEdit *other = typed == start ? due : start;
+        other->setDateTime(typed == start ? startTime : dueTime);
+        other->writePending();
+    }
+}
+
 QToolButton *toolButton(QWidget *parent, const char *name, const QString &hint, QStyle::StandardPixmap icon)
 {
     auto *b = named(new QToolButton(parent), name);
@@ -638,22 +651,12 @@ void TMainForm::qIssuesCustomerIDChange()
 
 void TMainForm::eStartDateUpdateData()
 {
-    const QVariant start = eStartDate->dateTime();
-    const QVariant due = eDueDate->dateTime();
-    if (start.isValid() && due.isValid() && start.toDateTime() > due.toDateTime()) {
-        eDueDate->setDateTime(start);
-        eDueDate->writePending();
-    }
+    keepStartBeforeDue(eStartDate, eDueDate, eStartDate);
 }
 
 void TMainForm::eDueDateUpdateData()
 {
-    const QVariant start = eStartDate->dateTime();
-    const QVariant due = eDueDate->dateTime();
-    if (start.isValid() && due.isValid() && start.toDateTime() > due.toDateTime()) {
-        eStartDate->setDateTime(due);
-        eStartDate->writePending();
-    }
+    keepStartBeforeDue(eStartDate, eDueDate, eDueDate);
 }
 
 void TMainForm::cbSLAChange()

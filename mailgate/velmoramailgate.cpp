@@ -107,22 +107,23 @@ bool TVelmoraMailGate::ServiceExecute()
 
     static_cast<MailGateOptions &>(*this) = readOptions(iniPath);
 
+    // One mail server from its options; false (and logged) when the port
+    // option `portKey` is not a port number.
+    auto server = [&](const QString &host, const QString &user, const QString &password, const QString &port,
+                      const char *portKey, vlm::mail::ServerSettings *settings) {
+        settings->host = host;
+        settings->user = user;
+        settings->password = password;
+        if (parsePort(port, &settings->port))
+            return true;
+        logLine(QStringLiteral("%1 in %2 is not a whole number from 1 to 65535").arg(QLatin1String(portKey), iniPath));
+        return false;
+    };
     vlm::mail::ServerSettings pop;
-    pop.host = POP3Server;
-    pop.user = POP3Login;
-    pop.password = POP3Pass;
-    if (!parsePort(POP3Port, &pop.port)) {
-        logLine(QStringLiteral("POP3Port in %1 is not a whole number from 1 to 65535").arg(iniPath));
-        return false;
-    }
     vlm::mail::ServerSettings smtp;
-    smtp.host = SMTPServer;
-    smtp.user = SMTPLogin;
-    smtp.password = SMTPPass;
-    if (!parsePort(SMTPPort, &smtp.port)) {
-        logLine(QStringLiteral("SMTPPort in %1 is not a whole number from 1 to 65535").arg(iniPath));
+    if (!server(POP3Server, POP3Login, POP3Pass, POP3Port, "POP3Port", &pop)
+        || !server(SMTPServer, SMTPLogin, SMTPPass, SMTPPort, "SMTPPort", &smtp))
         return false;
-    }
     pop3.setSettings(pop);
     SMTP.setSettings(smtp);
 

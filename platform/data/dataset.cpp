@@ -492,20 +492,15 @@ bool DataSet::moveTo(int row)
 
 bool DataSet::first()
 {
-    if (!isOpen())
-        return setError(QStringLiteral("The list is not open."));
-    if (!checkBrowseMode())
-        return false;
-    if (isEmpty()) {
-        m_bof = m_eof = true;
-        return true;
-    }
-    const bool ok = m_current == 0 || moveTo(0);
-    m_bof = true;
-    return ok;
+    return moveToEnd(false);
 }
 
 bool DataSet::last()
+{
+    return moveToEnd(true);
+}
+
+bool DataSet::moveToEnd(bool toLast)
 {
     if (!isOpen())
         return setError(QStringLiteral("The list is not open."));
@@ -515,8 +510,9 @@ bool DataSet::last()
         m_bof = m_eof = true;
         return true;
     }
-    const bool ok = m_current == rowCount() - 1 || moveTo(rowCount() - 1);
-    m_eof = true;
+    const int row = toLast ? rowCount() - 1 : 0;
+    const bool ok = m_current == row || moveTo(row);
+    (toLast ? m_eof : m_bof) = true;
     return ok;
 }
 

@@ -204,6 +204,8 @@ private:
     };
 
     bool checkBrowseMode();
+    // first() and last(): to the first or the last row, marking that end.
+    bool moveToEnd(bool toLast);
     bool runGuarded(const std::function<void()> &emitter);
     bool emitAfter(void (DataSet::*signal)());
     bool postUpdate();

@@ -177,6 +177,21 @@ void CurlSession::drop()
     m_socket = -1;
 }
 
+void *CurlSession::startTransfer(const char *scheme, const QString &path, QByteArray *url)
+{
+    *url = serverUrl(scheme, m_settings, path, &m_error);
+    if (url->isEmpty()) {
+        drop();
+        return nullptr;
+    }
+    if (!m_curl)
+        m_curl = curl_easy_init();
+    CURL *curl = static_cast<CURL *>(m_curl);
+    curl_easy_reset(curl);
+    setCommon(curl, m_settings, scheme);
+    return curl;
+}
+
 // ---- POP3 ----
 
 void Pop3Client::setSettings(const ServerSettings &settings)
@@ -191,16 +206,10 @@ bool Pop3Client::perform(const QString &path, const char *command, bool wantBody
         m_error = QStringLiteral("not connected to the POP3 server");
         return false;
     }
-    const QByteArray url = serverUrl("pop3", m_settings, path, &m_error);
-    if (url.isEmpty()) {
-        drop();
+    QByteArray url;
+    CURL *curl = static_cast<CURL *>(startTransfer("pop3", path, &url));
+    if (!curl)
         return false;
-    }
-    if (!m_curl)
-        m_curl = curl_easy_init();
-    CURL *curl = static_cast<CURL *>(m_curl);
-    curl_easy_reset(curl);
-    setCommon(curl, m_settings, "pop3");
     char detail[CURL_ERROR_SIZE] = {0};
     QByteArray data;
     m_lastAnswer.clear();
@@ -435,16 +444,10 @@ bool SmtpClient::perform(const OutgoingMail *mail)
     QString helo = QSysInfo::machineHostName();
     if (helo.isEmpty())
         helo = QStringLiteral("localhost");
-    const QByteArray url = serverUrl("smtp", m_settings, helo, &m_error);
-    if (url.isEmpty()) {
-        drop();
+    QByteArray url;
+    CURL *curl = static_cast<CURL *>(startTransfer("smtp", helo, &url));
+    if (!curl)
         return false;
-    }
-    if (!m_curl)
-        m_curl = curl_easy_init();
-    CURL *curl = static_cast<CURL *>(m_curl);
-    curl_easy_reset(curl);
-    setCommon(curl, m_settings, "smtp");
     if (!m_settings.user.isEmpty())
         curl_easy_setopt(curl, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
     char detail[CURL_ERROR_SIZE] = {0};

@@ -39,6 +39,11 @@ protected:
     ~CurlSession();
     // Closes the connection without a word to the server.
     void drop();
+    // The handle for the next transfer (made on first use, reset and set up
+    // for `scheme`) and in `url` the address of `path` on the server; null
+    // when the settings give no address: the connection is dropped and
+    // m_error says why.
+    void *startTransfer(const char *scheme, const QString &path, QByteArray *url);
 
     ServerSettings m_settings;
     void *m_curl = nullptr;

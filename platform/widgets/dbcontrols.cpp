@@ -78,31 +78,63 @@ static void connectUpdateRecord(FieldLink *link, const std::function<bool()> &wr
     });
 }
 
+// What the text editors share: a row change shows the field's value, a
+// change of the value shows it unless input is pending, and pending input
+// is written when the dataset asks.
+static void connectTextLink(QWidget *editor, FieldLink *link, const std::function<void(bool)> &refresh,
+                            const std::function<bool()> &write)
+{
+    QObject::connect(link, &FieldLink::rowChanged, editor, [refresh] { refresh(true); });
+    QObject::connect(link, &FieldLink::valueChanged, editor, [refresh] { refresh(false); });
+    connectUpdateRecord(link, write);
+}
+
+// Typed input is pending and puts the row into edit; when the dataset
+// refuses, the field's value comes back and the reason is shown.
+static void startEdit(QWidget *editor, FieldLink *link, bool &modified, bool busy,
+                      const std::function<void(bool)> &refresh)
+{
+    modified = true;
+    if (link->hasRow() && !busy && !link->edit()) {
+        modified = false;
+        refresh(true);
+        showError(editor, link->lastError());
+    }
+}
+
+// Writes pending input; when the field refuses it, it stays pending.
+static bool writeInput(FieldLink *link, bool &modified, const QVariant &value)
+{
+    modified = false;
+    if (link->write(value))
+        return true;
+    modified = true;
+    return false;
+}
+
+// Leaving the editor writes pending input; a refused value is shown and
+// stays in the editor to be corrected.
+static void finishEdit(QWidget *editor, FieldLink *link, bool &busy, const std::function<bool()> &write)
+{
+    if (!write()) {
+        busy = true;
+        showError(editor, link->lastError());
+        busy = false;
+    }
+}
+
 // --- DbLineEdit ----------------------------------------------------------------------
 
 DbLineEdit::DbLineEdit(QWidget *parent) : QLineEdit(parent), m_link(new FieldLink(this))
 {
-    connect(m_link, &FieldLink::rowChanged, this, [this] { refresh(true); });
-    connect(m_link, &FieldLink::valueChanged, this, [this] { refresh(false); });
-    connectUpdateRecord(m_link, [this] { return writePending(); });
+    connectTextLink(this, m_link, [this](bool force) { refresh(force); }, [this] { return writePending(); });
     connect(this, &QLineEdit::textEdited, this, [this] {
-        if (!m_link->hasRow())
-            return;
-        m_modified = true;
-        if (!m_busy && !m_link->edit()) {
-            m_modified = false;
-            refresh(true);
-            showError(this, m_link->lastError());
-        }
+        if (m_link->hasRow())
+            startEdit(this, m_link, m_modified, m_busy, [this](bool force) { refresh(force); });
     });
     connect(this, &QLineEdit::editingFinished, this, [this] {
-        if (m_busy || !m_modified)
-            return;
-        if (!writePending()) {
-            m_busy = true;
-            showError(this, m_link->lastError());
-            m_busy = false;
-        }
+        if (!m_busy && m_modified)
+            finishEdit(this, m_link, m_busy, [this] { return writePending(); });
     });
 }
 
@@ -129,22 +161,14 @@ void DbLineEdit::refresh(bool force)
 
 bool DbLineEdit::writePending()
 {
-    if (!m_modified)
-        return true;
-    m_modified = false;
-    if (m_link->write(text()))
-        return true;
-    m_modified = true;
-    return false;
+    return !m_modified || writeInput(m_link, m_modified, text());
 }
 
 // --- DbMemo ---------------------------------------------------------------------------
 
 DbMemo::DbMemo(QWidget *parent) : QPlainTextEdit(parent), m_link(new FieldLink(this))
 {
-    connect(m_link, &FieldLink::rowChanged, this, [this] { refresh(true); });
-    connect(m_link, &FieldLink::valueChanged, this, [this] { refresh(false); });
-    connectUpdateRecord(m_link, [this] { return writePending(); });
+    connectTextLink(this, m_link, [this](bool force) { refresh(force); }, [this] { return writePending(); });
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (m_refreshing)
             return;
@@ -158,14 +182,8 @@ DbMemo::DbMemo(QWidget *parent) : QPlainTextEdit(parent), m_link(new FieldLink(t
             setTextCursor(c);
             m_refreshing = false;
         }
-        if (!m_link->hasRow())
-            return;
-        m_modified = true;
-        if (!m_busy && !m_link->edit()) {
-            m_modified = false;
-            refresh(true);
-            showError(this, m_link->lastError());
-        }
+        if (m_link->hasRow())
+            startEdit(this, m_link, m_modified, m_busy, [this](bool force) { refresh(force); });
     });
 }
 
@@ -186,25 +204,14 @@ void DbMemo::refresh(bool force)
 
 bool DbMemo::writePending()
 {
-    if (!m_modified)
-        return true;
-    m_modified = false;
-    if (m_link->write(toPlainText()))
-        return true;
-    m_modified = true;
-    return false;
+    return !m_modified || writeInput(m_link, m_modified, toPlainText());
 }
 
 void DbMemo::focusOutEvent(QFocusEvent *event)
 {
     QPlainTextEdit::focusOutEvent(event);
-    if (m_busy || !m_modified)
-        return;
-    if (!writePending()) {
-        m_busy = true;
-        showError(this, m_link->lastError());
-        m_busy = false;
-    }
+    if (!m_busy && m_modified)
+        finishEdit(this, m_link, m_busy, [this] { return writePending(); });
 }
 
 // --- DbCheckBox ------------------------------------------------------------------------
@@ -372,25 +379,13 @@ void DbLookupComboBox::onActivated(int row)
 
 DbDateTimeEdit::DbDateTimeEdit(QWidget *parent) : QLineEdit(parent), m_link(new FieldLink(this))
 {
-    connect(m_link, &FieldLink::rowChanged, this, [this] { refresh(true); });
-    connect(m_link, &FieldLink::valueChanged, this, [this] { refresh(false); });
-    connectUpdateRecord(m_link, [this] { return writePending(); });
-    connect(this, &QLineEdit::textEdited, this, [this] {
-        m_modified = true;
-        if (m_link->hasRow() && !m_busy && !m_link->edit()) {
-            m_modified = false;
-            refresh(true);
-            showError(this, m_link->lastError());
-        }
-    });
+    connectTextLink(this, m_link, [this](bool force) { refresh(force); }, [this] { return writePending(); });
+    // Text typed without a row stays as typed; it is not written.
+    connect(this, &QLineEdit::textEdited, this,
+            [this] { startEdit(this, m_link, m_modified, m_busy, [this](bool force) { refresh(force); }); });
     connect(this, &QLineEdit::editingFinished, this, [this] {
-        if (m_busy || !m_modified || !m_link->hasRow())
-            return;
-        if (!writePending()) {
-            m_busy = true;
-            showError(this, m_link->lastError());
-            m_busy = false;
-        }
+        if (!m_busy && m_modified && m_link->hasRow())
+            finishEdit(this, m_link, m_busy, [this] { return writePending(); });
     });
 }
 
@@ -436,11 +431,7 @@ bool DbDateTimeEdit::writePending()
         m_link->setError(QStringLiteral("\"%1\" is not a valid date and time.").arg(text().trimmed()));
         return false;
     }
-    m_modified = false;
-    if (m_link->write(dateTime()))
-        return true;
-    m_modified = true;
-    return false;
+    return writeInput(m_link, m_modified, dateTime());
 }
 
 }  // namespace vlm::widgets

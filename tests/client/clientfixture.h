@@ -5,12 +5,27 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
+#include <memory>
+
+#include "fMainForm.h"
+#include "fakenotifier.h"
 #include "fmLogin.h"
 #include "testdatabase.h"
+
+// Keeps the settings of the test program in `dir`, under the client's name.
+inline void useSettingsFolder(const QTemporaryDir &dir)
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
+}
 
 // Server roles of a test program: login roles that are members of
 // vlm_operator. Roles belong to the whole server, so each test program uses
@@ -42,6 +57,34 @@ inline bool dropRole(QSqlDatabase db, const QString &role)
         return true;
     qWarning("%s", qPrintable(q.lastError().text()));
     return false;
+}
+
+// The roles a test program uses, made at its start; false at the first
+// that fails.
+inline bool createOperatorRoles(QSqlDatabase db, const QStringList &roles)
+{
+    for (const QString &role : roles)
+        if (!createOperatorRole(db, role))
+            return false;
+    return true;
+}
+
+// Removes the test program's roles at its end.
+inline void dropRoles(const QStringList &roles)
+{
+    if (!TestDatabase::configured())
+        return;
+    TestDatabase tdb;
+    for (const QString &role : roles)
+        dropRole(tdb.db(), role);
+}
+
+// Waits until the server's clock is at most `second` seconds into its
+// current minute, so that the rest of the minute is left for the test.
+inline void awayFromMinuteEnd(QSqlDatabase db, double second)
+{
+    while (scalar(db, QStringLiteral("select extract(second from vlm_now())")).toDouble() > second)
+        QTest::qWait(500);
 }
 
 // An operator row for `loginName`; returns its UserID.
@@ -99,3 +142,37 @@ public:
 private:
     QTimer m_timer;
 };
+
+// Creates the main window with `tray` (a plain FakeNotifier when null) and
+// the program folder `folder`, and runs its start-up logged on as `role`.
+// Null, with a warning, when start-up fails or shows a message, or when
+// `errors` (if given) holds an error text afterwards.
+inline std::unique_ptr<vlm::TMainForm> startMainForm(const TestDatabase &tdb, const QString &role,
+                                                     const QString &folder, FakeNotifier *tray = nullptr,
+                                                     const QStringList *errors = nullptr)
+{
+    auto window = std::make_unique<vlm::TMainForm>(tray ? tray : new FakeNotifier);
+    window->setProgramFolder(folder);
+    ModalDriver driver(tdb, role);
+    const bool started = window->FormCreate();
+    const QStringList shown = errors ? driver.texts + *errors : driver.texts;
+    if (!started || !shown.isEmpty()) {
+        qWarning("start-up failed: %s", qPrintable(shown.join(QLatin1Char('\n'))));
+        return nullptr;
+    }
+    return window;
+}
+
+// As startMainForm, then shown with the poll timer stopped: the test runs
+// the ticks itself.
+inline std::unique_ptr<vlm::TMainForm> startWithoutTimer(const TestDatabase &tdb, const QString &role,
+                                                         const QString &folder, FakeNotifier *tray,
+                                                         const QStringList *errors)
+{
+    auto window = startMainForm(tdb, role, folder, tray, errors);
+    if (window) {
+        window->CheckNew->stop();
+        window->show();
+    }
+    return window;
+}

@@ -117,21 +117,14 @@ private:
 void TstMainForm::initTestCase()
 {
     QVERIFY(m_settingsDir.isValid() && m_noLanguage.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
+    useSettingsFolder(m_settingsDir);
     VLM_TEST_DATABASE(tdb);
-    for (const QString &role : {Operator, NoRow})
-        QVERIFY(createOperatorRole(tdb.db(), role));
+    QVERIFY(createOperatorRoles(tdb.db(), {Operator, NoRow}));
 }
 
 void TstMainForm::cleanupTestCase()
 {
-    if (!TestDatabase::configured())
-        return;
-    TestDatabase tdb;
-    for (const QString &role : {Operator, NoRow})
-        dropRole(tdb.db(), role);
+    dropRoles({Operator, NoRow});
 }
 
 void TstMainForm::init()
@@ -143,14 +136,7 @@ void TstMainForm::init()
 std::unique_ptr<TMainForm> TstMainForm::start(TestDatabase &tdb, const QString &role, FakeNotifier *tray,
                                               const QString &folder)
 {
-    auto window = std::make_unique<TMainForm>(tray ? tray : new FakeNotifier);
-    window->setProgramFolder(folder.isEmpty() ? m_noLanguage.path() : folder);
-    ModalDriver driver(tdb, role);
-    if (!window->FormCreate() || !driver.texts.isEmpty()) {
-        qWarning("start-up failed: %s", qPrintable(driver.texts.join(QLatin1Char('\n'))));
-        return nullptr;
-    }
-    return window;
+    return startMainForm(tdb, role, folder.isEmpty() ? m_noLanguage.path() : folder, tray);
 }
 
 void TstMainForm::loginWithoutOperatorRow_data()

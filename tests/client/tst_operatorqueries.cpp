@@ -63,13 +63,6 @@ int addHistory(QSqlDatabase db, int issueId, int actionTypeId, int newUserId, in
         .toInt();
 }
 
-// Leaves a few seconds of the server's current minute for the test.
-void awayFromMinuteEnd(QSqlDatabase db)
-{
-    while (scalar(db, QStringLiteral("select extract(second from vlm_now())")).toDouble() > 55.0)
-        QTest::qWait(500);
-}
-
 }  // namespace
 
 class TstOperatorQueries : public QObject
@@ -91,17 +84,12 @@ void TstOperatorQueries::initTestCase()
 {
     initResources();
     VLM_TEST_DATABASE(tdb);
-    for (const QString &role : {Operator, Other, NoRow})
-        QVERIFY(createOperatorRole(tdb.db(), role));
+    QVERIFY(createOperatorRoles(tdb.db(), {Operator, Other, NoRow}));
 }
 
 void TstOperatorQueries::cleanupTestCase()
 {
-    if (!TestDatabase::configured())
-        return;
-    TestDatabase tdb;
-    for (const QString &role : {Operator, Other, NoRow})
-        dropRole(tdb.db(), role);
+    dropRoles({Operator, Other, NoRow});
 }
 
 void TstOperatorQueries::statementsPrepare()
@@ -209,7 +197,7 @@ void TstOperatorQueries::thisMinute()
     const int boris = addOperator(admin, Other, QStringLiteral("Boris"));
     const int issue = addIssue(admin, ownRequest ? anna : boris, QStringLiteral("due soon"), statusId);
 
-    awayFromMinuteEnd(admin);
+    awayFromMinuteEnd(admin, 55.0);
     // The column name comes from the table above.
     execOrFail(admin,
                QStringLiteral("UPDATE tIssues SET %1 = date_trunc('minute', vlm_now()) + ? * interval '1 millisecond' "

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "clientfixture.h"
+#include "errorcollector.h"
 #include "data/dataset.h"
 #include "fMainForm.h"
 #include "fakenotifier.h"
@@ -73,12 +74,6 @@ int addHistory(QSqlDatabase db, int issueId, int actionTypeId, int newUserId)
         .toInt();
 }
 
-void awayFromMinuteEnd(QSqlDatabase db)
-{
-    while (scalar(db, QStringLiteral("select extract(second from vlm_now())")).toDouble() > 50.0)
-        QTest::qWait(500);
-}
-
 // Runs `during` from inside a modal dialog's event loop, then closes it.
 void withModalDialog(const std::function<void()> &during)
 {
@@ -138,9 +133,7 @@ void TstPoll::initTestCase()
 {
     initResources();
     QVERIFY(m_settingsDir.isValid() && m_language.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
+    useSettingsFolder(m_settingsDir);
     QFile ini(m_language.filePath(QStringLiteral("vlmEnglish.ini")));
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write("[Fields]\nSubject=Subject\n"
@@ -148,21 +141,17 @@ void TstPoll::initTestCase()
               "YouHave=You have\nNewRequests=new\nTimeFor=Start\nTimeLeft=Due\nFileAdd=Files\nNotesAdd=Reply\n");
     ini.close();
     VLM_TEST_DATABASE(tdb);
-    QVERIFY(createOperatorRole(tdb.db(), Operator));
+    QVERIFY(createOperatorRoles(tdb.db(), {Operator}));
 }
 
 void TstPoll::cleanupTestCase()
 {
-    if (!TestDatabase::configured())
-        return;
-    TestDatabase tdb;
-    dropRole(tdb.db(), Operator);
+    dropRoles({Operator});
 }
 
 void TstPoll::init()
 {
-    m_errors.clear();
-    vlm::widgets::setErrorHandler([this](QWidget *, const QString &text) { m_errors << text; });
+    collectErrors(m_errors);
 }
 
 void TstPoll::cleanup()
@@ -173,17 +162,7 @@ void TstPoll::cleanup()
 std::unique_ptr<TMainForm> TstPoll::start(TestDatabase &tdb, FakeNotifier *notifier)
 {
     m_operator = addOperator(tdb.db(), Operator, QStringLiteral("Anna"));
-    auto window = std::make_unique<TMainForm>(notifier ? notifier : new FakeNotifier);
-    window->setProgramFolder(m_language.path());
-    ModalDriver driver(tdb, Operator);
-    if (!window->FormCreate() || !driver.texts.isEmpty() || !m_errors.isEmpty()) {
-        qWarning("start-up failed: %s", qPrintable((driver.texts + m_errors).join(QLatin1Char('\n'))));
-        return nullptr;
-    }
-    // Ticks are run by the tests.
-    window->CheckNew->stop();
-    window->show();
-    return window;
+    return startWithoutTimer(tdb, Operator, m_language.path(), notifier, &m_errors);
 }
 
 void TstPoll::quietFirstTick()
@@ -263,7 +242,7 @@ void TstPoll::startTimeThisMinute()
     QVERIFY(window);
     TMainForm &w = *window;
     QSqlDatabase admin = tdb.db();
-    awayFromMinuteEnd(admin);
+    awayFromMinuteEnd(admin, 50.0);
     // Written as it stands: the request trigger would derive the times.
     execOrFail(admin, QStringLiteral("ALTER TABLE tIssues DISABLE TRIGGER USER"));
     const int issue = scalar(admin,

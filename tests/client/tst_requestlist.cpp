@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "clientfixture.h"
+#include "errorcollector.h"
 #include "data/dataset.h"
 #include "fMainForm.h"
 #include "fakenotifier.h"
@@ -91,6 +92,17 @@ QStringList history(QSqlDatabase db, int issue)
 
 const QDateTime Base(QDate(2026, 3, 10), QTime(9, 0));
 
+// `count` requests of `user` for partner 1, starting a minute apart from
+// Base; returns their ids in that order.
+QList<int> addRequests(QSqlDatabase db, int user, int count)
+{
+    QList<int> issues;
+    for (int i = 0; i < count; ++i)
+        issues << addIssue(db, {{QStringLiteral("UserID"), user}, {QStringLiteral("CustomerID"), 1},
+                                {QStringLiteral("StartDate"), Base.addSecs(60 * i)}});
+    return issues;
+}
+
 }  // namespace
 
 class TstRequestList : public QObject
@@ -138,27 +150,19 @@ void TstRequestList::initTestCase()
 {
     initResources();
     QVERIFY(m_settingsDir.isValid() && m_noLanguage.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
+    useSettingsFolder(m_settingsDir);
     VLM_TEST_DATABASE(tdb);
-    for (const QString &role : {Operator, OtherLogin})
-        QVERIFY(createOperatorRole(tdb.db(), role));
+    QVERIFY(createOperatorRoles(tdb.db(), {Operator, OtherLogin}));
 }
 
 void TstRequestList::cleanupTestCase()
 {
-    if (!TestDatabase::configured())
-        return;
-    TestDatabase tdb;
-    for (const QString &role : {Operator, OtherLogin})
-        dropRole(tdb.db(), role);
+    dropRoles({Operator, OtherLogin});
 }
 
 void TstRequestList::init()
 {
-    m_errors.clear();
-    vlm::widgets::setErrorHandler([this](QWidget *, const QString &text) { m_errors << text; });
+    collectErrors(m_errors);
 }
 
 void TstRequestList::cleanup()
@@ -170,16 +174,9 @@ std::unique_ptr<TMainForm> TstRequestList::start(TestDatabase &tdb)
 {
     m_operator = addOperator(tdb.db(), Operator, QStringLiteral("Anna"));
     m_other = addOperator(tdb.db(), OtherLogin, QStringLiteral("Boris"));
-    auto window = std::make_unique<TMainForm>(new FakeNotifier);
-    window->setProgramFolder(m_noLanguage.path());
-    ModalDriver driver(tdb, Operator);
-    if (!window->FormCreate() || !driver.texts.isEmpty() || !m_errors.isEmpty()) {
-        qWarning("start-up failed: %s", qPrintable((driver.texts + m_errors).join(QLatin1Char('\n'))));
-        return nullptr;
-    }
-    window->CheckNew->stop();
-    window->show();
-    window->mRequestPanelClick();
+    auto window = startWithoutTimer(tdb, Operator, m_noLanguage.path(), nullptr, &m_errors);
+    if (window)
+        window->mRequestPanelClick();
     return window;
 }
 
@@ -420,10 +417,7 @@ void TstRequestList::commandActsOnRequestPressed()
     QVERIFY(window);
     TMainForm &w = *window;
     QSqlDatabase db = tdb.db();
-    QList<int> issues;
-    for (int i = 0; i < 2; ++i)
-        issues << addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1},
-                                {QStringLiteral("StartDate"), Base.addSecs(60 * i)}});
+    const QList<int> issues = addRequests(db, m_operator, 2);
     w.bRefreshClick();
     QVERIFY(w.qIssues->locate(QStringLiteral("issueID"), issues.at(1)));
     // A pending edit that takes the request out of the list when posted.
@@ -778,10 +772,7 @@ void TstRequestList::detailPageReloads()
     QVERIFY(window);
     TMainForm &w = *window;
     QSqlDatabase db = tdb.db();
-    QList<int> issues;
-    for (int i = 0; i < 3; ++i)
-        issues << addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1},
-                                {QStringLiteral("StartDate"), Base.addSecs(60 * i)}});
+    const QList<int> issues = addRequests(db, m_operator, 3);
     QList<int> reloads;
     w.setPageReload(w.HistoryPage, [&reloads](int id) { reloads << id; });
     w.PageControl->setCurrentWidget(w.HistoryPage);

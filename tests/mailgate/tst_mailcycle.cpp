@@ -16,6 +16,7 @@
 #include <QUuid>
 
 #include "db/statements.h"
+#include "mailpeers.h"
 #include "testdatabase.h"
 #include "velmoramailgate.h"
 
@@ -135,18 +136,8 @@ public:
     explicit Gate(TestDatabase &tdb)
     {
         gate.ServiceFolder = dir.path() + QLatin1Char('/');
-        vlm::mail::ServerSettings pop;
-        pop.host = QStringLiteral("127.0.0.1");
-        pop.port = qEnvironmentVariableIntValue("VLM_TEST_POP3_PORT");
-        pop.user = qEnvironmentVariable("VLM_TEST_POP3_USER");
-        pop.password = qEnvironmentVariable("VLM_TEST_POP3_PASS");
-        gate.pop3.setSettings(pop);
-        vlm::mail::ServerSettings smtp;
-        smtp.host = QStringLiteral("127.0.0.1");
-        smtp.port = qEnvironmentVariableIntValue("VLM_TEST_SMTP_PORT");
-        smtp.user = qEnvironmentVariable("VLM_TEST_SMTP_USER");
-        smtp.password = qEnvironmentVariable("VLM_TEST_SMTP_PASS");
-        gate.SMTP.setSettings(smtp);
+        gate.pop3.setSettings(testPeerSettings("POP3"));
+        gate.SMTP.setSettings(testPeerSettings("SMTP"));
         gate.eMail = QStringLiteral("gate@example.com");
         gate.sMSG.fromAddress = gate.sMSG.senderAddress = "gate@example.com";
         QSqlDatabase db = gate.DB();

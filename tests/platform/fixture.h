@@ -22,6 +22,13 @@ inline void createItems(QSqlDatabase db, const QStringList &names)
                    {names.at(i).isNull() ? QVariant() : QVariant(names.at(i)), (i + 1) * 10, (i + 1) * 1.5, (i + 1) % 2});
 }
 
+// The list of statuses, a lookup source for the items' qty.
+inline void setupStatuses(vlm::data::DataSet &statuses, QSqlDatabase db)
+{
+    statuses.setDatabase(db);
+    statuses.setStatement(QStringLiteral("test"), QStringLiteral("statuses"));
+}
+
 inline void setupItems(vlm::data::DataSet &ds, QSqlDatabase db)
 {
     ds.setDatabase(db);
@@ -29,4 +36,11 @@ inline void setupItems(vlm::data::DataSet &ds, QSqlDatabase db)
     ds.setBaseTable(QStringLiteral("titems"), QStringLiteral("id"));
     ds.setWritableColumns({QStringLiteral("name"), QStringLiteral("qty"), QStringLiteral("price"),
                            QStringLiteral("flag"), QStringLiteral("stamp")});
+}
+
+// The items table with one row per name, and `ds` set up on it.
+inline void setupItems(vlm::data::DataSet &ds, QSqlDatabase db, const QStringList &names)
+{
+    createItems(db, names);
+    setupItems(ds, db);
 }

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "errorcollector.h"
 #include "fixture.h"
 #include "widgets/datagrid.h"
 #include "widgets/errors.h"
@@ -53,16 +54,14 @@ private:
 
 void TstDataGrid::init()
 {
-    m_errors.clear();
-    vlm::widgets::setErrorHandler([this](QWidget *, const QString &text) { m_errors << text; });
+    collectErrors(m_errors);
 }
 
 void TstDataGrid::columnsStartAsFields()
 {
     VLM_TEST_DATABASE(tdb);
-    createItems(tdb.db(), {QStringLiteral("a")});
     DataSet ds;
-    setupItems(ds, tdb.db());
+    setupItems(ds, tdb.db(), {QStringLiteral("a")});
     DataGrid grid;
     grid.setDataSet(&ds);
     QCOMPARE(grid.columnCount(), 0);
@@ -90,9 +89,8 @@ void TstDataGrid::columnsStartAsFields()
 void TstDataGrid::currentRowFollows()
 {
     VLM_TEST_DATABASE(tdb);
-    createItems(tdb.db(), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
     DataSet ds;
-    setupItems(ds, tdb.db());
+    setupItems(ds, tdb.db(), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
     DataGrid grid;
     grid.setDataSet(&ds);
     grid.resize(400, 300);
@@ -159,9 +157,8 @@ void TstDataGrid::filter()
 void TstDataGrid::filterNeverReachesServer()
 {
     VLM_TEST_DATABASE(tdb);
-    createItems(tdb.db(), {QStringLiteral("a"), QStringLiteral("b")});
     DataSet ds;
-    setupItems(ds, tdb.db());
+    setupItems(ds, tdb.db(), {QStringLiteral("a"), QStringLiteral("b")});
     DataGrid grid;
     grid.setDataSet(&ds);
     QVERIFY(ds.open());
@@ -309,9 +306,8 @@ void TstDataGrid::reloadKeepsPosition()
 void TstDataGrid::reloadOpensClosedList()
 {
     VLM_TEST_DATABASE(tdb);
-    createItems(tdb.db(), {QStringLiteral("a")});
     DataSet ds;
-    setupItems(ds, tdb.db());
+    setupItems(ds, tdb.db(), {QStringLiteral("a")});
     DataGrid grid;
     grid.setDataSet(&ds);
     QVERIFY(grid.postAndReload());
@@ -322,9 +318,8 @@ void TstDataGrid::reloadOpensClosedList()
 void TstDataGrid::findAndCopy()
 {
     VLM_TEST_DATABASE(tdb);
-    createItems(tdb.db(), {QStringLiteral("red"), QStringLiteral("green"), QStringLiteral("Reed")});
     DataSet ds;
-    setupItems(ds, tdb.db());
+    setupItems(ds, tdb.db(), {QStringLiteral("red"), QStringLiteral("green"), QStringLiteral("Reed")});
     DataGrid grid;
     grid.setDataSet(&ds);
     grid.setColumns({{QStringLiteral("name")}, {QStringLiteral("qty")}});
@@ -355,9 +350,8 @@ void TstDataGrid::findAndCopy()
 void TstDataGrid::optimizeAndMoves()
 {
     VLM_TEST_DATABASE(tdb);
-    createItems(tdb.db(), {QStringLiteral("a rather long name"), QStringLiteral("b")});
     DataSet ds;
-    setupItems(ds, tdb.db());
+    setupItems(ds, tdb.db(), {QStringLiteral("a rather long name"), QStringLiteral("b")});
     DataGrid grid;
     grid.setDataSet(&ds);
     grid.resize(600, 200);
@@ -386,9 +380,8 @@ void TstDataGrid::optimizeAndMoves()
 void TstDataGrid::mouseHook()
 {
     VLM_TEST_DATABASE(tdb);
-    createItems(tdb.db(), {QStringLiteral("a")});
     DataSet ds;
-    setupItems(ds, tdb.db());
+    setupItems(ds, tdb.db(), {QStringLiteral("a")});
     DataGrid grid;
     grid.setDataSet(&ds);
     grid.resize(400, 200);
@@ -409,8 +402,7 @@ void TstDataGrid::checkLookupAndColourColumns()
     createItems(tdb.db(), {QStringLiteral("a"), QStringLiteral("b")});
     execOrFail(tdb.db(), QStringLiteral("UPDATE titems SET qty = id, flag = NULLIF(id, 2) - 1"));  // flag 0, NULL
     DataSet statuses;
-    statuses.setDatabase(tdb.db());
-    statuses.setStatement(QStringLiteral("test"), QStringLiteral("statuses"));
+    setupStatuses(statuses, tdb.db());
     QVERIFY(statuses.open());
     DataSet ds;
     setupItems(ds, tdb.db());

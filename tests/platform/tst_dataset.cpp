@@ -39,9 +39,8 @@ void TstDataSet::initTestCase()
 void TstDataSet::openFieldsAndNull()
 {
     VLM_TEST_DATABASE(tdb);
-    createItems(tdb.db(), {QStringLiteral("Alpha"), QString()});
     DataSet ds;
-    setupItems(ds, tdb.db());
+    setupItems(ds, tdb.db(), {QStringLiteral("Alpha"), QString()});
     QVERIFY2(ds.open(), qPrintable(ds.lastError()));
     QCOMPARE(ds.state(), DataSet::State::Browse);
     QCOMPARE(ds.rowCount(), 2);
@@ -61,9 +60,8 @@ void TstDataSet::openFieldsAndNull()
 void TstDataSet::parameters()
 {
     VLM_TEST_DATABASE(tdb);
-    createItems(tdb.db(), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
     DataSet ds;
-    setupItems(ds, tdb.db());
+    setupItems(ds, tdb.db(), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
     ds.setParameter(QStringLiteral("MinQty"), 20);
     QVERIFY2(ds.open(), qPrintable(ds.lastError()));
     QCOMPARE(ds.rowCount(), 2);
@@ -80,9 +78,8 @@ void TstDataSet::parameters()
 void TstDataSet::navigationAndBookmarks()
 {
     VLM_TEST_DATABASE(tdb);
-    createItems(tdb.db(), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")});
     DataSet ds;
-    setupItems(ds, tdb.db());
+    setupItems(ds, tdb.db(), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")});
     QVERIFY(ds.open());
     QCOMPARE(ds.currentRow(), 0);
     QVERIFY(!ds.eof());
@@ -201,9 +198,8 @@ void TstDataSet::insertTakesKey()
 void TstDataSet::nullRoundTrip()
 {
     VLM_TEST_DATABASE(tdb);
-    createItems(tdb.db(), {QStringLiteral("a")});
     DataSet ds;
-    setupItems(ds, tdb.db());
+    setupItems(ds, tdb.db(), {QStringLiteral("a")});
     QVERIFY(ds.open());
     QVERIFY(ds.setValue(QStringLiteral("qty"), QString()));  // empty text: NULL
     QVERIFY(ds.setValue(QStringLiteral("stamp"), QVariant()));
@@ -225,9 +221,8 @@ void TstDataSet::nullRoundTrip()
 void TstDataSet::dateTimeNotShiftedByZone()
 {
     VLM_TEST_DATABASE(tdb);
-    createItems(tdb.db(), {QStringLiteral("a")});
     DataSet ds;
-    setupItems(ds, tdb.db());
+    setupItems(ds, tdb.db(), {QStringLiteral("a")});
     QVERIFY(ds.open());
     QVERIFY(ds.setValue(QStringLiteral("stamp"), QStringLiteral("14.12.2026 10:30:05")));
     QVERIFY2(ds.post(), qPrintable(ds.lastError()));
@@ -243,9 +238,8 @@ void TstDataSet::dateTimeNotShiftedByZone()
 void TstDataSet::movingOffPosts()
 {
     VLM_TEST_DATABASE(tdb);
-    createItems(tdb.db(), {QStringLiteral("a"), QStringLiteral("b")});
     DataSet ds;
-    setupItems(ds, tdb.db());
+    setupItems(ds, tdb.db(), {QStringLiteral("a"), QStringLiteral("b")});
     QVERIFY(ds.open());
     QVERIFY(ds.setValue(QStringLiteral("name"), QStringLiteral("a2")));
     QVERIFY(ds.next());
@@ -272,9 +266,8 @@ void TstDataSet::movingOffPosts()
 void TstDataSet::reopenPostsEditDropsInsert()
 {
     VLM_TEST_DATABASE(tdb);
-    createItems(tdb.db(), {QStringLiteral("a")});
     DataSet ds;
-    setupItems(ds, tdb.db());
+    setupItems(ds, tdb.db(), {QStringLiteral("a")});
     QVERIFY(ds.open());
     QVERIFY(ds.setValue(QStringLiteral("name"), QStringLiteral("edited")));
     QVERIFY(ds.reopen());
@@ -289,9 +282,8 @@ void TstDataSet::reopenPostsEditDropsInsert()
 void TstDataSet::handlerErrorCancels()
 {
     VLM_TEST_DATABASE(tdb);
-    createItems(tdb.db(), {QStringLiteral("a")});
     DataSet ds;
-    setupItems(ds, tdb.db());
+    setupItems(ds, tdb.db(), {QStringLiteral("a")});
     QVERIFY(ds.open());
     bool refusePost = true;
     connect(&ds, &DataSet::beforePost, &ds, [&] {
@@ -361,9 +353,8 @@ void TstDataSet::locate()
 void TstDataSet::eventOrder()
 {
     VLM_TEST_DATABASE(tdb);
-    createItems(tdb.db(), {QStringLiteral("a"), QStringLiteral("b")});
     DataSet ds;
-    setupItems(ds, tdb.db());
+    setupItems(ds, tdb.db(), {QStringLiteral("a"), QStringLiteral("b")});
     QStringList events;
     connect(&ds, &DataSet::afterOpen, &ds, [&] { events << "afterOpen"; });
     connect(&ds, &DataSet::afterScroll, &ds, [&] { events << "afterScroll"; });
@@ -393,9 +384,8 @@ void TstDataSet::eventOrder()
 void TstDataSet::deleteRow()
 {
     VLM_TEST_DATABASE(tdb);
-    createItems(tdb.db(), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
     DataSet ds;
-    setupItems(ds, tdb.db());
+    setupItems(ds, tdb.db(), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
     QVERIFY(ds.open());
     QVERIFY(ds.last());
     QVERIFY2(ds.deleteRow(), qPrintable(ds.lastError()));
@@ -418,9 +408,8 @@ void TstDataSet::deleteRow()
 void TstDataSet::invalidValueRefused()
 {
     VLM_TEST_DATABASE(tdb);
-    createItems(tdb.db(), {QStringLiteral("a")});
     DataSet ds;
-    setupItems(ds, tdb.db());
+    setupItems(ds, tdb.db(), {QStringLiteral("a")});
     QVERIFY(ds.open());
     QVERIFY(!ds.setValue(QStringLiteral("qty"), QStringLiteral("ten")));
     QVERIFY(ds.lastError().contains(QLatin1String("ten")));
@@ -436,8 +425,7 @@ void TstDataSet::lookupField()
     createItems(tdb.db(), {QStringLiteral("a"), QStringLiteral("b")});
     execOrFail(tdb.db(), QStringLiteral("UPDATE titems SET qty = id"));  // statuses 1 and 2
     DataSet statuses;
-    statuses.setDatabase(tdb.db());
-    statuses.setStatement(QStringLiteral("test"), QStringLiteral("statuses"));
+    setupStatuses(statuses, tdb.db());
     QVERIFY(statuses.open());
     DataSet ds;
     setupItems(ds, tdb.db());

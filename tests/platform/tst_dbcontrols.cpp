@@ -1,6 +1,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "errorcollector.h"
 #include "fixture.h"
 #include "widgets/dbcontrols.h"
 #include "widgets/errors.h"
@@ -27,16 +28,14 @@ private:
 
 void TstDbControls::init()
 {
-    m_errors.clear();
-    setErrorHandler([this](QWidget *, const QString &text) { m_errors << text; });
+    collectErrors(m_errors);
 }
 
 void TstDbControls::lineEdit()
 {
     VLM_TEST_DATABASE(tdb);
-    createItems(tdb.db(), {QStringLiteral("a"), QStringLiteral("b")});
     DataSet ds;
-    setupItems(ds, tdb.db());
+    setupItems(ds, tdb.db(), {QStringLiteral("a"), QStringLiteral("b")});
     DbLineEdit name, qty;
     name.setField(&ds, QStringLiteral("name"));
     qty.setField(&ds, QStringLiteral("QTY"));
@@ -70,9 +69,8 @@ void TstDbControls::lineEdit()
 void TstDbControls::memoLimit()
 {
     VLM_TEST_DATABASE(tdb);
-    createItems(tdb.db(), {QStringLiteral("a")});
     DataSet ds;
-    setupItems(ds, tdb.db());
+    setupItems(ds, tdb.db(), {QStringLiteral("a")});
     DbMemo memo;
     memo.setMaxLength(5);
     memo.setField(&ds, QStringLiteral("name"));
@@ -116,8 +114,7 @@ void TstDbControls::lookupComboKeepsKey()
 {
     VLM_TEST_DATABASE(tdb);
     DataSet statuses;
-    statuses.setDatabase(tdb.db());
-    statuses.setStatement(QStringLiteral("test"), QStringLiteral("statuses"));
+    setupStatuses(statuses, tdb.db());
     QVERIFY(statuses.open());
     DbLookupComboBox box;
     box.setListSource(&statuses, QStringLiteral("StatusID"), QStringLiteral("StatusName"));
@@ -157,8 +154,7 @@ void TstDbControls::lookupComboChoice()
     createItems(tdb.db(), {QStringLiteral("a")});
     execOrFail(tdb.db(), QStringLiteral("UPDATE titems SET qty = 1"));
     DataSet statuses;
-    statuses.setDatabase(tdb.db());
-    statuses.setStatement(QStringLiteral("test"), QStringLiteral("statuses"));
+    setupStatuses(statuses, tdb.db());
     QVERIFY(statuses.open());
     DataSet ds;
     setupItems(ds, tdb.db());
@@ -226,9 +222,8 @@ void TstDbControls::dateEditorCanBeEmpty()
 void TstDbControls::dateEditorRefusesBadText()
 {
     VLM_TEST_DATABASE(tdb);
-    createItems(tdb.db(), {QStringLiteral("a")});
     DataSet ds;
-    setupItems(ds, tdb.db());
+    setupItems(ds, tdb.db(), {QStringLiteral("a")});
     DbDateTimeEdit edit;
     edit.setField(&ds, QStringLiteral("stamp"));
     QVERIFY(ds.open());

@@ -17,6 +17,7 @@
 
 #include "mail/mailmessage.h"
 #include "mail/mailtransport.h"
+#include "mailpeers.h"
 
 using vlm::mail::MailMessage;
 using vlm::mail::OutgoingMail;
@@ -159,28 +160,23 @@ bool popPeer()
     return !qEnvironmentVariableIsEmpty("VLM_TEST_POP3_PORT");
 }
 
-ServerSettings popSettings()
+// A test peer, with short waits.
+ServerSettings peerSettings(const char *protocol)
 {
-    ServerSettings s;
-    s.host = QStringLiteral("127.0.0.1");
-    s.port = qEnvironmentVariableIntValue("VLM_TEST_POP3_PORT");
-    s.user = qEnvironmentVariable("VLM_TEST_POP3_USER");
-    s.password = qEnvironmentVariable("VLM_TEST_POP3_PASS");
+    ServerSettings s = testPeerSettings(protocol);
     s.connectTimeoutSeconds = 5;
     s.responseTimeoutSeconds = 10;
     return s;
 }
 
+ServerSettings popSettings()
+{
+    return peerSettings("POP3");
+}
+
 ServerSettings smtpSettings()
 {
-    ServerSettings s;
-    s.host = QStringLiteral("127.0.0.1");
-    s.port = qEnvironmentVariableIntValue("VLM_TEST_SMTP_PORT");
-    s.user = qEnvironmentVariable("VLM_TEST_SMTP_USER");
-    s.password = qEnvironmentVariable("VLM_TEST_SMTP_PASS");
-    s.connectTimeoutSeconds = 5;
-    s.responseTimeoutSeconds = 10;
-    return s;
+    return peerSettings("SMTP");
 }
 
 // Empties the test mailbox and puts the given mails into it.

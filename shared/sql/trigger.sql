@@ -116,8 +116,7 @@ BEGIN
      WHERE d.IssueID IS NULL ORDER BY i.IssueID;
 
     -- Field changes, each with the old value behind its prefix. Text is
-    -- compared as the old server compared it: without regard to letter case
-    -- and to trailing blanks.
+    -- compared without regard to letter case and to trailing blanks.
     INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
     SELECT i.IssueID, 4, i.UserID, i.StatusID, left(vlm_history_prefix(1) || d.Subject, 1000), cur_user
       FROM inserted i JOIN deleted d ON d.IssueID = i.IssueID

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
+#include <map>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -292,110 +295,282 @@ QByteArray UnicodeToWin1251(const QString &text)
     return Utf8ToWin1251(text.toUtf8());
 }
 
+namespace {
+
+// The header being decoded, kept in the cells of its original bytes. A
+// decoded word is written over the first cells of its encoded form and the
+// rest of them are dropped, so a position never moves and replacing a word
+// costs about its own length. The places where the searched patterns start
+// are kept in sorted sets and refreshed only around a replaced word, so
+// finding the next word never rescans the header.
+class HeaderCells
+{
+public:
+    enum Pattern { Iso, Windows, Koi8, Utf8, Question, WordEnd, PatternCount };
+
+    explicit HeaderCells(const QByteArray &header)
+        : m_h(header), m_u(upperAscii(header)), m_n(header.size()), m_next(m_n + 1), m_prev(m_n + 1)
+    {
+        for (qsizetype i = 0; i <= m_n; ++i) {
+            m_next[i] = i;
+            m_prev[i] = i;
+        }
+        for (int p = 0; p < PatternCount; ++p) {
+            const QByteArray &text = p >= Question ? m_h : m_u;
+            for (qsizetype at = text.indexOf(pattern(p)); at >= 0; at = text.indexOf(pattern(p), at + 1))
+                m_starts[p].insert(at);
+        }
+    }
+
+    // The first live cell at or after `c` (size() when there is none).
+    qsizetype live(qsizetype c)
+    {
+        if (c >= m_n)
+            return m_n;
+        qsizetype root = c;
+        while (m_next[root] != root)
+            root = m_next[root];
+        while (m_next[c] != root) {
+            const qsizetype up = m_next[c];
+            m_next[c] = root;
+            c = up;
+        }
+        return root;
+    }
+
+    // The last live cell before `c` (-1 when there is none).
+    qsizetype liveBefore(qsizetype c)
+    {
+        // m_prev works on c + 1, so that 0 stands for "none".
+        qsizetype x = c;  // index of cell c - 1 in m_prev
+        qsizetype root = x;
+        while (m_prev[root] != root)
+            root = m_prev[root];
+        while (m_prev[x] != root) {
+            const qsizetype up = m_prev[x];
+            m_prev[x] = root;
+            x = up;
+        }
+        return root - 1;
+    }
+
+    // The cell `k` live cells after the live cell at or after `c`.
+    qsizetype advance(qsizetype c, qsizetype k)
+    {
+        c = live(c);
+        while (k-- > 0 && c < m_n)
+            c = live(c + 1);
+        return c;
+    }
+
+    // The first start of `p` at or after cell `from`, -1 when there is none.
+    qsizetype find(int p, qsizetype from)
+    {
+        const auto it = m_starts[p].lower_bound(live(from));
+        return it == m_starts[p].end() ? -1 : *it;
+    }
+
+    char at(qsizetype c) const { return m_h.at(c); }
+
+    // The live text of the cells from `begin` up to `end`.
+    QByteArray text(qsizetype begin, qsizetype end)
+    {
+        QByteArray out;
+        for (qsizetype c = live(begin); c < end; c = live(c + 1))
+            out.append(m_h.at(c));
+        return out;
+    }
+
+    // Marks the word at `c` as one to leave alone.
+    void blank(qsizetype c)
+    {
+        m_u[c] = '\0';
+        for (int p = 0; p < Question; ++p)
+            m_starts[p].erase(c);
+    }
+
+    // Puts `text` in place of the live cells from `begin` up to `end`, which
+    // are at least as many (decoding never lengthens a word). Returns the
+    // cell just after the new text.
+    qsizetype replace(qsizetype begin, qsizetype end, const QByteArray &text)
+    {
+        const qsizetype windowBegin = backOff(begin, 8);
+        for (auto &starts : m_starts)
+            starts.erase(starts.lower_bound(windowBegin), starts.lower_bound(end));
+        qsizetype written = 0;
+        qsizetype after = begin;
+        for (qsizetype c = live(begin); c < end; c = live(c + 1)) {
+            if (written < text.size()) {
+                m_h[c] = text.at(written);
+                const char ch = text.at(written);
+                m_u[c] = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 0x20) : ch;
+                ++written;
+                after = c + 1;
+            } else {
+                drop(c);
+            }
+        }
+        // Patterns that now start near the new text.
+        for (qsizetype c = live(windowBegin); c < m_n && c < live(after); c = live(c + 1))
+            for (int p = 0; p < PatternCount; ++p)
+                if (matches(p, c))
+                    m_starts[p].insert(c);
+        return after;
+    }
+
+    // The live text without the cells in `removed` (sorted, disjoint ranges)
+    // and without NUL characters.
+    QByteArray result(const QList<std::pair<qsizetype, qsizetype>> &removed)
+    {
+        QByteArray out;
+        out.reserve(m_n);
+        auto r = removed.cbegin();
+        for (qsizetype c = live(0); c < m_n; c = live(c + 1)) {
+            while (r != removed.cend() && r->second <= c)
+                ++r;
+            if (r != removed.cend() && r->first <= c)
+                continue;
+            if (m_h.at(c) != '\0')
+                out.append(m_h.at(c));
+        }
+        return out;
+    }
+
+private:
+    static const QByteArray &pattern(int p)
+    {
+        static const QByteArray patterns[PatternCount] = {"=?ISO", "=?WINDOWS", "=?KOI8", "=?UTF-8", "?", "?="};
+        return patterns[p];
+    }
+
+    bool matches(int p, qsizetype c)
+    {
+        const QByteArray &text = p >= Question ? m_h : m_u;
+        const QByteArray &pat = pattern(p);
+        for (qsizetype k = 0; k < pat.size(); ++k, c = live(c + 1))
+            if (c >= m_n || text.at(c) != pat.at(k))
+                return false;
+        return true;
+    }
+
+    void drop(qsizetype c)
+    {
+        m_next[c] = c + 1;
+        m_prev[c + 1] = c;
+    }
+
+    // The live cell `k` live cells before `c`, or the first cell.
+    qsizetype backOff(qsizetype c, int k)
+    {
+        for (; k > 0; --k) {
+            const qsizetype before = liveBefore(c);
+            if (before < 0)
+                return 0;
+            c = before;
+        }
+        return c;
+    }
+
+    QByteArray m_h;  // the text
+    QByteArray m_u;  // upper-cased, "=" of a word to leave alone blanked out
+    qsizetype m_n;
+    std::vector<qsizetype> m_next;
+    std::vector<qsizetype> m_prev;
+    std::set<qsizetype> m_starts[PatternCount];
+};
+
+}  // namespace
+
 QByteArray THeaderDecoding::DecodeHeader(const QByteArray &header)
 {
-    enum Family { Iso, Windows, Koi8, Utf8 };
-    static const QByteArray prefixes[] = {"=?ISO", "=?WINDOWS", "=?KOI8", "=?UTF-8"};
-    struct Span {
-        qsizetype begin;
-        qsizetype end;
-    };
-
-    QByteArray h = header;
-    // Upper-cased copy for the prefix searches. A word that cannot be
-    // decoded gets its "=" blanked out here, so no later search finds it.
-    QByteArray u = upperAscii(h);
-    QList<Span> decoded;  // sorted, disjoint ranges of decoded text
+    HeaderCells cells(header);
+    // Decoded text as sorted, disjoint ranges of cells (begin -> end); a
+    // range end may be a dropped cell and stands for the next live one.
+    std::map<qsizetype, qsizetype> decoded;
     bool koi = false;
 
-    // Positions before which a family's prefix is known not to occur.
-    qsizetype cursor[4] = {0, 0, 0, 0};
-    qsizetype isoNoneFrom = -1;  // no ISO prefix at or after this position
-
-    auto findFamily = [&](int f, qsizetype from) -> qsizetype {
-        if (f == Iso && isoNoneFrom >= 0 && from >= isoNoneFrom)
-            return -1;
-        const qsizetype p = u.indexOf(prefixes[f], std::max(from, cursor[f]));
-        if (from == 0)
-            cursor[f] = p < 0 ? u.size() : p;
-        if (p < 0 && f == Iso)
-            isoNoneFrom = isoNoneFrom < 0 ? from : std::min(isoNoneFrom, from);
-        return p;
-    };
+    // The ISO words are taken first, then the others family by family; after
+    // each word the ISO search goes on just after it.
     auto nextWord = [&](qsizetype isoFrom, int &family) -> qsizetype {
-        family = Iso;
-        qsizetype p = findFamily(Iso, isoFrom);
-        for (int f = Windows; p < 0 && f <= Utf8; ++f) {
+        family = HeaderCells::Iso;
+        qsizetype p = cells.find(HeaderCells::Iso, isoFrom);
+        for (int f = HeaderCells::Windows; p < 0 && f <= HeaderCells::Utf8; ++f) {
             family = f;
-            p = findFamily(f, 0);
+            p = cells.find(f, 0);
         }
         return p;
     };
     auto replaceWord = [&](qsizetype a, qsizetype e, const QByteArray &text) {
-        const qsizetype delta = text.size() - (e - a);
-        h.replace(a, e - a, text);
-        u.replace(a, e - a, upperAscii(text));
-        // A prefix may now start up to its own length before the new text.
-        const qsizetype rescan = std::max<qsizetype>(0, a - 9);
-        for (qsizetype &c : cursor)
-            c = std::min(c, rescan);
-        isoNoneFrom = -1;
-        Span merged{a, a + text.size()};
-        QList<Span> spans;
-        for (const Span &s : decoded) {
-            if (s.end <= a) {
-                spans.append(s);
-            } else if (s.begin >= e) {
-                spans.append({s.begin + delta, s.end + delta});
-            } else {
-                merged.begin = std::min(merged.begin, s.begin);
-                merged.end = std::max(merged.end, s.end >= e ? s.end + delta : a + text.size());
-            }
+        // Ranges the word overlaps are joined with its decoded text.
+        qsizetype mergedBegin = a;
+        qsizetype mergedEnd = -1;  // -1: the end of the new text
+        auto it = decoded.lower_bound(a);
+        while (it != decoded.begin()) {
+            auto before = std::prev(it);
+            if (cells.live(before->second) <= a)
+                break;
+            it = before;
         }
-        auto at = std::find_if(spans.begin(), spans.end(), [&](const Span &s) { return s.begin >= merged.end; });
-        spans.insert(at, merged);
-        decoded = spans;
+        while (it != decoded.end()) {
+            const qsizetype sBegin = cells.live(it->first);
+            const qsizetype sEnd = cells.live(it->second);
+            if (sEnd <= a) {
+                ++it;
+                continue;
+            }
+            if (sBegin >= e)
+                break;
+            mergedBegin = std::min(mergedBegin, it->first);
+            if (sEnd >= e)
+                mergedEnd = it->second;
+            it = decoded.erase(it);
+        }
+        const qsizetype after = cells.replace(a, e, text);
+        decoded[mergedBegin] = mergedEnd < 0 ? after : mergedEnd;
     };
 
-    int family = Iso;
+    int family = HeaderCells::Iso;
     qsizetype a = nextWord(0, family);
     while (a >= 0) {
-        const qsizetype q1 = h.indexOf('?', a + 5);
-        const qsizetype q2 = q1 < 0 ? -1 : h.indexOf('?', q1 + 1);
-        const qsizetype q3 = q2 < 0 ? -1 : h.indexOf("?=", q2 + 1);
-        const QByteArray charset = q1 < 0 ? QByteArray() : upperAscii(h.mid(a + 2, q1 - a - 2));
+        const qsizetype q1 = cells.find(HeaderCells::Question, cells.advance(a, 5));
+        const qsizetype q2 = q1 < 0 ? -1 : cells.find(HeaderCells::Question, cells.advance(q1, 1));
+        const qsizetype q3 = q2 < 0 ? -1 : cells.find(HeaderCells::WordEnd, cells.advance(q2, 1));
+        const QByteArray charset = q1 < 0 ? QByteArray() : upperAscii(cells.text(cells.advance(a, 2), q1));
         if (q3 < 0 || charset == "ISO-2022-JP") {
             // Left as it stands: broken, or a charset kept for the reader.
-            u[a] = '\0';
+            cells.blank(a);
         } else {
-            const char encoding = h.at(q1 + 1);
-            const QByteArray payload = h.mid(q2 + 1, q3 - q2 - 1);
+            const char encoding = cells.at(cells.advance(q1, 1));
+            const QByteArray payload = cells.text(cells.advance(q2, 1), q3);
             QByteArray bytes = (encoding == 'Q' || encoding == 'q') ? decodeQ(payload) : decodeB(payload);
-            if (family == Koi8) {
+            if (family == HeaderCells::Koi8) {
                 bytes = KOI8ToWin1251(bytes);
                 koi = true;
-            } else if (family == Utf8) {
+            } else if (family == HeaderCells::Utf8) {
                 bytes = Utf8ToWin1251(bytes);
             }
-            replaceWord(a, q3 + 2, bytes);
+            replaceWord(a, cells.advance(q3, 2), bytes);
         }
-        a = nextWord(a + 1, family);
+        a = nextWord(cells.advance(a, 1), family);
     }
 
     // White space between two decoded words goes, as between encoded words.
-    for (qsizetype i = decoded.size() - 1; i > 0; --i) {
-        const qsizetype gapBegin = decoded.at(i - 1).end;
-        const qsizetype gapEnd = decoded.at(i).begin;
-        if (gapEnd <= gapBegin)
+    QList<std::pair<qsizetype, qsizetype>> removed;
+    qsizetype previousEnd = -1;
+    for (const auto &[begin, end] : decoded) {
+        const qsizetype gapBegin = previousEnd;
+        const qsizetype gapEnd = cells.live(begin);
+        previousEnd = cells.live(end);
+        if (gapBegin < 0 || gapEnd <= gapBegin)
             continue;
         bool blank = true;
-        for (qsizetype k = gapBegin; k < gapEnd && blank; ++k)
-            blank = isBlank(h.at(k));
+        for (qsizetype c = gapBegin; c < gapEnd && blank; c = cells.live(c + 1))
+            blank = isBlank(cells.at(c));
         if (blank)
-            h.remove(gapBegin, gapEnd - gapBegin);
+            removed.append({gapBegin, gapEnd});
     }
 
-    h.removeIf([](char c) { return c == '\0'; });
+    const QByteArray h = cells.result(removed);
     KoiFlag = koi ? QByteArray("koi") : QByteArray();
     return h;
 }

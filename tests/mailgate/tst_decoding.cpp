@@ -25,6 +25,8 @@ private slots:
     void decodeHeader();
     void decodeHeaderBadEscape();
     void decodeHeaderAlwaysEnds();
+    void decodeHeaderLarge_data();
+    void decodeHeaderLarge();
 };
 
 void TestDecoding::hexValue_data()
@@ -312,6 +314,37 @@ void TestDecoding::decodeHeaderAlwaysEnds()
     for (int i = 0; i < 2000; ++i)
         good += "=?windows-1251?Q?a?= ";
     QCOMPARE(d.DecodeHeader(good), QByteArray(2000, 'a') + ' ');
+}
+
+void TestDecoding::decodeHeaderLarge_data()
+{
+    // Headers of hundreds of kilobytes: each must be decoded in about the
+    // time of reading it (a hang shows as the test's time-out).
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QByteArray>("decoded");
+    QByteArray words;
+    for (int i = 0; i < 40000; ++i)
+        words += "=?UTF-8?Q?a?= ";
+    QTest::newRow("40000 words") << words << QByteArray(40000, 'a') + ' ';
+    QByteArray unended;
+    while (unended.size() < 480 * 1024)
+        unended += "=?UTF-8?Q?a ";
+    QTest::newRow("words without an end") << unended << unended;
+    QByteArray mixed;
+    QByteArray mixedDecoded;
+    for (int i = 0; i < 10000; ++i) {
+        mixed += "=?ISO-8859-1?Q?a?= =?windows-1251?B?4uU=?= =?KOI8-R?Q?=C1?= x =?utf-8?q?b ";
+        mixedDecoded += "a\xE2\xE5\xE0 x =?utf-8?q?b ";
+    }
+    QTest::newRow("mixed") << mixed << mixedDecoded;
+}
+
+void TestDecoding::decodeHeaderLarge()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, decoded);
+    THeaderDecoding d;
+    QCOMPARE(d.DecodeHeader(header), decoded);
 }
 
 QTEST_GUILESS_MAIN(TestDecoding)

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMap>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QStringList>
@@ -211,6 +212,24 @@ void TVelmoraMailGate::Run(QSqlQuery &query)
         throw DatabaseError(text(vlm::db::errorText(query.lastError())));
 }
 
+namespace {
+
+// The mark in a spool name of a copy whose mail may still be in the mailbox,
+// followed by the mail's unique id in hexadecimal.
+constexpr char UidMark[] = ".uidl-";
+
+// The unique id a spool name carries, empty when none.
+QByteArray spooledUid(const QString &name)
+{
+    const qsizetype mark = name.indexOf(QLatin1String(UidMark));
+    if (mark < 0)
+        return {};
+    const qsizetype begin = mark + qsizetype(sizeof(UidMark) - 1);
+    return QByteArray::fromHex(name.mid(begin, name.lastIndexOf(QLatin1Char('.')) - begin).toLatin1());
+}
+
+}  // namespace
+
 void TVelmoraMailGate::RunCycle()
 {
     if (!QDir().mkpath(SpoolFolder()))
@@ -219,9 +238,20 @@ void TVelmoraMailGate::RunCycle()
     // A copy whose writing was cut off: its mail is still in the mailbox.
     for (const QString &name : spool.entryList({QStringLiteral("*.part")}, QDir::Files))
         spool.remove(name);
+    m_pop3Uidl = true;
     // Mails kept by an earlier cycle, oldest first.
-    for (const QString &name : spool.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name))
-        ProcessSpooled(spool.filePath(name));
+    QStringList names = spool.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
+    QStringList unconfirmed;
+    for (const QString &name : std::as_const(names))
+        if (!spooledUid(name).isEmpty())
+            unconfirmed << name;
+    if (!unconfirmed.isEmpty() && !SettleUnconfirmed(unconfirmed)) {
+        for (const QString &name : std::as_const(unconfirmed))
+            names.removeAll(name);
+    }
+    for (const QString &name : std::as_const(names))
+        if (spool.exists(name))
+            ProcessSpooled(spool.filePath(name));
 
     if (!pop3.connected() && !pop3.connect())
         throw std::runtime_error(text(QStringLiteral("POP3: %1").arg(pop3.errorString())));
@@ -236,10 +266,32 @@ void TVelmoraMailGate::RunCycle()
     NotificationPass();
 }
 
-QString TVelmoraMailGate::WriteSpool(const QByteArray &raw)
+bool TVelmoraMailGate::SettleUnconfirmed(const QStringList &names)
 {
-    const QString base = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"))
-                         + QStringLiteral("-%1-%2").arg(::getpid()).arg(++m_spoolSerial, 6, 10, QLatin1Char('0'));
+    QMap<int, QByteArray> ids;
+    if ((!pop3.connected() && !pop3.connect()) || !pop3.uidlList(&ids)) {
+        LogFailure(QStringLiteral("mails whose removal from the mailbox was not confirmed wait in %1: POP3: %2")
+                       .arg(SpoolFolder(), pop3.errorString()));
+        pop3.disconnect();
+        return false;
+    }
+    // Nothing was deleted in this session; the mails are fetched in a new one.
+    pop3.disconnect();
+    const QList<QByteArray> inMailbox = ids.values();
+    QDir spool(SpoolFolder());
+    for (const QString &name : names) {
+        if (inMailbox.contains(spooledUid(name)) && !spool.remove(name))
+            throw std::runtime_error(text(QStringLiteral("cannot remove %1").arg(spool.filePath(name))));
+    }
+    return true;
+}
+
+QString TVelmoraMailGate::WriteSpool(const QByteArray &raw, const QByteArray &uid)
+{
+    QString base = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"))
+                   + QStringLiteral("-%1-%2").arg(::getpid()).arg(++m_spoolSerial, 6, 10, QLatin1Char('0'));
+    if (!uid.isEmpty())
+        base += QLatin1String(UidMark) + QString::fromLatin1(uid.toHex());
     const QString part = SpoolFolder() + base + QStringLiteral(".part");
     const QString path = SpoolFolder() + base + QStringLiteral(".eml");
     QFile file(part);
@@ -260,21 +312,44 @@ QString TVelmoraMailGate::FetchMail(int n, int *count)
     MSG.setContentType("text/plain");
     if (!pop3.connected() && !pop3.connect())
         throw std::runtime_error(text(QStringLiteral("POP3: %1").arg(pop3.errorString())));
+    // The unique id tells the next cycle whether the mail left the mailbox
+    // when the answer to QUIT is lost.
+    QByteArray uid;
+    if (m_pop3Uidl && !pop3.uidl(n, &uid)) {
+        if (!pop3.refused())
+            throw std::runtime_error(text(QStringLiteral("POP3: %1").arg(pop3.errorString())));
+        // A server without unique ids.
+        m_pop3Uidl = false;
+        if (!pop3.connect())
+            throw std::runtime_error(text(QStringLiteral("POP3: %1").arg(pop3.errorString())));
+    }
     QByteArray raw;
     if (!pop3.retrieve(n, &raw))
         throw std::runtime_error(text(QStringLiteral("POP3: %1").arg(pop3.errorString())));
     // The mail leaves the mailbox only once it is kept on disk.
-    const QString path = WriteSpool(raw);
-    // The deletion takes effect at a confirmed QUIT. A failed command drops
-    // the session without QUIT, so the mail is then still in the mailbox
-    // and the spooled copy must go.
+    const QString path = WriteSpool(raw, uid);
+    // The deletion takes effect at a confirmed QUIT. When a step fails or
+    // the answer to QUIT is lost, the server may have deleted the mail all
+    // the same: the copy stays, named with the mail's unique id, and the
+    // next cycle keeps it only if the mail is gone from the mailbox. Without
+    // unique ids there is no telling; the copy goes, as a failed command
+    // normally ends the session without QUIT and the mail stays in the
+    // mailbox.
     *count = -1;
     if (!pop3.deleteMessage(n) || (*count = pop3.messageCount()) < 0 || !pop3.disconnect()) {
         const QString error = pop3.errorString();
-        QFile::remove(path);
+        if (uid.isEmpty())
+            QFile::remove(path);
         throw std::runtime_error(text(QStringLiteral("POP3: %1").arg(error)));
     }
-    return path;
+    // Confirmed: the copy is the only one left.
+    if (uid.isEmpty())
+        return path;
+    const QString plain = SpoolFolder() + QFileInfo(path).fileName().section(QLatin1String(UidMark), 0, 0)
+                          + QStringLiteral(".eml");
+    if (!QFile::rename(path, plain) || !syncPath(SpoolFolder()))
+        return QFile::exists(plain) ? plain : path;
+    return plain;
 }
 
 void TVelmoraMailGate::SetAside(const QString &path, const QString &reason)

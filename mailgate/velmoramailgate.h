@@ -81,7 +81,14 @@ private:
     // Takes message n out of the mailbox into the spool; `count` becomes
     // the mailbox's new message count. Returns the spool file.
     QString FetchMail(int n, int *count);
-    QString WriteSpool(const QByteArray &raw);
+    // Keeps a mail in the spool; a copy whose removal from the mailbox is
+    // not yet confirmed carries the mail's unique id `uid` in its name.
+    QString WriteSpool(const QByteArray &raw, const QByteArray &uid);
+    // Spooled copies whose removal from the mailbox was not confirmed: a
+    // copy whose mail is still in the mailbox goes (the mail is fetched
+    // again), the others stay to be registered. False when the mailbox
+    // cannot be read now: those copies then wait.
+    bool SettleUnconfirmed(const QStringList &names);
     void SetAside(const QString &path, const QString &reason);
     // Registers the mail in MSG inside the open transaction.
     void HandleMail();
@@ -96,6 +103,7 @@ private:
     void Run(QSqlQuery &query);
 
     int m_spoolSerial = 0;
+    bool m_pop3Uidl = true;  // the POP3 server gives unique ids (UIDL)
     QString m_connectionName;
     bool m_inCycle = false;
     bool m_stopRequested = false;

@@ -213,6 +213,7 @@ bool Pop3Client::perform(const QString &path, const char *command, bool wantBody
     char detail[CURL_ERROR_SIZE] = {0};
     QByteArray data;
     m_lastAnswer.clear();
+    m_refused = false;
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, command);
@@ -230,6 +231,8 @@ bool Pop3Client::perform(const QString &path, const char *command, bool wantBody
     detach(curl);
     if (code != CURLE_OK) {
         m_error = curlError(code, detail, m_lastAnswer);
+        // The command's own answer comes first (libcurl may add QUIT's).
+        m_refused = m_lastAnswer.trimmed().startsWith("-ERR");
         drop();
         return false;
     }
@@ -293,6 +296,48 @@ bool Pop3Client::retrieve(int n, MailMessage &message)
     if (!message.parse(raw, &error)) {
         m_error = error;
         return false;
+    }
+    return true;
+}
+
+bool Pop3Client::uidl(int n, QByteArray *uid)
+{
+    if (n < 1) {
+        m_error = QStringLiteral("invalid message number");
+        return false;
+    }
+    if (!perform(QString::number(n), "UIDL", false, nullptr, false))
+        return false;
+    // The answer: "+OK <n> <unique id>".
+    const QList<QByteArray> words = m_lastAnswer.simplified().split(' ');
+    if (words.size() < 3 || words.at(0) != "+OK" || words.at(1) != QByteArray::number(n) || words.at(2).isEmpty()) {
+        m_error = QStringLiteral("unexpected answer of the POP3 server to UIDL");
+        drop();
+        return false;
+    }
+    *uid = words.at(2);
+    return true;
+}
+
+bool Pop3Client::uidlList(QMap<int, QByteArray> *ids)
+{
+    QByteArray listing;
+    if (!perform(QString(), "UIDL", true, &listing, false))
+        return false;
+    // One line "<n> <unique id>" per message.
+    ids->clear();
+    for (const QByteArray &line : listing.split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() == 1 && words.at(0).isEmpty())
+            continue;
+        bool ok = false;
+        const int n = words.at(0).toInt(&ok);
+        if (!ok || n < 1 || words.size() < 2 || words.at(1).isEmpty()) {
+            m_error = QStringLiteral("unexpected answer of the POP3 server to UIDL");
+            drop();
+            return false;
+        }
+        ids->insert(n, words.at(1));
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QString>
 
@@ -51,7 +52,7 @@ protected:
     QString m_error;
 };
 
-// A POP3 session: connect, STAT, RETR, DELE, QUIT. Deletions take effect
+// A POP3 session: connect, STAT, UIDL, RETR, DELE, QUIT. Deletions take effect
 // only when the server confirms QUIT; a failure drops the connection
 // without QUIT, so the mailbox stays as it was. Every answer is checked.
 // Error texts never hold the password.
@@ -70,6 +71,13 @@ public:
     bool retrieve(int n, QByteArray *raw);
     // Message n parsed into `message`.
     bool retrieve(int n, MailMessage &message);
+    // The server's unique id of message n (UIDL n).
+    bool uidl(int n, QByteArray *uid);
+    // The unique ids of all messages (UIDL), by message number.
+    bool uidlList(QMap<int, QByteArray> *ids);
+    // True when the last failure was the server's refusal ("-ERR") of the
+    // command, e.g. UIDL on a server that keeps no unique ids.
+    bool refused() const { return m_refused; }
     // Marks message n for deletion (DELE n).
     bool deleteMessage(int n);
     // QUIT and close; true when the server confirmed it. A client that is
@@ -80,6 +88,7 @@ private:
     bool perform(const QString &path, const char *command, bool wantBody, QByteArray *body, bool reconnectAllowed);
 
     QByteArray m_lastAnswer;
+    bool m_refused = false;
 };
 
 // An outgoing plain-text mail in one single-byte charset: addresses,

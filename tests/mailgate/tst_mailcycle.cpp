@@ -16,6 +16,7 @@
 #include <QUuid>
 
 #include "db/statements.h"
+#include "fakemailserver.h"
 #include "mailpeers.h"
 #include "testdatabase.h"
 #include "velmoramailgate.h"
@@ -206,6 +207,8 @@ private slots:
     void stagedFilesStayWithTheirMail();
     void unreadableMailSetAside();
     void errorReplyWaitsForTheMailServer();
+    void quitAnswerLost_data();
+    void quitAnswerLost();
 };
 
 void TestMailCycle::initTestCase()
@@ -737,6 +740,68 @@ void TestMailCycle::errorReplyWaitsForTheMailServer()
         replies += m.subject == "Service Desk Request Registration Error" ? 1 : 0;
     QCOMPARE(replies, 1);
     QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues")).toInt(), 1);
+}
+
+void TestMailCycle::quitAnswerLost_data()
+{
+    QTest::addColumn<bool>("uidl");
+    QTest::addColumn<bool>("stillThere");
+    QTest::addColumn<int>("keptAfterLoss");
+    QTest::newRow("mail still in the mailbox") << true << true << 1;
+    QTest::newRow("mail deleted before the answer got lost") << true << false << 1;
+    QTest::newRow("server without unique ids") << false << true << 0;
+}
+
+void TestMailCycle::quitAnswerLost()
+{
+    // The answer to QUIT never comes, so whether the server deleted the
+    // mail is not known: the spooled copy waits, and the next cycle drops
+    // it when the mail is still in the mailbox (and fetches it again) or
+    // registers it when the mail is gone. Either way it is registered once.
+    QFETCH(bool, uidl);
+    QFETCH(bool, stillThere);
+    QFETCH(int, keptAfterLoss);
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    Gate g(tdb);
+    const QByteArray retr = "+OK\r\nFrom: Anna <anna@example.com>\r\nTo: gate@example.com\r\n"
+                            "Subject: Lost answer\r\n\r\ntext\r\n.\r\n";
+    const FakeServer::Rules login = {{"CAPA", "-ERR no capabilities\r\n"}, {"USER", "+OK\r\n"}, {"PASS", "+OK\r\n"}};
+    const FakeServer::Rules ids = uidl ? FakeServer::Rules{{"UIDL 1", "+OK 1 mail-17\r\n"},
+                                                           {"UIDL", "+OK\r\n1 mail-17\r\n.\r\n"}}
+                                       : FakeServer::Rules{{"UIDL", "-ERR no unique ids\r\n"}};
+    auto useServer = [&](const FakeServer &server) {
+        vlm::mail::ServerSettings s;
+        s.host = QStringLiteral("127.0.0.1");
+        s.port = server.port;
+        s.user = QStringLiteral("gate");
+        s.password = QStringLiteral("Fake-Secret-9");
+        s.connectTimeoutSeconds = 2;
+        s.responseTimeoutSeconds = 1;
+        g.gate.pop3.setSettings(s);
+    };
+    {
+        FakeServer lost("+OK fake\r\n", "+OK\r\n",
+                        FakeServer::Rules{{"STAT", "<once>+OK 1 100\r\n"}, {"STAT", "+OK 0 0\r\n"}, {"RETR", retr},
+                                          {"QUIT", "<stall>"}}
+                            + ids + login);
+        useServer(lost);
+        g.cycle();
+        QVERIFY(lost.commands().contains("QUIT"));
+    }
+    QCOMPARE(g.spooled(), keptAfterLoss);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues")).toInt(), 0);
+
+    const FakeServer::Rules mailbox =
+        stillThere ? FakeServer::Rules{{"STAT", "<once>+OK 1 100\r\n"}, {"STAT", "+OK 0 0\r\n"}, {"RETR", retr}} + ids
+                   : FakeServer::Rules{{"STAT", "+OK 0 0\r\n"}, {"UIDL", "+OK\r\n.\r\n"}};
+    FakeServer next("+OK fake\r\n", "+OK\r\n", mailbox + login);
+    useServer(next);
+    g.cycle();
+    QCOMPARE(g.spooled(), 0);
+    QCOMPARE(g.setAside(), 0);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where Subject = 'Lost answer'")).toInt(), 1);
+    QCOMPARE(next.commands().count("RETR 1"), stillThere ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestMailCycle)

@@ -17,6 +17,7 @@
 
 #include "mail/mailmessage.h"
 #include "mail/mailtransport.h"
+#include "fakemailserver.h"
 #include "mailpeers.h"
 
 using vlm::mail::MailMessage;
@@ -26,120 +27,6 @@ using vlm::mail::ServerSettings;
 using vlm::mail::SmtpClient;
 
 namespace {
-
-// A scripted mail server on loopback, for answers that real servers do not
-// give on demand. It greets, then answers each command line with the
-// answer of the first rule whose prefix matches (or the default). An
-// answer ending in "<close>" drops the connection after its text; "<stall>"
-// never answers.
-class FakeServer
-{
-public:
-    using Rules = QList<QPair<QByteArray, QByteArray>>;
-
-    FakeServer(const QByteArray &greeting, const QByteArray &fallback, const Rules &rules)
-        : m_greeting(greeting), m_fallback(fallback), m_rules(rules)
-    {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && ::listen(m_listen, 4) == 0
-            && ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-            port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~FakeServer()
-    {
-        m_stop = true;
-        ::shutdown(m_listen, SHUT_RDWR);
-        m_thread.join();
-        ::close(m_listen);
-    }
-    QList<QByteArray> commands() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_commands;
-    }
-
-    int port = 0;
-
-private:
-    bool waitReadable(int fd)
-    {
-        while (!m_stop) {
-            pollfd p{fd, POLLIN, 0};
-            const int n = ::poll(&p, 1, 100);
-            if (n > 0)
-                return true;
-            if (n < 0)
-                return false;
-        }
-        return false;
-    }
-    void serve(int fd)
-    {
-        auto sendText = [fd](const QByteArray &text) { return ::send(fd, text.constData(), text.size(), MSG_NOSIGNAL) >= 0; };
-        sendText(m_greeting);
-        QByteArray buffer;
-        while (waitReadable(fd)) {
-            char chunk[4096];
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0)
-                return;
-            buffer.append(chunk, n);
-            qsizetype eol;
-            while ((eol = buffer.indexOf("\r\n")) >= 0) {
-                const QByteArray line = buffer.left(eol);
-                buffer.remove(0, eol + 2);
-                {
-                    QMutexLocker lock(&m_mutex);
-                    m_commands.append(line);
-                }
-                QByteArray answer = m_fallback;
-                for (const auto &rule : m_rules) {
-                    if (line.startsWith(rule.first)) {
-                        answer = rule.second;
-                        break;
-                    }
-                }
-                if (answer == "<stall>") {
-                    while (waitReadable(fd)) {
-                        if (::recv(fd, chunk, sizeof chunk, 0) <= 0)
-                            return;
-                    }
-                    return;
-                }
-                const bool close = answer.endsWith("<close>");
-                if (close)
-                    answer.chop(7);
-                sendText(answer);
-                if (close)
-                    return;
-            }
-        }
-    }
-    void run()
-    {
-        while (!m_stop) {
-            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                return;
-            serve(fd);
-            ::close(fd);
-        }
-    }
-
-    QByteArray m_greeting;
-    QByteArray m_fallback;
-    Rules m_rules;
-    int m_listen = -1;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-    mutable QMutex m_mutex;
-    QList<QByteArray> m_commands;
-};
 
 const FakeServer::Rules Pop3Login = {{"CAPA", "-ERR no capabilities\r\n"}, {"USER", "+OK\r\n"}, {"PASS", "+OK logged in\r\n"}};
 
@@ -212,6 +99,7 @@ private slots:
     void pop3ErrorAnswers_data();
     void pop3ErrorAnswers();
     void pop3DroppedBetweenCommands();
+    void pop3UniqueIds();
     void pop3Stall_data();
     void pop3Stall();
     void startTlsWhenOffered();
@@ -245,6 +133,17 @@ void TestMailTransport::pop3Session()
     }
     QCOMPARE(subjects, (QSet<QByteArray>{"one", "two", "three"}));
 
+    // Unique ids: one per message, the same by number and in the listing.
+    QMap<int, QByteArray> ids;
+    QVERIFY2(c.uidlList(&ids), qPrintable(c.errorString()));
+    QCOMPARE(ids.keys(), (QList<int>{1, 2, 3}));
+    for (int n = 1; n <= 3; ++n) {
+        QByteArray uid;
+        QVERIFY2(c.uidl(n, &uid), qPrintable(c.errorString()));
+        QCOMPARE(uid, ids.value(n));
+    }
+    QCOMPARE(QSet<QByteArray>(ids.cbegin(), ids.cend()).size(), 3);
+
     QVERIFY(c.retrieve(3, msg));
     const QByteArray deleted = msg.subject();
     QVERIFY2(c.deleteMessage(3), qPrintable(c.errorString()));
@@ -255,6 +154,9 @@ void TestMailTransport::pop3Session()
     // The deletion took effect at QUIT.
     QVERIFY(c.connect());
     QCOMPARE(c.messageCount(), 2);
+    QMap<int, QByteArray> left;
+    QVERIFY(c.uidlList(&left));
+    QCOMPARE(QSet<QByteArray>(left.cbegin(), left.cend()), (QSet<QByteArray>{ids.value(1), ids.value(2)}));
     for (int n = 1; n <= 2; ++n) {
         QVERIFY(c.retrieve(n, msg));
         QVERIFY(msg.subject() != deleted);
@@ -338,6 +240,49 @@ void TestMailTransport::pop3DroppedBetweenCommands()
     QVERIFY(!(c.deleteMessage(1) && c.messageCount() >= 0));
     QVERIFY(!c.connected());
     QCOMPARE(server.commands().count("STAT"), 0);
+}
+
+void TestMailTransport::pop3UniqueIds()
+{
+    // A server without unique ids refuses UIDL: a refusal, told apart from
+    // a broken connection.
+    {
+        FakeServer server("+OK fake\r\n", "+OK\r\n", FakeServer::Rules{{"UIDL", "-ERR not supported\r\n"}} + Pop3Login);
+        Pop3Client c;
+        c.setSettings(fakeSettings(server.port));
+        QVERIFY(c.connect());
+        QByteArray uid;
+        QVERIFY(!c.uidl(1, &uid));
+        QVERIFY(c.refused());
+        QVERIFY(!c.connected());
+        QVERIFY(c.connect());
+        QMap<int, QByteArray> ids;
+        QVERIFY(!c.uidlList(&ids));
+        QVERIFY(c.refused());
+    }
+    {
+        FakeServer server("+OK fake\r\n", "+OK\r\n",
+                          FakeServer::Rules{{"UIDL 2", "+OK 2 bb-2\r\n"}, {"UIDL 3", "+OK 4 other\r\n"},
+                                            {"UIDL", "+OK\r\n1 aa-1\r\n2 bb-2\r\n.\r\n"}, {"QUIT", "<stall>"}}
+                              + Pop3Login);
+        Pop3Client c;
+        c.setSettings(fakeSettings(server.port));
+        QVERIFY(c.connect());
+        QByteArray uid;
+        QVERIFY2(c.uidl(2, &uid), qPrintable(c.errorString()));
+        QCOMPARE(uid, QByteArray("bb-2"));
+        QMap<int, QByteArray> ids;
+        QVERIFY2(c.uidlList(&ids), qPrintable(c.errorString()));
+        QCOMPARE(ids, (QMap<int, QByteArray>{{1, "aa-1"}, {2, "bb-2"}}));
+        // An answer about another message is no answer.
+        QVERIFY(!c.uidl(3, &uid));
+        QVERIFY(!c.refused());
+        QVERIFY(!c.connected());
+        // The answer to QUIT never comes: not confirmed.
+        QVERIFY(c.connect());
+        QVERIFY(!c.disconnect());
+        QVERIFY(!c.refused());
+    }
 }
 
 void TestMailTransport::pop3Stall_data()

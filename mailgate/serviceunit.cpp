@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -41,9 +43,35 @@ bool run(const QString &program, const QStringList &arguments, QString *output)
 
 }  // namespace
 
+bool prepareSpoolFolders(const QString &folder, uid_t owner, gid_t group, QString *error)
+{
+    const QString spool = folder + QStringLiteral("/spool");
+    for (const QString &path : {spool, spool + QStringLiteral("/failed")}) {
+        const QByteArray name = QFile::encodeName(path);
+        if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+            *error = QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+            return false;
+        }
+        struct stat st{};
+        if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            *error = QStringLiteral("%1 is not a folder").arg(path);
+            return false;
+        }
+        if ((geteuid() == 0 && ::chown(name.constData(), owner, group) != 0) || ::chmod(name.constData(), 0700) != 0) {
+            *error = QStringLiteral("cannot give %1 to the service account: %2")
+                         .arg(path, QString::fromLocal8Bit(strerror(errno)));
+            return false;
+        }
+    }
+    return true;
+}
+
 QString serviceUnitText(const QString &exePath)
 {
     const QString folder = QFileInfo(exePath).absolutePath();
+    // The service writes only into its spool; the rest of its folder stays
+    // read-only to it.
+    const QString spool = folder + QStringLiteral("/spool");
     const QString account = QLatin1String(ServiceAccount);
     return QStringLiteral(
                "[Unit]\n"
@@ -81,7 +109,7 @@ QString serviceUnitText(const QString &exePath)
                "\n"
                "[Install]\n"
                "WantedBy=multi-user.target\n")
-        .arg(unitWord(exePath), account, QString(folder).replace(QLatin1Char('%'), QLatin1String("%%")), unitWord(folder));
+        .arg(unitWord(exePath), account, QString(folder).replace(QLatin1Char('%'), QLatin1String("%%")), unitWord(spool));
 }
 
 int installService(const QString &exePath)
@@ -111,6 +139,12 @@ int installService(const QString &exePath)
     if (QFileInfo::exists(ini)
         && (chown(iniName.constData(), account->pw_uid, account->pw_gid) != 0 || chmod(iniName.constData(), 0600) != 0)) {
         logLine(QStringLiteral("cannot give %1 to the account %2").arg(ini, QLatin1String(ServiceAccount)));
+        return 1;
+    }
+    // Every cycle keeps mails in the spool beside the program.
+    QString error;
+    if (!prepareSpoolFolders(QFileInfo(exePath).absolutePath(), account->pw_uid, account->pw_gid, &error)) {
+        logLine(error);
         return 1;
     }
 

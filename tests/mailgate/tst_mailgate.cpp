@@ -5,7 +5,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QDir>
+
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "serviceunit.h"
 #include "settings.h"
@@ -81,6 +85,7 @@ private slots:
     void startsAndStops();
     void sigtermDuringCycle();
     void unitText();
+    void spoolFolders();
 };
 
 void TestMailGate::readOptions_data()
@@ -254,6 +259,38 @@ void TestMailGate::unitText()
     QVERIFY(text.contains(QStringLiteral("NoNewPrivileges=yes\n")));
     QVERIFY(text.contains(QStringLiteral("ProtectSystem=strict\n")));
     QVERIFY(text.contains(QStringLiteral("WantedBy=multi-user.target\n")));
+    // Only the spool is writable for the service.
+    QVERIFY(text.contains(QStringLiteral("ReadWritePaths=\"/opt/velmora 1/100%%/spool\"\n")));
+    QCOMPARE(text.count(QStringLiteral("ReadWritePaths=")), 1);
+}
+
+void TestMailGate::spoolFolders()
+{
+    // --install's preparation of the spool, in a folder of the test's own
+    // (owned by the current account; the owner changes only as root).
+    QTemporaryDir dir;
+    QString error;
+    const QString spool = dir.path() + QStringLiteral("/spool");
+    QDir().mkpath(spool);
+    QFile::setPermissions(spool, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                     | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    for (int run = 0; run < 2; ++run) {  // a second install finds them made
+        QVERIFY2(prepareSpoolFolders(dir.path(), getuid(), getgid(), &error), qPrintable(error));
+        for (const QString &path : {spool, spool + QStringLiteral("/failed")}) {
+            struct stat st{};
+            QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+            QVERIFY(S_ISDIR(st.st_mode));
+            QCOMPARE(st.st_mode & 07777, mode_t(0700));
+            QCOMPARE(st.st_uid, getuid());
+        }
+    }
+    // A file where the folder should be is an error, not a folder.
+    QTemporaryDir other;
+    QFile blocker(other.path() + QStringLiteral("/spool"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QVERIFY(!prepareSpoolFolders(other.path(), getuid(), getgid(), &error));
+    QVERIFY(error.contains(QStringLiteral("spool")));
 }
 
 QTEST_GUILESS_MAIN(TestMailGate)

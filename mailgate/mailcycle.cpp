@@ -239,6 +239,7 @@ void TVelmoraMailGate::RunCycle()
     for (const QString &name : spool.entryList({QStringLiteral("*.part")}, QDir::Files))
         spool.remove(name);
     m_pop3Uidl = true;
+    m_smtpUnreachable = false;
     // Mails kept by an earlier cycle, oldest first.
     QStringList names = spool.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
     QStringList unconfirmed;
@@ -544,12 +545,25 @@ void TVelmoraMailGate::SendErrorReply(const QByteArray &mailText)
                 "\r\n"
                 "-----Original Message-----\r\n"
                 + mailText;
-    if (!SMTP.connected() && !SMTP.connect())
+    // One unreachable attempt per cycle: the other mails wait without one.
+    if (m_smtpUnreachable)
+        throw MailDeferred("SMTP: the server could not be reached in this cycle");
+    if (!SMTP.connected() && !SMTP.connect()) {
+        m_smtpUnreachable = true;
         throw MailDeferred(text(QStringLiteral("SMTP: %1").arg(SMTP.errorString())));
+    }
     if (!SMTP.send(sMSG)) {
         const QString error = SMTP.errorString();
+        const bool permanent = SMTP.permanentFailure();
+        const bool answered = SMTP.serverRefused();
         SMTP.disconnect();
-        throw MailRejected(text(QStringLiteral("the error reply was not accepted: %1").arg(error)));
+        if (permanent)
+            throw MailRejected(text(QStringLiteral("the error reply was not accepted: %1").arg(error)));
+        // A temporary refusal, a time-out or a dropped connection: the mail
+        // waits for the next cycle.
+        if (!answered)
+            m_smtpUnreachable = true;
+        throw MailDeferred(text(QStringLiteral("SMTP: %1").arg(error)));
     }
     SMTP.disconnect();
 }

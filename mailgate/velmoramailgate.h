@@ -104,6 +104,7 @@ private:
 
     int m_spoolSerial = 0;
     bool m_pop3Uidl = true;  // the POP3 server gives unique ids (UIDL)
+    bool m_smtpUnreachable = false;  // in this cycle
     QString m_connectionName;
     bool m_inCycle = false;
     bool m_stopRequested = false;

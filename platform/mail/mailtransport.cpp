@@ -7,6 +7,7 @@
 #include <QSysInfo>
 
 #include <curl/curl.h>
+#include <cctype>
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
@@ -472,6 +473,8 @@ bool SmtpClient::connect()
 
 bool SmtpClient::send(const OutgoingMail &mail)
 {
+    m_permanent = true;
+    m_refused = true;
     if (!validAddress(mail.fromAddress)) {
         m_error = QStringLiteral("invalid sender address");
         return false;
@@ -527,8 +530,20 @@ bool SmtpClient::perform(const OutgoingMail *mail)
     m_socket = static_cast<int>(socket);
     detach(curl);
     curl_slist_free_all(recipients);
+    m_permanent = false;
+    m_refused = false;
     if (code != CURLE_OK) {
         m_error = curlError(code, detail, answer);
+        // The server's last refusal (4xx or 5xx) tells whether to try again.
+        const QList<QByteArray> lines = answer.split('\n');
+        for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+            if (line->size() >= 3 && (line->at(0) == '4' || line->at(0) == '5') && std::isdigit(static_cast<unsigned char>(line->at(1)))
+                && std::isdigit(static_cast<unsigned char>(line->at(2)))) {
+                m_permanent = line->at(0) == '5';
+                m_refused = true;
+                break;
+            }
+        }
         drop();
         return false;
     }

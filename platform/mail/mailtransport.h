@@ -127,9 +127,19 @@ public:
     bool send(const OutgoingMail &mail);
     // QUIT and close.
     void disconnect();
+    // True when the last failure was a permanent refusal: a 5xx answer of
+    // the server, or an address it could never take. A 4xx answer, a
+    // time-out or a dropped connection is temporary.
+    bool permanentFailure() const { return m_permanent; }
+    // True when the last failure was a refusal from the server (4xx or
+    // 5xx), false when the server gave no such answer.
+    bool serverRefused() const { return m_refused; }
 
 private:
     bool perform(const OutgoingMail *mail);
+
+    bool m_permanent = false;
+    bool m_refused = false;
 };
 
 }  // namespace vlm::mail

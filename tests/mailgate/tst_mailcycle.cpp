@@ -207,6 +207,8 @@ private slots:
     void stagedFilesStayWithTheirMail();
     void unreadableMailSetAside();
     void errorReplyWaitsForTheMailServer();
+    void errorReplyFailures_data();
+    void errorReplyFailures();
     void quitAnswerLost_data();
     void quitAnswerLost();
 };
@@ -740,6 +742,53 @@ void TestMailCycle::errorReplyWaitsForTheMailServer()
         replies += m.subject == "Service Desk Request Registration Error" ? 1 : 0;
     QCOMPARE(replies, 1);
     QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues")).toInt(), 1);
+}
+
+void TestMailCycle::errorReplyFailures_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("kept");       // in the spool for the next cycle
+    QTest::addColumn<int>("attempts");   // sessions the SMTP server saw
+    QTest::newRow("permanent refusal") << QByteArray("RCPT") << QByteArray("550 5.1.1 no such user\r\n") << 0 << 2;
+    QTest::newRow("temporary refusal") << QByteArray("RCPT") << QByteArray("451 4.3.0 try later\r\n") << 2 << 2;
+    QTest::newRow("connection dropped") << QByteArray("RCPT") << QByteArray("<close>") << 2 << 1;
+    QTest::newRow("no answer") << QByteArray("RCPT") << QByteArray("<stall>") << 2 << 1;
+    QTest::newRow("unreachable") << QByteArray("EHLO") << QByteArray("<close>") << 2 << 1;
+}
+
+void TestMailCycle::errorReplyFailures()
+{
+    // Only a permanent refusal of the error reply sets its mail aside; on a
+    // temporary failure the mail waits, and a server that cannot be
+    // reached is not tried again for the other mails of the cycle.
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, kept);
+    QFETCH(int, attempts);
+    VLM_TEST_DATABASE(tdb);
+    Gate g(tdb);
+    FakeServer smtp("220 fake\r\n", "250 OK\r\n",
+                    FakeServer::Rules{{command, answer}, {"EHLO", "250-fake\r\n250 8BITMIME\r\n"},
+                                      {"QUIT", "221 bye\r\n<close>"}});
+    vlm::mail::ServerSettings s = g.gate.SMTP.settings();
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = smtp.port;
+    s.user.clear();
+    s.password.clear();
+    s.connectTimeoutSeconds = 2;
+    s.responseTimeoutSeconds = 1;
+    g.gate.SMTP.setSettings(s);
+    putMail(mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", ""));
+    putMail(mailFrom(QStringLiteral("simple.eml"), "Boris <boris@example.com>", ""));
+    g.cycle();
+    QCOMPARE(mailboxCount(), 0);
+    QCOMPARE(g.spooled(), kept);
+    QCOMPARE(g.setAside(), 2 - kept);
+    int sessions = 0;
+    for (const QByteArray &line : smtp.commands())
+        sessions += line.startsWith("EHLO") ? 1 : 0;
+    QCOMPARE(sessions, attempts);
 }
 
 void TestMailCycle::quitAnswerLost_data()

@@ -106,6 +106,8 @@ private slots:
     void smtpSend();
     void smtpWrongPassword();
     void smtpRefusedRecipient();
+    void smtpTemporaryFailure_data();
+    void smtpTemporaryFailure();
     void smtpBadAddress_data();
     void smtpBadAddress();
     void outgoingHeaders();
@@ -417,9 +419,38 @@ void TestMailTransport::smtpRefusedRecipient()
     QVERIFY(!s.send(m));
     QVERIFY(!s.connected());
     QVERIFY2(s.errorString().contains(QLatin1String("550")), qPrintable(s.errorString()));
+    QVERIFY(s.permanentFailure());
+    QVERIFY(s.serverRefused());
     QVERIFY(!server.commands().contains("DATA"));
     for (const QByteArray &command : server.commands())
         QVERIFY(!command.startsWith("AUTH"));
+}
+
+void TestMailTransport::smtpTemporaryFailure_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("4xx answer") << QByteArray("451 4.3.0 try again later\r\n") << true;
+    QTest::newRow("connection dropped") << QByteArray("<close>") << false;
+    QTest::newRow("no answer") << QByteArray("<stall>") << false;
+}
+
+void TestMailTransport::smtpTemporaryFailure()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, refused);
+    FakeServer server("220 fake\r\n", "250 OK\r\n",
+                      {{"EHLO", "250-fake\r\n250 8BITMIME\r\n"}, {"RCPT", answer}, {"QUIT", "221 bye\r\n<close>"}});
+    SmtpClient s;
+    s.setSettings(fakeSettings(server.port));
+    OutgoingMail m;
+    m.fromAddress = "gate@example.com";
+    m.recipient = "somebody@example.com";
+    m.subject = "x";
+    QVERIFY(!s.send(m));
+    QVERIFY(!s.permanentFailure());
+    QCOMPARE(s.serverRefused(), refused);
+    QVERIFY(!s.errorString().isEmpty());
 }
 
 void TestMailTransport::smtpBadAddress_data()

@@ -9,6 +9,9 @@
 #include <gmime/gmime.h>
 #pragma pop_macro("signals")
 
+#include <algorithm>
+#include <cerrno>
+#include <iconv.h>
 #include <mutex>
 
 namespace vlm::mail {
@@ -165,6 +168,55 @@ bool decodeWordAt(const QByteArray &v, qsizetype pos, qsizetype *end, QByteArray
     *end = q3 + 2;
     *out = bytes;
     return true;
+}
+
+// Runs `in` through iconv; an input that cannot be converted costs `skip`
+// bytes and gives `replacement`. False when iconv knows neither charset.
+bool convert(const QByteArray &in, const char *from, const char *to, size_t skip, const QByteArray &replacement,
+             QByteArray *out)
+{
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    QByteArray source = in;
+    char *ip = source.data();
+    size_t inLeft = static_cast<size_t>(source.size());
+    QByteArray result;
+    char buffer[4096];
+    while (inLeft > 0) {
+        char *op = buffer;
+        size_t outLeft = sizeof buffer;
+        const size_t done = iconv(cd, &ip, &inLeft, &op, &outLeft);
+        result.append(buffer, op - buffer);
+        if (done != static_cast<size_t>(-1) || errno == E2BIG)
+            continue;
+        // An invalid or unconvertible character, or one cut off at the end.
+        const size_t n = errno == EINVAL ? inLeft : std::min(skip, inLeft);
+        ip += n;
+        inLeft -= n;
+        result.append(replacement);
+    }
+    char *op = buffer;
+    size_t outLeft = sizeof buffer;
+    iconv(cd, nullptr, nullptr, &op, &outLeft);
+    result.append(buffer, op - buffer);
+    iconv_close(cd);
+    *out = result;
+    return true;
+}
+
+// Text in `charset` as Windows-1251: characters the code page lacks and
+// invalid sequences become "?"; a charset iconv does not know leaves the
+// bytes as they are.
+QByteArray toWindows1251(const QByteArray &text, const QByteArray &charset)
+{
+    QByteArray wide;
+    QByteArray out;
+    const char *unknown = "\xFF\xFF\xFF\xFF";  // not a character: becomes "?" below
+    if (!convert(text, charset.constData(), "UTF-32LE", 1, QByteArray(unknown, 4), &wide)
+        || !convert(wide, "UTF-32LE", "WINDOWS-1251", 4, "?", &out))
+        return text;
+    return out;
 }
 
 QByteArray unquoteString(const QByteArray &s)
@@ -413,7 +465,12 @@ QByteArray headerParameter(const QByteArray &value, const QByteArray &name)
             return decodeCodePageWords(bytes);
         if (isCodePageCharset(charset))
             return bytes;
-        return "=?" + charset + "?B?" + bytes.toBase64() + "?=";
+        // UTF-8 and KOI8 names stay encoded words: the gateway decodes those
+        // (and notes KOI8 text); names in other charsets are converted here.
+        const QByteArray c = upper(charset);
+        if (c.startsWith("UTF-8") || c.startsWith("KOI8"))
+            return "=?" + charset + "?B?" + bytes.toBase64() + "?=";
+        return toWindows1251(bytes, charset);
     };
     if (!havePlain && !haveExtended && pieces.contains(0)) {
         QByteArray charset;

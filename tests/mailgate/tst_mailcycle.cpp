@@ -198,6 +198,7 @@ private slots:
     void parts_data();
     void parts();
     void attachments();
+    void attachmentNameCharsets();
     void senders_data();
     void senders();
     void longAddressFoundAgain();
@@ -451,6 +452,24 @@ void TestMailCycle::attachments()
         QVERIFY2(f.value(2).toByteArray().startsWith(content), f.value(2).toByteArray().toHex().constData());
     }
     QVERIFY(!f.next());
+}
+
+void TestMailCycle::attachmentNameCharsets()
+{
+    // RFC 2231 names in any charset are stored decoded; characters that
+    // Windows-1251 lacks become "?".
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    Gate g(tdb);
+    putMail(fixture(QStringLiteral("attachment-charsets.eml")));
+    g.cycle();
+    QCOMPARE(g.setAside(), 0);
+    QSqlQuery f = execOrFail(db, QStringLiteral("select FileName from tIssueFiles order by FileID"));
+    QStringList names;
+    while (f.next())
+        names << f.value(0).toString();
+    QCOMPARE(names, (QStringList{QStringLiteral("plain name.txt"), QStringLiteral("Письмо.txt"), QStringLiteral("?" "?-doc.txt"),
+                                 QStringLiteral("Отчет.txt"), QStringLiteral("Ж.txt"), QStringLiteral("latin-one.txt")}));
 }
 
 void TestMailCycle::senders_data()

@@ -183,6 +183,13 @@ void TestMailMessage::parameter_data()
     QTest::newRow("RFC 2231 UTF-8 as a word")
         << QByteArray("attachment; filename*=UTF-8'ru'%D0%9F.doc")
         << QByteArray("=?UTF-8?B?" + QByteArray("\xD0\x9F.doc").toBase64() + "?=");
+    QTest::newRow("RFC 2231 us-ascii") << QByteArray("attachment; filename*=us-ascii'en'a%20b.txt") << QByteArray("a b.txt");
+    QTest::newRow("RFC 2231 cp1251") << QByteArray("attachment; filename*=cp1251''%CF%F0.doc") << QByteArray("\xCF\xF0.doc");
+    QTest::newRow("RFC 2231 gb2312 lacking letters")
+        << QByteArray("attachment; filename*=gb2312''%D6%D0x.doc") << QByteArray("?x.doc");
+    QTest::newRow("RFC 2231 unknown charset") << QByteArray("attachment; filename*=x-none''a%41.doc") << QByteArray("aA.doc");
+    QTest::newRow("RFC 2231 KOI8 as a word")
+        << QByteArray("attachment; filename*=koi8-r''%F0.doc") << QByteArray("=?koi8-r?B?" + QByteArray("\xF0.doc").toBase64() + "?=");
     QTest::newRow("RFC 2231 preferred") << QByteArray("attachment; filename=old.txt; filename*=''new.txt") << QByteArray("new.txt");
     QTest::newRow("continuations") << QByteArray("attachment; filename*1=\"art two.txt\"; filename*0=\"part one \"")
                                    << QByteArray("part one art two.txt");

@@ -322,7 +322,9 @@ public:
         }
     }
 
-    // The first live cell at or after `c` (size() when there is none).
+    // The first live cell at or after `c` (the header's length when there is
+    // none). Dropped cells point on to the next cell; lookups shorten the
+    // chains.
     qsizetype live(qsizetype c)
     {
         if (c >= m_n)
@@ -341,8 +343,8 @@ public:
     // The last live cell before `c` (-1 when there is none).
     qsizetype liveBefore(qsizetype c)
     {
-        // m_prev works on c + 1, so that 0 stands for "none".
-        qsizetype x = c;  // index of cell c - 1 in m_prev
+        // Entry i of m_prev stands for cell i - 1, so that entry 0 means none.
+        qsizetype x = c;  // the entry of cell c - 1
         qsizetype root = x;
         while (m_prev[root] != root)
             root = m_prev[root];

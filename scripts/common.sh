@@ -32,7 +32,7 @@ install_packages() {
 build_tree() {
   VLM_BUILD=${VLM_BUILD:-$VLM_ROOT/build}
   cmake -S "$VLM_ROOT" -B "$VLM_BUILD" -G Ninja "$@" >/dev/null
-  cmake --build "$VLM_BUILD" -j "$(nproc)"
+  cmake --build "$VLM_BUILD" -j "${VLM_JOBS:-$(nproc)}"
 }
 
 # Runs a command as the owner of a private cluster: postgres when we are

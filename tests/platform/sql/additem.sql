@@ -1,0 +1,1 @@
+INSERT INTO titems (name, qty) VALUES (:name, :qty) RETURNING id

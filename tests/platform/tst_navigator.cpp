@@ -68,7 +68,7 @@ void tst_Navigator::runBindsAndReturns()
     QSqlQuery q(tdb.db());
     QString error;
     // A value that would change the statement if it were spliced in.
-    const QString hostile = QStringLiteral("x');DROP TABLE titems");
+    const QString hostile = QStringLiteral("';DELETE FROM titems");
     QVERIFY2(vlm::db::run(q, QStringLiteral("test"), QStringLiteral("additem"),
                           {{QStringLiteral("name"), hostile}, {QStringLiteral("qty"), 7}}, &error),
              qPrintable(error));

@@ -1,2 +1,4 @@
 -- Request categories.
-SELECT * FROM tCategories ORDER BY CategoryName
+SELECT CategoryID, CategoryName
+FROM tCategories
+ORDER BY CategoryName NULLS FIRST, CategoryID

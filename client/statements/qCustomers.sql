@@ -1,2 +1,4 @@
--- Partners, for the main-customer box of the request editor.
-SELECT * FROM tCustomers ORDER BY CustomerName
+-- Partners: customers of requests, suppliers, owners and producers.
+SELECT CustomerID, CustomerName, Notes, Active, SLAid
+FROM tCustomers
+ORDER BY CustomerName NULLS FIRST, CustomerID

@@ -1,2 +1,4 @@
 -- Request priorities.
-SELECT * FROM tPriorities
+SELECT PriorityID, PriorityName
+FROM tPriorities
+ORDER BY PriorityID

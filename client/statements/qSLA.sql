@@ -1,2 +1,4 @@
 -- Service level agreements.
-SELECT * FROM tSLA
+SELECT SLAid, SLAname, ReactionTime, FullRestoreTime, Notes
+FROM tSLA
+ORDER BY SLAid

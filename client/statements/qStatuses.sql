@@ -1,2 +1,4 @@
 -- Request statuses.
-SELECT * FROM tStatuses ORDER BY StatusName
+SELECT StatusID, StatusName, isClose
+FROM tStatuses
+ORDER BY StatusName NULLS FIRST, StatusID

@@ -1,2 +1,4 @@
 -- Request types.
-SELECT * FROM tTypes ORDER BY TypeID
+SELECT TypeID, TypeName
+FROM tTypes
+ORDER BY TypeID

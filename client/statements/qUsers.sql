@@ -1,2 +1,4 @@
--- Operators, for the responsible-operator box of the request editor.
-SELECT * FROM tUsers ORDER BY Active DESC, UserName
+-- Operators: active ones first, then by name.
+SELECT UserID, UserName, Level, Notes, Active, LoginName, CheckNUIssues
+FROM tUsers
+ORDER BY Active DESC NULLS LAST, UserName NULLS FIRST, UserID

@@ -1,0 +1,588 @@
+// The partners window: partners, their contacts and group memberships,
+// and the partner chooser.
+#include "fmPartners.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "data/dataset.h"
+#include "db/command.h"
+#include "ini/inifile.h"
+#include "pubprocs.h"
+#include "widgets/datagrid.h"
+#include "widgets/dbcontrols.h"
+#include "widgets/errors.h"
+#include "widgets/navigatorbar.h"
+#include "windowregistry.h"
+
+namespace vlm {
+
+VLM_REGISTER_WINDOW(TfrmPartners, new TfrmPartners(QSqlDatabase(), nullptr, nullptr, nullptr, {}));
+
+namespace {
+
+const QString Area = QStringLiteral("client");
+
+template <class T>
+T *named(T *object, const char *name)
+{
+    object->setObjectName(QLatin1String(name));
+    return object;
+}
+
+QToolButton *speedButton(QWidget *parent, const char *name, const QString &hint, QStyle::StandardPixmap icon)
+{
+    auto *button = named(new QToolButton(parent), name);
+    button->setAutoRaise(true);
+    button->setToolTip(hint);
+    button->setIcon(parent->style()->standardIcon(icon));
+    return button;
+}
+
+QLabel *label(QWidget *parent, const char *name, const QString &text)
+{
+    auto *l = named(new QLabel(text, parent), name);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+QPushButton *closingButton(QWidget *parent, const char *name, const QString &caption)
+{
+    auto *button = named(new QPushButton(caption, parent), name);
+    // Neither Enter nor Escape presses it.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+widgets::GridColumn column(const char *field, int width, bool checkBox = false)
+{
+    widgets::GridColumn c(QLatin1String(field), width);
+    c.checkBox = checkBox;
+    return c;
+}
+
+}  // namespace
+
+TfrmPartners::TfrmPartners(const QSqlDatabase &db, data::DataSet *customers, data::DataSet *slaList,
+                           data::DataSet *communications, Choosers choosers, QWidget *parent)
+    : QDialog(parent), m_db(db), m_customers(customers), m_choosers(std::move(choosers))
+{
+    // Without lists (a check of the window's texts) it works on empty
+    // ones of its own.
+    if (!m_customers)
+        m_customers = named(new data::DataSet(this), "qCustomers");
+    if (!slaList)
+        slaList = named(new data::DataSet(this), "qSLA");
+    if (!communications)
+        communications = named(new data::DataSet(this), "qCommunications");
+
+    qContacts = named(new data::DataSet(this), "qContacts");
+    qContacts->setDatabase(db);
+    qContacts->setStatement(Area, QStringLiteral("qContacts"));
+    qContacts->setParameter(QStringLiteral("id"), 0);
+    qContacts->setBaseTable(QStringLiteral("tCustomerContacts"), QStringLiteral("ContactID"));
+    qContacts->setWritableColumns(
+        {QStringLiteral("CustomerID"), QStringLiteral("CommunicationID"), QStringLiteral("Value"), QStringLiteral("SendEmail")});
+    qContacts->addLookupField(QStringLiteral("CommunicationName"), QStringLiteral("CommunicationID"), communications,
+                              QStringLiteral("CommunicationID"), QStringLiteral("CommunicationName"));
+
+    // Memberships are changed by statements, never through this list.
+    qGroups = named(new data::DataSet(this), "qGroups");
+    qGroups->setDatabase(db);
+    qGroups->setStatement(Area, QStringLiteral("qGroups"));
+    qGroups->setParameter(QStringLiteral("id"), 0);
+
+    buildWindow();
+    cbSLA->setListSource(slaList, QStringLiteral("SLAid"), QStringLiteral("SLAname"));
+
+    m_keeper = new RowKeeper(m_customers, this);
+    m_keeper->setKeyField(QStringLiteral("CustomerID"));
+
+    connect(m_customers, &data::DataSet::afterScroll, this, &TfrmPartners::qCustomersAfterScroll);
+    connect(qContacts, &data::DataSet::afterInsert, this, &TfrmPartners::qContactsAfterInsert);
+
+    connect(bAdd, &QToolButton::clicked, this, &TfrmPartners::bAddClick);
+    connect(bDel, &QToolButton::clicked, this, &TfrmPartners::bDelClick);
+    connect(bRefresh, &QToolButton::clicked, this, &TfrmPartners::bRefreshClick);
+    connect(bAddContact, &QToolButton::clicked, this, &TfrmPartners::bAddContactClick);
+    connect(bDelContact, &QToolButton::clicked, this, &TfrmPartners::bDelContactClick);
+    connect(Button14, &QPushButton::clicked, this, &TfrmPartners::Button14Click);
+    connect(bAddGroup, &QToolButton::clicked, this, &TfrmPartners::bAddGroupClick);
+    connect(bDelGroup, &QToolButton::clicked, this, &TfrmPartners::bDelGroupClick);
+    // The window closes after the handler, whatever the handler met.
+    connect(bSelect, &QPushButton::clicked, this, [this] {
+        bSelectClick();
+        accept();
+    });
+    connect(bClose, &QPushButton::clicked, this, &QDialog::reject);
+
+    FormCreate();
+}
+
+TfrmPartners::~TfrmPartners() = default;
+
+void TfrmPartners::buildWindow()
+{
+    setObjectName(QStringLiteral("frmPartners"));
+    setWindowTitle(QStringLiteral("Partners"));
+    resize(399, 510);
+
+    Splitter1 = named(new QSplitter(Qt::Vertical, this), "Splitter1");
+    Splitter1->setChildrenCollapsible(false);
+    Panel1 = named(new QWidget(Splitter1), "Panel1");
+    Panel2 = named(new QWidget(Splitter1), "Panel2");
+    Panel1->setMinimumHeight(10);
+    Panel2->setMinimumHeight(10);
+    Splitter1->addWidget(Panel1);
+    Splitter1->addWidget(Panel2);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({230, 280});
+
+    // The partner list.
+    bAdd = speedButton(Panel1, "bAdd", QStringLiteral("Добавить"), QStyle::SP_FileDialogNewFolder);
+    bDel = speedButton(Panel1, "bDel", QStringLiteral("Удалить"), QStyle::SP_TrashIcon);
+    DBNavigator1 = named(new widgets::NavigatorBar(Panel1, widgets::NavigatorBar::Moves | widgets::NavigatorBar::Post
+                                                               | widgets::NavigatorBar::Cancel),
+                         "DBNavigator1");
+    bRefresh = speedButton(Panel1, "bRefresh", QStringLiteral("Обновить"), QStyle::SP_BrowserReload);
+    EditGrid = named(new widgets::DataGrid(Panel1), "EditGrid");
+    EditGrid->setColumns({column("CustomerID", 60), column("CustomerName", 170), column("Notes", 240),
+                          column("Active", 45, true)});
+    EditGrid->setFilterRowVisible(true);
+    EditGrid->setDataSet(m_customers);
+    DBNavigator1->setDataSet(m_customers);
+    auto *tools = new QHBoxLayout;
+    tools->addWidget(bAdd);
+    tools->addWidget(bDel);
+    tools->addWidget(DBNavigator1);
+    tools->addWidget(bRefresh);
+    tools->addStretch(1);
+    auto *upper = new QVBoxLayout(Panel1);
+    upper->setContentsMargins(0, 0, 0, 0);
+    upper->addLayout(tools);
+    upper->addWidget(EditGrid, 1);
+
+    PageControl1 = named(new QTabWidget(Panel2), "PageControl1");
+
+    // The partner's own data.
+    MainPage = named(new QWidget(PageControl1), "MainPage");
+    PageControl1->addTab(MainPage, QStringLiteral("Главная"));
+    lName = label(MainPage, "lName", QStringLiteral("Наименование"));
+    DBEdit1 = named(new widgets::DbLineEdit(MainPage), "DBEdit1");
+    DBEdit1->setField(m_customers, QStringLiteral("CustomerName"));
+    cbActive = named(new widgets::DbCheckBox(MainPage), "cbActive");
+    cbActive->setText(QStringLiteral("Активен"));
+    cbActive->setField(m_customers, QStringLiteral("Active"));
+    Label2 = label(MainPage, "Label2", QStringLiteral("SLA"));
+    cbSLA = named(new widgets::DbLookupComboBox(MainPage), "cbSLA");
+    cbSLA->setField(m_customers, QStringLiteral("SLAid"));
+    Button14 = named(new QPushButton(QStringLiteral("..."), MainPage), "Button14");
+    Button14->setAutoDefault(false);
+    Button14->setMaximumWidth(28);
+    lNotes = label(MainPage, "lNotes", QStringLiteral("Описание"));
+    Label1 = label(MainPage, "Label1", QStringLiteral("Примечание"));
+    DBMemo1 = named(new widgets::DbMemo(MainPage), "DBMemo1");
+    DBMemo1->setField(m_customers, QStringLiteral("Notes"));
+    DBMemo1->setMaxLength(200);
+    auto *main = new QGridLayout(MainPage);
+    main->addWidget(lName, 0, 0);
+    main->addWidget(DBEdit1, 0, 1, 1, 2);
+    main->addWidget(cbActive, 1, 1, 1, 2);
+    main->addWidget(Label2, 2, 0);
+    main->addWidget(cbSLA, 2, 1);
+    main->addWidget(Button14, 2, 2);
+    main->addWidget(lNotes, 3, 0);
+    main->addWidget(Label1, 4, 0, Qt::AlignTop);
+    main->addWidget(DBMemo1, 3, 1, 2, 2);
+    main->setColumnStretch(1, 1);
+    main->setRowStretch(4, 1);
+
+    // Contacts.
+    pContacts = named(new QWidget(PageControl1), "pContacts");
+    PageControl1->addTab(pContacts, QStringLiteral("Контакты"));
+    bAddContact = speedButton(pContacts, "bAddContact", QStringLiteral("Добавить"), QStyle::SP_FileDialogNewFolder);
+    bDelContact = speedButton(pContacts, "bDelContact", QStringLiteral("Удалить"), QStyle::SP_TrashIcon);
+    DBNavigator2 = named(new widgets::NavigatorBar(pContacts, widgets::NavigatorBar::Moves | widgets::NavigatorBar::Post
+                                                                  | widgets::NavigatorBar::Cancel),
+                         "DBNavigator2");
+    DBNavigator2->setDataSet(qContacts);
+    gContacts = named(new widgets::DataGrid(pContacts), "gContacts");
+    widgets::GridColumn kind = column("CommunicationName", 88);
+    kind.sortable = false;
+    gContacts->setColumns({kind, column("Value", 171), column("SendEmail", 76, true)});
+    gContacts->setFilterRowVisible(true);
+    gContacts->setDataSet(qContacts);
+    auto *contactTools = new QHBoxLayout;
+    contactTools->addWidget(bAddContact);
+    contactTools->addWidget(bDelContact);
+    contactTools->addWidget(DBNavigator2);
+    contactTools->addStretch(1);
+    auto *contacts = new QVBoxLayout(pContacts);
+    contacts->addLayout(contactTools);
+    contacts->addWidget(gContacts, 1);
+
+    // Group memberships.
+    pGroups = named(new QWidget(PageControl1), "pGroups");
+    PageControl1->addTab(pGroups, QStringLiteral("Участие в группах"));
+    bAddGroup = speedButton(pGroups, "bAddGroup", QStringLiteral("Добавить"), QStyle::SP_FileDialogNewFolder);
+    bDelGroup = speedButton(pGroups, "bDelGroup", QStringLiteral("Удалить"), QStyle::SP_TrashIcon);
+    gGroups = named(new widgets::DataGrid(pGroups), "gGroups");
+    gGroups->setColumns({column("PartnerGroupName", 344)});
+    gGroups->setFilterRowVisible(true);
+    gGroups->setReadOnly(true);
+    gGroups->setDataSet(qGroups);
+    auto *groupTools = new QHBoxLayout;
+    groupTools->addWidget(bAddGroup);
+    groupTools->addWidget(bDelGroup);
+    groupTools->addStretch(1);
+    auto *groups = new QVBoxLayout(pGroups);
+    groups->addLayout(groupTools);
+    groups->addWidget(gGroups, 1);
+
+    PageControl1->setCurrentIndex(0);
+
+    bSelect = closingButton(Panel2, "bSelect", QStringLiteral("Выбрать"));
+    bSelect->setVisible(false);
+    bClose = closingButton(Panel2, "bClose", QStringLiteral("Закрыть"));
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(bSelect);
+    buttons->addStretch(1);
+    buttons->addWidget(bClose);
+    auto *lower = new QVBoxLayout(Panel2);
+    lower->setContentsMargins(0, 0, 0, 0);
+    lower->addWidget(PageControl1, 1);
+    lower->addLayout(buttons);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(Splitter1);
+}
+
+void TfrmPartners::FormCreate()
+{
+    TranslateForm(this);
+    loadFieldCaptions(EditGrid);
+    loadFieldCaptions(gContacts);
+    loadFieldCaptions(gGroups);
+    EditGrid->optimizeColumnWidths();
+    DetailsLocked = 1;
+}
+
+// --- modes -------------------------------------------------------------------------
+
+void TfrmPartners::ShowPartners()
+{
+    Tag = 0;
+    bSelect->setVisible(false);
+    if (!openPartners())
+        return;
+    showModal();
+}
+
+std::optional<int> TfrmPartners::SelectPartners()
+{
+    Tag = 0;
+    bSelect->setVisible(true);
+    m_selected.reset();
+    if (!openPartners())
+        return std::nullopt;
+    showModal();
+    return m_selected;
+}
+
+bool TfrmPartners::EditPartners(data::DataSet *target, const QString &targetField)
+{
+    Tag = 1;
+    m_written = false;
+    if (!target || !openPartners())
+        return false;
+    bSelect->setVisible(true);
+    m_targetDataSet = target;
+    m_targetField = targetField;
+    const QVariant wanted = target->isOpen() && target->currentRow() >= 0 ? target->value(targetField) : QVariant();
+    // A partner that the list does not show leaves it where it stood.
+    if (wanted.isValid() && !m_customers->isEmpty()
+        && m_customers->value(QStringLiteral("CustomerID")).toInt() != wanted.toInt())
+        m_customers->locate(QStringLiteral("customerid"), wanted, data::DataSet::CaseInsensitive);
+    showModal();
+    return m_written;
+}
+
+bool TfrmPartners::openPartners()
+{
+    if (m_customers->open())
+        return true;
+    widgets::showError(this, m_customers->lastError());
+    return false;
+}
+
+int TfrmPartners::showModal()
+{
+    // The list keeps its partner while shown, also when a refresh
+    // elsewhere reads it again (a choice posts the target, which may
+    // reload every lookup list).
+    m_keeper->setEnabled(true);
+    const int result = exec();
+    m_keeper->setEnabled(false);
+    return result;
+}
+
+std::optional<int> TfrmPartners::currentPartnerId() const
+{
+    if (!m_customers || !m_customers->isOpen() || m_customers->currentRow() < 0
+        || m_customers->state() == data::DataSet::State::Insert)
+        return std::nullopt;
+    bool ok = false;
+    const int id = m_customers->value(QStringLiteral("CustomerID")).toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return id;
+}
+
+std::optional<int> TfrmPartners::storedPartnerOrSay()
+{
+    const std::optional<int> id = currentPartnerId();
+    if (!id && m_customers->isOpen() && m_customers->currentRow() >= 0)
+        widgets::showError(this, LanguageIni().ReadString(QStringLiteral("Messages"), QStringLiteral("PostPartnerFirst"),
+                                                          QStringLiteral("PostPartnerFirst")));
+    return id;
+}
+
+// --- window events -------------------------------------------------------------------
+
+void TfrmPartners::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormActivate();
+}
+
+void TfrmPartners::keyPressEvent(QKeyEvent *event)
+{
+    // The window has no cancel button: Escape does not close it.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TfrmPartners::FormActivate()
+{
+    DetailsLocked = 0;
+    qCustomersAfterScroll();
+}
+
+void TfrmPartners::done(int result)
+{
+    FormClose();
+    QDialog::done(result);
+}
+
+void TfrmPartners::FormClose()
+{
+    // Changed stored rows are posted; new rows only when the operator
+    // posts them or leaves them.
+    if (m_customers->state() == data::DataSet::State::Edit && !m_customers->post())
+        widgets::showError(this, m_customers->lastError());
+    if (qContacts->state() == data::DataSet::State::Edit && !qContacts->post())
+        widgets::showError(this, qContacts->lastError());
+    // The filter belongs to the shared list: every partner box sees all
+    // partners again.
+    EditGrid->clearFilter();
+    DetailsLocked = 1;
+}
+
+// --- details ---------------------------------------------------------------------------
+
+void TfrmPartners::qCustomersAfterScroll()
+{
+    if (DetailsLocked != 0)
+        return;
+    loadDetails();
+}
+
+bool TfrmPartners::storePendingContact()
+{
+    const data::DataSet::State state = qContacts->state();
+    if (state == data::DataSet::State::Insert) {
+        // An untouched new entry is dropped; a typed address is kept.
+        emit qContacts->updateRecord();
+        if (qContacts->value(QStringLiteral("Value")).toString().isEmpty()) {
+            qContacts->cancel();
+            return true;
+        }
+    } else if (state != data::DataSet::State::Edit) {
+        return true;
+    }
+    if (qContacts->post())
+        return true;
+    widgets::showError(this, qContacts->lastError());
+    return false;
+}
+
+void TfrmPartners::loadDetails()
+{
+    // What was typed into the contacts of the partner just left is stored
+    // before they are read for the partner now current.
+    storePendingContact();
+    const int id = currentPartnerId().value_or(0);
+    for (data::DataSet *details : {qContacts, qGroups}) {
+        details->setParameter(QStringLiteral("id"), id);
+        details->close();
+        if (!details->open()) {
+            widgets::showError(this, details->lastError());
+            return;
+        }
+    }
+}
+
+bool TfrmPartners::reloadGroups()
+{
+    qGroups->close();
+    if (qGroups->open())
+        return true;
+    widgets::showError(this, qGroups->lastError());
+    return false;
+}
+
+void TfrmPartners::qContactsAfterInsert()
+{
+    // A contact needs a stored partner; without one it would belong to
+    // no partner and show under every new one.
+    const std::optional<int> partner = currentPartnerId();
+    if (!partner) {
+        qContacts->fail(LanguageIni().ReadString(QStringLiteral("Messages"), QStringLiteral("PostPartnerFirst"),
+                                                 QStringLiteral("PostPartnerFirst")));
+        return;
+    }
+    qContacts->setValue(QStringLiteral("CustomerID"), *partner);
+    qContacts->setValue(QStringLiteral("SendEmail"), 0);
+    qContacts->setValue(QStringLiteral("CommunicationID"), 1);
+    qContacts->setValue(QStringLiteral("Value"), QString());
+}
+
+bool TfrmPartners::confirmDelete()
+{
+    const QString text = LanguageIni().ReadString(QStringLiteral("Messages"), QStringLiteral("DelRecord"), QString());
+    return m_confirmDelete ? m_confirmDelete(this, text) : askDeleteQuestion(this, text);
+}
+
+// --- buttons ---------------------------------------------------------------------------
+
+void TfrmPartners::bSelectClick()
+{
+    const std::optional<int> id = currentPartnerId();
+    if (Tag == 0) {
+        m_selected = id;
+        return;
+    }
+    // Nothing chosen: the target stays as it was.
+    if (!id || !m_targetDataSet)
+        return;
+    if (!m_targetDataSet->setValue(m_targetField, *id) || !m_targetDataSet->post()) {
+        widgets::showError(this, m_targetDataSet->lastError());
+        return;
+    }
+    m_written = true;
+}
+
+void TfrmPartners::bAddClick()
+{
+    if (!m_customers->append())
+        widgets::showError(this, m_customers->lastError());
+}
+
+void TfrmPartners::bDelClick()
+{
+    if (!m_customers->isOpen() || m_customers->currentRow() < 0)
+        return;
+    if (confirmDelete() && !m_customers->deleteRow())
+        widgets::showError(this, m_customers->lastError());
+}
+
+void TfrmPartners::bRefreshClick()
+{
+    if (!storePendingContact())
+        return;
+    DetailsLocked = 1;
+    const bool reloaded = postAndReloadByKey(EditGrid, QStringLiteral("CustomerID"));
+    DetailsLocked = 0;
+    if (!reloaded)
+        widgets::showError(this, m_customers->lastError());
+    // The details are read for the partner current after the reload, which
+    // need not be the one they showed before.
+    loadDetails();
+}
+
+void TfrmPartners::bAddContactClick()
+{
+    if (!storedPartnerOrSay())
+        return;
+    if (!qContacts->append())
+        widgets::showError(this, qContacts->lastError());
+}
+
+void TfrmPartners::bDelContactClick()
+{
+    if (!qContacts->isOpen() || qContacts->currentRow() < 0)
+        return;
+    if (confirmDelete() && !qContacts->deleteRow())
+        widgets::showError(this, qContacts->lastError());
+}
+
+void TfrmPartners::Button14Click()
+{
+    if (!m_choosers.sla || !m_customers->isOpen() || m_customers->currentRow() < 0)
+        return;
+    const std::optional<int> sla = m_choosers.sla(m_customers->value(QStringLiteral("SLAid")));
+    // The chooser's close gives the window back the focus.
+    FormActivate();
+    if (!sla)
+        return;
+    if (!m_customers->setValue(QStringLiteral("SLAid"), *sla) || !m_customers->post())
+        widgets::showError(this, m_customers->lastError());
+}
+
+void TfrmPartners::bAddGroupClick()
+{
+    const std::optional<int> partner = storedPartnerOrSay();
+    if (!partner || !m_choosers.group)
+        return;
+    const std::optional<int> group = m_choosers.group();
+    FormActivate();
+    if (!group)
+        return;
+    QString error;
+    if (!db::run(m_db, Area, QStringLiteral("AddPartnerToGroup"),
+                 {{QStringLiteral("groupid"), *group}, {QStringLiteral("partnerid"), *partner}}, &error))
+        widgets::showError(this, error);
+    reloadGroups();
+}
+
+void TfrmPartners::bDelGroupClick()
+{
+    if (!qGroups->isOpen() || qGroups->currentRow() < 0)
+        return;
+    if (!confirmDelete())
+        return;
+    // The membership row names its own partner: the list of memberships
+    // may have been read for another partner than the one now current.
+    QString error;
+    if (!db::run(m_db, Area, QStringLiteral("RemovePartnerFromGroup"),
+                 {{QStringLiteral("groupid"), qGroups->value(QStringLiteral("PartnerGroupID"))},
+                  {QStringLiteral("partnerid"), qGroups->value(QStringLiteral("PartnerID"))}},
+                 &error))
+        widgets::showError(this, error);
+    reloadGroups();
+}
+
+}  // namespace vlm

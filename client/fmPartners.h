@@ -1,0 +1,165 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+#include "data/dataset.h"
+#include "dictionaries.h"
+
+class QLabel;
+class QPushButton;
+class QSplitter;
+class QTabWidget;
+class QToolButton;
+
+namespace vlm::widgets {
+class DataGrid;
+class DbCheckBox;
+class DbLineEdit;
+class DbLookupComboBox;
+class DbMemo;
+class NavigatorBar;
+}
+
+namespace vlm {
+
+// The partners window: the partner list (the shared qCustomers) with each
+// partner's name, active flag, default SLA and notes, the partner's contact
+// entries and the groups it belongs to. Like the dictionary editor it is
+// also a chooser, with three modes that show it modally until it closes:
+//   ShowPartners()                     browse and edit;
+//   SelectPartners()                   pick and return the chosen CustomerID;
+//   EditPartners(target, targetField)  pick into `targetField` of `target`'s
+//                                      current row, which is then posted.
+// After a choice qCustomers stays on the chosen partner. A choice needs a
+// stored partner: on an empty list or a new partner not yet posted,
+// "Select" chooses nothing.
+class TfrmPartners : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // The choosers that the window opens: an SLA for the current partner
+    // (handed the partner's current SLAid, to start on it) and a partner
+    // group to join. Each returns the chosen id, or nothing.
+    struct Choosers {
+        std::function<std::optional<int>(const QVariant &currentSla)> sla;
+        std::function<std::optional<int>()> group;
+    };
+
+    // `customers` is the shared partner list (qCustomers), `slaList` the
+    // list of the SLA box (qSLA) and `communications` the contact kinds
+    // (qCommunications); the window owns none of them. Its own lists of
+    // contacts and group memberships run on `db`.
+    TfrmPartners(const QSqlDatabase &db, data::DataSet *customers, data::DataSet *slaList,
+                 data::DataSet *communications, Choosers choosers, QWidget *parent = nullptr);
+    ~TfrmPartners() override;
+
+    void ShowPartners();
+    std::optional<int> SelectPartners();
+    // True when the chosen id was written and posted; false when nothing
+    // was chosen (the target is untouched) or the post was refused (the
+    // server's text has been shown).
+    bool EditPartners(data::DataSet *target, const QString &targetField);
+
+    // Replaces the delete questions (tests answer them).
+    void setDeleteConfirmation(DeleteConfirmation confirm) { m_confirmDelete = std::move(confirm); }
+
+    // --- components -----------------------------------------------------
+    QSplitter *Splitter1;
+    QWidget *Panel1;
+    QWidget *Panel2;
+    QToolButton *bAdd;
+    QToolButton *bDel;
+    widgets::NavigatorBar *DBNavigator1;
+    QToolButton *bRefresh;
+    widgets::DataGrid *EditGrid;
+    QTabWidget *PageControl1;
+    QWidget *MainPage;
+    QLabel *lName;
+    widgets::DbLineEdit *DBEdit1;
+    widgets::DbCheckBox *cbActive;
+    QLabel *Label2;
+    widgets::DbLookupComboBox *cbSLA;
+    QPushButton *Button14;
+    QLabel *lNotes;
+    QLabel *Label1;
+    widgets::DbMemo *DBMemo1;
+    QWidget *pContacts;
+    QToolButton *bAddContact;
+    QToolButton *bDelContact;
+    widgets::NavigatorBar *DBNavigator2;
+    widgets::DataGrid *gContacts;
+    QWidget *pGroups;
+    QToolButton *bAddGroup;
+    QToolButton *bDelGroup;
+    widgets::DataGrid *gGroups;
+    QPushButton *bSelect;
+    QPushButton *bClose;
+
+    data::DataSet *qCustomers() const { return m_customers; }
+    data::DataSet *qContacts;
+    data::DataSet *qGroups;
+
+    // The mode: 1 pick into a field, 0 browse or pick and return.
+    int Tag = 0;
+    // While 1, moves of qCustomers do not reload the contacts and groups:
+    // from creation and every close until the window is activated again.
+    int DetailsLocked = 1;
+
+    // --- handlers ---------------------------------------------------------
+    void FormActivate();
+    void qCustomersAfterScroll();
+    void qContactsAfterInsert();
+    void bSelectClick();
+    void bAddClick();
+    void bDelClick();
+    void bRefreshClick();
+    void bAddContactClick();
+    void bDelContactClick();
+    void Button14Click();
+    void bAddGroupClick();
+    void bDelGroupClick();
+
+public slots:
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void buildWindow();
+    void FormCreate();
+    void FormClose();
+    int showModal();
+    bool openPartners();
+    // The current partner's id when it is a stored row; nothing else.
+    std::optional<int> currentPartnerId() const;
+    // The same, or a message that the new partner must be saved first.
+    std::optional<int> storedPartnerOrSay();
+    // Stores a contact being edited, or a new one with an address typed,
+    // before the contacts are read again. False after showing the error.
+    bool storePendingContact();
+    void loadDetails();
+    bool reloadGroups();
+    bool confirmDelete();
+
+    QSqlDatabase m_db;
+    QPointer<data::DataSet> m_customers;
+    Choosers m_choosers;
+    QPointer<data::DataSet> m_targetDataSet;
+    QString m_targetField;
+    std::optional<int> m_selected;
+    bool m_written = false;
+    RowKeeper *m_keeper = nullptr;
+    DeleteConfirmation m_confirmDelete;
+};
+
+}  // namespace vlm

@@ -1,0 +1,4 @@
+-- Kinds of request history entries.
+SELECT ActionTypeID, ActionName, SendReport
+FROM tActionTypes
+ORDER BY ActionTypeID

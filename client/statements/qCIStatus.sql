@@ -1,0 +1,4 @@
+-- Configuration-item statuses.
+SELECT CIStatusID, CIStatus
+FROM tCIstatuses
+ORDER BY CIStatusID

@@ -1,0 +1,4 @@
+-- Partner groups.
+SELECT PartnerGroupID, PartnerGroupName
+FROM tPartnerGroups
+ORDER BY PartnerGroupID

@@ -1,0 +1,4 @@
+-- Problem statuses.
+SELECT ProblemStatusID, ProblemStatusName
+FROM tProblemStatuses
+ORDER BY ProblemStatusID

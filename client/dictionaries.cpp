@@ -115,6 +115,18 @@ bool postAndReloadByKey(widgets::DataGrid *grid, const QString &keyField)
     return true;
 }
 
+bool clearGridFilter(widgets::DataGrid *grid)
+{
+    for (int pos = 0; pos < grid->columnCount(); ++pos)
+        grid->setFilterText(pos, QString());
+    const data::DataSet *list = grid->dataSet();
+    bool filtered = false;
+    if (list)
+        for (const QString &text : list->textFilters())
+            filtered = filtered || !text.isEmpty();
+    return !filtered || grid->applyFilter();
+}
+
 bool askDeleteQuestion(QWidget *parent, const QString &text)
 {
     QMessageBox box(QMessageBox::Question, QString(), text, QMessageBox::Yes | QMessageBox::No, parent);

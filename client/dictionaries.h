@@ -53,6 +53,12 @@ void loadFieldCaptions(widgets::DataGrid *grid);
 // list's error when the post or the reading failed.
 bool postAndReloadByKey(widgets::DataGrid *grid, const QString &keyField);
 
+// Empties the text filter of `grid`, so that every control sharing its
+// list sees all rows again. The list is refiltered only when it was
+// filtered: refiltering, like any move, stores a row being added. False
+// with the list's error.
+bool clearGridFilter(widgets::DataGrid *grid);
+
 // The question before a row is deleted: true for Yes. Tests answer it.
 using DeleteConfirmation = std::function<bool(QWidget *parent, const QString &text)>;
 bool askDeleteQuestion(QWidget *parent, const QString &text);

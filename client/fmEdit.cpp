@@ -281,7 +281,8 @@ void TfrmEdit::FormClose()
         widgets::showError(this, m_list->lastError());
     // The filter belongs to the shared list: every lookup box sees all
     // rows again.
-    EditGrid->clearFilter();
+    if (!clearGridFilter(EditGrid))
+        widgets::showError(this, EditGrid->dataSet()->lastError());
 }
 
 }  // namespace vlm

@@ -397,7 +397,8 @@ void TfrmPartners::FormClose()
         widgets::showError(this, qContacts->lastError());
     // The filter belongs to the shared list: every partner box sees all
     // partners again.
-    EditGrid->clearFilter();
+    if (!clearGridFilter(EditGrid))
+        widgets::showError(this, EditGrid->dataSet()->lastError());
     DetailsLocked = 1;
 }
 

@@ -79,11 +79,11 @@ TfrmPartners::TfrmPartners(const QSqlDatabase &db, data::DataSet *customers, dat
     // Without lists (a check of the window's texts) it works on empty
     // ones of its own.
     if (!m_customers)
-        m_customers = named(new data::DataSet(this), "qCustomers");
+        m_ownLists << (m_customers = named(new data::DataSet(this), "qCustomers"));
     if (!slaList)
-        slaList = named(new data::DataSet(this), "qSLA");
+        m_ownLists << (slaList = named(new data::DataSet(this), "qSLA"));
     if (!communications)
-        communications = named(new data::DataSet(this), "qCommunications");
+        m_ownLists << (communications = named(new data::DataSet(this), "qCommunications"));
 
     qContacts = named(new data::DataSet(this), "qContacts");
     qContacts->setDatabase(db);
@@ -100,6 +100,7 @@ TfrmPartners::TfrmPartners(const QSqlDatabase &db, data::DataSet *customers, dat
     qGroups->setDatabase(db);
     qGroups->setStatement(Area, QStringLiteral("qGroups"));
     qGroups->setParameter(QStringLiteral("id"), 0);
+    m_ownLists << qContacts << qGroups;
 
     buildWindow();
     cbSLA->setListSource(slaList, QStringLiteral("SLAid"), QStringLiteral("SLAname"));
@@ -108,6 +109,11 @@ TfrmPartners::TfrmPartners(const QSqlDatabase &db, data::DataSet *customers, dat
     m_keeper->setKeyField(QStringLiteral("CustomerID"));
 
     connect(m_customers, &data::DataSet::afterScroll, this, &TfrmPartners::qCustomersAfterScroll);
+    // A new partner has its id once posted: its details are read for it.
+    connect(m_customers, &data::DataSet::afterPost, this, [this] {
+        if (qContacts->parameter(QStringLiteral("id")).toInt() != currentPartnerId().value_or(0))
+            qCustomersAfterScroll();
+    });
     connect(qContacts, &data::DataSet::afterInsert, this, &TfrmPartners::qContactsAfterInsert);
 
     connect(bAdd, &QToolButton::clicked, this, &TfrmPartners::bAddClick);
@@ -128,7 +134,11 @@ TfrmPartners::TfrmPartners(const QSqlDatabase &db, data::DataSet *customers, dat
     FormCreate();
 }
 
-TfrmPartners::~TfrmPartners() = default;
+TfrmPartners::~TfrmPartners()
+{
+    // The lists go before the grids and controls that show them.
+    qDeleteAll(m_ownLists);
+}
 
 void TfrmPartners::buildWindow()
 {

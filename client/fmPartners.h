@@ -152,6 +152,7 @@ private:
     bool confirmDelete();
 
     QSqlDatabase m_db;
+    QList<data::DataSet *> m_ownLists;
     QPointer<data::DataSet> m_customers;
     Choosers m_choosers;
     QPointer<data::DataSet> m_targetDataSet;

@@ -7,7 +7,8 @@
 #include <functional>
 
 // Runs `action` once `dialog` is shown (inside its exec()); the action
-// closes the window itself.
+// closes the window itself. When it stopped early (a failed check), the
+// window is closed so that the test goes on.
 inline void whenShown(QDialog *dialog, std::function<void()> action)
 {
     auto *timer = new QTimer(dialog);
@@ -18,6 +19,8 @@ inline void whenShown(QDialog *dialog, std::function<void()> action)
         timer->stop();
         timer->deleteLater();
         action();
+        if (dialog->isVisible())
+            dialog->reject();
     });
     timer->start();
 }

@@ -2,7 +2,7 @@
 #include "fmEdit.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
+#include <QShowEvent>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
@@ -24,30 +24,10 @@ namespace {
 
 const QString DesignCaption = QStringLiteral("Справочник");
 
-QToolButton *speedButton(QWidget *parent, const char *name, const QString &hint, QStyle::StandardPixmap icon)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(QLatin1String(name));
-    button->setAutoRaise(true);
-    button->setToolTip(hint);
-    button->setIcon(parent->style()->standardIcon(icon));
-    return button;
-}
-
-QPushButton *closingButton(QWidget *parent, const char *name, const QString &caption)
-{
-    auto *button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    // Neither Enter nor Escape presses it.
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
-
 }  // namespace
 
 TfrmEdit::TfrmEdit(data::DataSet *list, const QString &captionKey, QWidget *parent)
-    : QDialog(parent), m_list(list), m_captionKey(captionKey), m_keeper(nullptr)
+    : ChooserDialog(parent), m_list(list), m_captionKey(captionKey)
 {
     setObjectName(QStringLiteral("frmEdit"));
     setWindowTitle(DesignCaption);
@@ -84,7 +64,7 @@ TfrmEdit::TfrmEdit(data::DataSet *list, const QString &captionKey, QWidget *pare
     if (m_list) {
         EditGrid->setDataSet(m_list);
         DBNavigator1->setDataSet(m_list);
-        m_keeper = new RowKeeper(m_list, this);
+        keepRowOf(m_list);
     }
 
     connect(bAdd, &QToolButton::clicked, this, &TfrmEdit::bAddClick);
@@ -112,6 +92,7 @@ void TfrmEdit::DoInfo()
         widgets::showError(this, m_list->lastError());
         return;
     }
+    setKeptKeyField(m_idField);
     showModal();
 }
 
@@ -128,6 +109,7 @@ std::optional<int> TfrmEdit::DoSelect(const QString &idField, const QVariant &cu
     }
     m_idField = idField;
     positionOn(current);
+    setKeptKeyField(m_idField);
     showModal();
     return m_selected;
 }
@@ -148,20 +130,9 @@ bool TfrmEdit::DoEdit(const QString &idField, data::DataSet *target, const QStri
     m_targetField = targetField;
     if (target->isOpen() && target->currentRow() >= 0)
         positionOn(target->value(targetField));
+    setKeptKeyField(m_idField);
     showModal();
     return m_written;
-}
-
-int TfrmEdit::showModal()
-{
-    // The list keeps its row by key while shown, also when a refresh
-    // elsewhere reads it again (a choice posts the target, which may
-    // reload every lookup list).
-    m_keeper->setKeyField(m_idField);
-    m_keeper->setEnabled(true);
-    const int result = exec();
-    m_keeper->setEnabled(false);
-    return result;
 }
 
 void TfrmEdit::positionOn(const QVariant &value)
@@ -174,18 +145,6 @@ void TfrmEdit::positionOn(const QVariant &value)
     m_list->locate(m_idField, value, data::DataSet::CaseInsensitive);
 }
 
-std::optional<int> TfrmEdit::currentId() const
-{
-    if (!m_list || !m_list->isOpen() || m_list->currentRow() < 0
-        || m_list->state() == data::DataSet::State::Insert)
-        return std::nullopt;
-    bool ok = false;
-    const int id = m_list->value(m_idField).toInt(&ok);
-    if (!ok)
-        return std::nullopt;
-    return id;
-}
-
 // --- handlers ----------------------------------------------------------------------
 
 void TfrmEdit::showEvent(QShowEvent *event)
@@ -193,16 +152,6 @@ void TfrmEdit::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!event->spontaneous())
         FormShow();
-}
-
-void TfrmEdit::keyPressEvent(QKeyEvent *event)
-{
-    // The window has no cancel button: Escape does not close it.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void TfrmEdit::FormShow()
@@ -222,36 +171,27 @@ void TfrmEdit::bSelectClick()
         widgets::showError(this, m_list->lastError());
         return;
     }
-    const std::optional<int> id = currentId();
+    const std::optional<int> id = storedRowId(m_list, m_idField);
     if (Tag == 0) {
         m_selected = id;
         return;
     }
     // Nothing chosen: the target stays as it was.
-    if (!id || !m_targetDataSet)
-        return;
-    if (!m_targetDataSet->setValue(m_targetField, *id) || !m_targetDataSet->post()) {
-        widgets::showError(this, m_targetDataSet->lastError());
-        return;
-    }
-    m_written = true;
+    if (id && m_targetDataSet)
+        m_written = writeChoice(m_targetDataSet, m_targetField, *id);
 }
 
 void TfrmEdit::bAddClick()
 {
-    if (m_list && !m_list->append())
-        widgets::showError(this, m_list->lastError());
+    if (m_list)
+        appendRow(m_list);
 }
 
 void TfrmEdit::bDelClick()
 {
-    if (!m_list || !m_list->isOpen() || m_list->currentRow() < 0)
-        return;
-    const QString text =
-        LanguageIni().ReadString(QStringLiteral("Messages"), QStringLiteral("DelRecord"), QStringLiteral("DelRecord"));
-    const bool yes = m_confirmDelete ? m_confirmDelete(this, text) : askDeleteQuestion(this, text);
-    if (yes && !m_list->deleteRow())
-        widgets::showError(this, m_list->lastError());
+    if (m_list)
+        deleteCurrentRow(m_list, LanguageIni().ReadString(QStringLiteral("Messages"), QStringLiteral("DelRecord"),
+                                                          QStringLiteral("DelRecord")));
 }
 
 void TfrmEdit::bRefreshClick()

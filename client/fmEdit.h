@@ -1,14 +1,13 @@
 #pragma once
 
-#include <QDialog>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
 
 #include <optional>
 
+#include "chooserdialog.h"
 #include "data/dataset.h"
-#include "dictionaries.h"
 
 class QPushButton;
 class QToolButton;
@@ -32,7 +31,7 @@ namespace vlm {
 //                                   row, which is then posted.
 // A choice needs a stored row: on an empty list, on a row hidden by the
 // filter or on a new row not yet posted, "Select" chooses nothing.
-class TfrmEdit : public QDialog
+class TfrmEdit : public ChooserDialog
 {
     Q_OBJECT
 
@@ -57,9 +56,6 @@ public:
     data::DataSet *list() const { return m_list; }
     widgets::DataGrid *grid() const { return EditGrid; }
 
-    // Replaces the delete question (tests answer it).
-    void setDeleteConfirmation(DeleteConfirmation confirm) { m_confirmDelete = std::move(confirm); }
-
     // --- components -----------------------------------------------------
     QToolButton *bAdd;
     QToolButton *bDel;
@@ -83,17 +79,13 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void FormShow();
     void FormClose();
-    int showModal();
     // Puts the list on the row whose id field holds `value`, when it is
     // not there already and such a row is shown.
     void positionOn(const QVariant &value);
-    // The id of the current row when it is a stored row; nothing else.
-    std::optional<int> currentId() const;
 
     QPointer<data::DataSet> m_list;
     QString m_captionKey;
@@ -102,8 +94,6 @@ private:
     QString m_targetField;
     std::optional<int> m_selected;
     bool m_written = false;
-    RowKeeper *m_keeper;
-    DeleteConfirmation m_confirmDelete;
 };
 
 }  // namespace vlm

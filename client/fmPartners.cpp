@@ -4,7 +4,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
+#include <QShowEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
@@ -38,29 +38,11 @@ T *named(T *object, const char *name)
     return object;
 }
 
-QToolButton *speedButton(QWidget *parent, const char *name, const QString &hint, QStyle::StandardPixmap icon)
-{
-    auto *button = named(new QToolButton(parent), name);
-    button->setAutoRaise(true);
-    button->setToolTip(hint);
-    button->setIcon(parent->style()->standardIcon(icon));
-    return button;
-}
-
 QLabel *label(QWidget *parent, const char *name, const QString &text)
 {
     auto *l = named(new QLabel(text, parent), name);
     l->setTextFormat(Qt::PlainText);
     return l;
-}
-
-QPushButton *closingButton(QWidget *parent, const char *name, const QString &caption)
-{
-    auto *button = named(new QPushButton(caption, parent), name);
-    // Neither Enter nor Escape presses it.
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
 }
 
 widgets::GridColumn column(const char *field, int width, bool checkBox = false)
@@ -74,7 +56,7 @@ widgets::GridColumn column(const char *field, int width, bool checkBox = false)
 
 TfrmPartners::TfrmPartners(const QSqlDatabase &db, data::DataSet *customers, data::DataSet *slaList,
                            data::DataSet *communications, Choosers choosers, QWidget *parent)
-    : QDialog(parent), m_db(db), m_customers(customers), m_choosers(std::move(choosers))
+    : ChooserDialog(parent), m_db(db), m_customers(customers), m_choosers(std::move(choosers))
 {
     // Without lists (a check of the window's texts) it works on empty
     // ones of its own.
@@ -105,8 +87,7 @@ TfrmPartners::TfrmPartners(const QSqlDatabase &db, data::DataSet *customers, dat
     buildWindow();
     cbSLA->setListSource(slaList, QStringLiteral("SLAid"), QStringLiteral("SLAname"));
 
-    m_keeper = new RowKeeper(m_customers, this);
-    m_keeper->setKeyField(QStringLiteral("CustomerID"));
+    keepRowOf(m_customers, QStringLiteral("CustomerID"));
 
     connect(m_customers, &data::DataSet::afterScroll, this, &TfrmPartners::qCustomersAfterScroll);
     // A new partner has its id once posted: its details are read for it.
@@ -334,27 +315,9 @@ bool TfrmPartners::openPartners()
     return false;
 }
 
-int TfrmPartners::showModal()
-{
-    // The list keeps its partner while shown, also when a refresh
-    // elsewhere reads it again (a choice posts the target, which may
-    // reload every lookup list).
-    m_keeper->setEnabled(true);
-    const int result = exec();
-    m_keeper->setEnabled(false);
-    return result;
-}
-
 std::optional<int> TfrmPartners::currentPartnerId() const
 {
-    if (!m_customers || !m_customers->isOpen() || m_customers->currentRow() < 0
-        || m_customers->state() == data::DataSet::State::Insert)
-        return std::nullopt;
-    bool ok = false;
-    const int id = m_customers->value(QStringLiteral("CustomerID")).toInt(&ok);
-    if (!ok)
-        return std::nullopt;
-    return id;
+    return storedRowId(m_customers, QStringLiteral("CustomerID"));
 }
 
 std::optional<int> TfrmPartners::storedPartnerOrSay()
@@ -373,16 +336,6 @@ void TfrmPartners::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!event->spontaneous())
         FormActivate();
-}
-
-void TfrmPartners::keyPressEvent(QKeyEvent *event)
-{
-    // The window has no cancel button: Escape does not close it.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void TfrmPartners::FormActivate()
@@ -481,10 +434,10 @@ void TfrmPartners::qContactsAfterInsert()
     qContacts->setValue(QStringLiteral("Value"), QString());
 }
 
-bool TfrmPartners::confirmDelete()
+QString TfrmPartners::deleteQuestion() const
 {
-    const QString text = LanguageIni().ReadString(QStringLiteral("Messages"), QStringLiteral("DelRecord"), QString());
-    return m_confirmDelete ? m_confirmDelete(this, text) : askDeleteQuestion(this, text);
+    // Without an entry the question is empty.
+    return LanguageIni().ReadString(QStringLiteral("Messages"), QStringLiteral("DelRecord"), QString());
 }
 
 // --- buttons ---------------------------------------------------------------------------
@@ -497,27 +450,18 @@ void TfrmPartners::bSelectClick()
         return;
     }
     // Nothing chosen: the target stays as it was.
-    if (!id || !m_targetDataSet)
-        return;
-    if (!m_targetDataSet->setValue(m_targetField, *id) || !m_targetDataSet->post()) {
-        widgets::showError(this, m_targetDataSet->lastError());
-        return;
-    }
-    m_written = true;
+    if (id && m_targetDataSet)
+        m_written = writeChoice(m_targetDataSet, m_targetField, *id);
 }
 
 void TfrmPartners::bAddClick()
 {
-    if (!m_customers->append())
-        widgets::showError(this, m_customers->lastError());
+    appendRow(m_customers);
 }
 
 void TfrmPartners::bDelClick()
 {
-    if (!m_customers->isOpen() || m_customers->currentRow() < 0)
-        return;
-    if (confirmDelete() && !m_customers->deleteRow())
-        widgets::showError(this, m_customers->lastError());
+    deleteCurrentRow(m_customers, deleteQuestion());
 }
 
 void TfrmPartners::bRefreshClick()
@@ -536,18 +480,13 @@ void TfrmPartners::bRefreshClick()
 
 void TfrmPartners::bAddContactClick()
 {
-    if (!storedPartnerOrSay())
-        return;
-    if (!qContacts->append())
-        widgets::showError(this, qContacts->lastError());
+    if (storedPartnerOrSay())
+        appendRow(qContacts);
 }
 
 void TfrmPartners::bDelContactClick()
 {
-    if (!qContacts->isOpen() || qContacts->currentRow() < 0)
-        return;
-    if (confirmDelete() && !qContacts->deleteRow())
-        widgets::showError(this, qContacts->lastError());
+    deleteCurrentRow(qContacts, deleteQuestion());
 }
 
 void TfrmPartners::Button14Click()
@@ -559,8 +498,7 @@ void TfrmPartners::Button14Click()
     FormActivate();
     if (!sla)
         return;
-    if (!m_customers->setValue(QStringLiteral("SLAid"), *sla) || !m_customers->post())
-        widgets::showError(this, m_customers->lastError());
+    writeChoice(m_customers, QStringLiteral("SLAid"), *sla);
 }
 
 void TfrmPartners::bAddGroupClick()
@@ -583,7 +521,7 @@ void TfrmPartners::bDelGroupClick()
 {
     if (!qGroups->isOpen() || qGroups->currentRow() < 0)
         return;
-    if (!confirmDelete())
+    if (!askToDelete(deleteQuestion()))
         return;
     // The membership row names its own partner: the list of memberships
     // may have been read for another partner than the one now current.

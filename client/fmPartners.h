@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDialog>
 #include <QPointer>
 #include <QSqlDatabase>
 #include <QString>
@@ -9,8 +8,8 @@
 #include <functional>
 #include <optional>
 
+#include "chooserdialog.h"
 #include "data/dataset.h"
-#include "dictionaries.h"
 
 class QLabel;
 class QPushButton;
@@ -40,7 +39,7 @@ namespace vlm {
 // After a choice qCustomers stays on the chosen partner. A choice needs a
 // stored partner: on an empty list or a new partner not yet posted,
 // "Select" chooses nothing.
-class TfrmPartners : public QDialog
+class TfrmPartners : public ChooserDialog
 {
     Q_OBJECT
 
@@ -67,9 +66,6 @@ public:
     // was chosen (the target is untouched) or the post was refused (the
     // server's text has been shown).
     bool EditPartners(data::DataSet *target, const QString &targetField);
-
-    // Replaces the delete questions (tests answer them).
-    void setDeleteConfirmation(DeleteConfirmation confirm) { m_confirmDelete = std::move(confirm); }
 
     // --- components -----------------------------------------------------
     QSplitter *Splitter1;
@@ -132,13 +128,11 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void buildWindow();
     void FormCreate();
     void FormClose();
-    int showModal();
     bool openPartners();
     // The current partner's id when it is a stored row; nothing else.
     std::optional<int> currentPartnerId() const;
@@ -149,7 +143,7 @@ private:
     bool storePendingContact();
     void loadDetails();
     bool reloadGroups();
-    bool confirmDelete();
+    QString deleteQuestion() const;
 
     QSqlDatabase m_db;
     QList<data::DataSet *> m_ownLists;
@@ -159,8 +153,6 @@ private:
     QString m_targetField;
     std::optional<int> m_selected;
     bool m_written = false;
-    RowKeeper *m_keeper = nullptr;
-    DeleteConfirmation m_confirmDelete;
 };
 
 }  // namespace vlm

@@ -489,10 +489,11 @@ bool Report::build(QTextDocument *doc)
         const int columns = int(band.columns.size());
         QTextTableFormat tf;
         tf.setHeaderRowCount(1);
-        tf.setBorder(0.5);
+        tf.setBorder(1);
+        tf.setBorderBrush(QColor(0x90, 0x90, 0x90));
         tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
         tf.setBorderCollapse(true);
-        tf.setCellPadding(2);
+        tf.setCellPadding(3);
         tf.setCellSpacing(0);
         tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
         double fixed = 0;

@@ -91,7 +91,8 @@ private:
     bool fail(const QString &message, int line = 0, int col = 0);
     bool ensureRun();
     bool runDatasets(QSqlDatabase &db);
-    // Fills the document with the report's body.
+    // Fills the document with the report's body. Lengths are pixels of a
+    // 96 dpi screen; the layout scales them to the paint device.
     bool build(QTextDocument *doc);
     QString substitute(const QString &text, const Result *result, int row, int count) const;
     QString variableText(const QString &canonical) const;

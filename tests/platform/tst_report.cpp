@@ -45,6 +45,8 @@ class TestReport : public QObject
     Q_OBJECT
 
 private slots:
+    void shippedTemplates_data();
+    void shippedTemplates();
     void renderedReports_data();
     void renderedReports();
     void malformedTemplates_data();
@@ -58,6 +60,30 @@ private slots:
     void templatePath();
     void designer();
 };
+
+void TestReport::shippedTemplates_data()
+{
+    QTest::addColumn<QString>("file");
+    const QStringList files = QDir(reportsFolder()).entryList({QStringLiteral("*.xml")}, QDir::Files);
+    QVERIFY(!files.isEmpty());
+    for (const QString &file : files)
+        QTest::newRow(qPrintable(file)) << file;
+}
+
+// Every template beside the programs loads and its statements run.
+void TestReport::shippedTemplates()
+{
+    QFETCH(QString, file);
+    VLM_TEST_DATABASE(tdb);
+    Report report;
+    QVERIFY2(report.load(reportsFolder() + u'/' + file), qPrintable(report.error().text()));
+    for (const vlm::report::VariableInfo &v : vlm::report::variables())
+        QVERIFY(report.setVariable(QLatin1String(v.name), v.type == vlm::report::VariableType::Date
+                                                              ? QVariant(QDate(2026, 1, 1)) : QVariant(1)));
+    report.setConnection(tdb.connect());
+    QTemporaryDir dir;
+    QVERIFY2(report.exportPdf(dir.filePath(QStringLiteral("out.pdf"))), qPrintable(report.error().text()));
+}
 
 void TestReport::renderedReports_data()
 {

@@ -3,7 +3,11 @@
 #include <QAbstractTextDocumentLayout>
 #include <QDate>
 #include <QDateTime>
+#include <QAction>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QLocale>
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -18,6 +22,7 @@
 #include <QTextDocument>
 #include <QTextDocumentWriter>
 #include <QTextTable>
+#include <QToolBar>
 
 
 #include "db/connection.h"
@@ -646,8 +651,46 @@ bool Report::preview(QWidget *parent)
     bool ok = true;
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                      [this, &ok](QPrinter *target) { ok = print(target, true) && ok; });
+    if (auto *toolBar = dialog.findChild<QToolBar *>()) {
+        toolBar->addSeparator();
+        QAction *exportAction = toolBar->addAction(QStringLiteral("Export..."));
+        exportAction->setObjectName(QStringLiteral("aExport"));
+        QObject::connect(exportAction, &QAction::triggered, &dialog, [this, &dialog] { exportDialog(&dialog); });
+    }
     dialog.exec();
     return ok;
+}
+
+void Report::exportDialog(QWidget *parent)
+{
+    QStringList filters = {QStringLiteral("PDF (*.pdf)"), QStringLiteral("OpenDocument text (*.odt)"),
+                           QStringLiteral("HTML (*.html)")};
+    for (const Dataset &d : m_template.datasets)
+        filters << QStringLiteral("CSV, dataset %1 (*.csv)").arg(d.name);
+    QString filter;
+    QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Export"), QString(), filters.join(QStringLiteral(";;")),
+                                                &filter);
+    if (path.isEmpty())
+        return;
+    const qsizetype index = filters.indexOf(filter);
+    const QString suffix = index >= 3 ? QStringLiteral("csv") : QStringList{QStringLiteral("pdf"), QStringLiteral("odt"),
+                                                                            QStringLiteral("html")}.value(index, QStringLiteral("pdf"));
+    if (QFileInfo(path).suffix().isEmpty())
+        path += u'.' + suffix;
+    bool ok = false;
+    if (index >= 3)
+        ok = exportCsv(m_template.datasets.at(index - 3).name, path);
+    else if (suffix == u"odt")
+        ok = exportOdt(path);
+    else if (suffix == u"html")
+        ok = exportHtml(path);
+    else
+        ok = exportPdf(path);
+    if (!ok) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Export"), m_error.text(), QMessageBox::Ok, parent);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
 }
 
 bool Report::exportPdf(const QString &path)

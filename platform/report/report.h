@@ -66,7 +66,8 @@ public:
     QStringList fieldNames(const QString &dataset) const;
     QList<QVariantList> rows(const QString &dataset) const;
 
-    // Shows the print preview (print, zoom, pages, page setup) modally.
+    // Shows the print preview (print, zoom, pages, page setup, and an
+    // export button for PDF, ODT, HTML and CSV) modally.
     bool preview(QWidget *parent);
     // Paints the pages on a printer or PDF writer, with the template's page
     // layout unless keepLayout is true (a layout the user chose).
@@ -90,6 +91,7 @@ private:
 
     bool fail(const QString &message, int line = 0, int col = 0);
     bool ensureRun();
+    void exportDialog(QWidget *parent);
     bool runDatasets(QSqlDatabase &db);
     // Fills the document with the report's body. Lengths are pixels of a
     // 96 dpi screen; the layout scales them to the paint device.

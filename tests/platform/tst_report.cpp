@@ -1,3 +1,5 @@
+#include <QAction>
+#include <QApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -6,6 +8,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include "report/designerwindow.h"
@@ -56,6 +59,7 @@ private slots:
     void dataCannotChange();
     void typedVariables();
     void exports();
+    void preview();
     void templatePath_data();
     void templatePath();
     void designer();
@@ -290,6 +294,23 @@ void TestReport::exports()
     QVERIFY(report.exportOdt(dir.filePath(QStringLiteral("q.odt"))));
     QVERIFY(QFileInfo(dir.filePath(QStringLiteral("q.odt"))).size() > 0);
     QVERIFY(!report.exportCsv(QStringLiteral("nothing"), dir.filePath(QStringLiteral("n.csv"))));
+}
+
+// The preview paints the pages and offers the export button.
+void TestReport::preview()
+{
+    Report report;
+    QVERIFY(report.loadText(QStringLiteral("<report><title>Shown {issueid}</title><footer>{page}</footer></report>")));
+    QVERIFY(report.setVariable(QStringLiteral("issueid"), 5));
+    bool exportOffered = false;
+    QTimer::singleShot(0, this, [&exportOffered] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        QVERIFY(dialog);
+        exportOffered = dialog->findChild<QAction *>(QStringLiteral("aExport")) != nullptr;
+        dialog->close();
+    });
+    QVERIFY2(report.preview(nullptr), qPrintable(report.error().text()));
+    QVERIFY(exportOffered);
 }
 
 void TestReport::templatePath_data()

@@ -727,8 +727,13 @@ bool Report::exportHtml(const QString &path)
     QTextDocument doc;
     if (!build(&doc))
         return false;
+    return writeFile(path, doc.toHtml().toUtf8());
+}
+
+bool Report::writeFile(const QString &path, const QByteArray &content)
+{
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(doc.toHtml().toUtf8()) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) < 0 || !file.commit())
         return fail(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()));
     return true;
 }
@@ -751,10 +756,7 @@ bool Report::exportCsv(const QString &dataset, const QString &path)
             cells << csvText(v);
         text += cells.join(u',') + QStringLiteral("\r\n");
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-        return fail(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()));
-    return true;
+    return writeFile(path, text.toUtf8());
 }
 
 }  // namespace vlm::report

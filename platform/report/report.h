@@ -92,6 +92,8 @@ private:
     bool fail(const QString &message, int line = 0, int col = 0);
     bool ensureRun();
     void exportDialog(QWidget *parent);
+    // Replaces the file's content as a whole, or leaves it as it was.
+    bool writeFile(const QString &path, const QByteArray &content);
     bool runDatasets(QSqlDatabase &db);
     // Fills the document with the report's body. Lengths are pixels of a
     // 96 dpi screen; the layout scales them to the paint device.

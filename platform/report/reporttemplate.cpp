@@ -364,12 +364,19 @@ private:
         return emptyElement();
     }
 
-    bool text(Band::Kind kind)
+    // A band placed at the current element.
+    Band startBand(Band::Kind kind) const
     {
         Band band;
         band.kind = kind;
         band.line = int(m_xml.lineNumber());
         band.col = int(m_xml.columnNumber());
+        return band;
+    }
+
+    bool text(Band::Kind kind)
+    {
+        Band band = startBand(kind);
         if (!checkAttributes({}) || !plainText(&band.text))
             return false;
         if (!checkPlaceholders(band.text, band.line, band.col, {}))
@@ -411,10 +418,7 @@ private:
 
     bool record()
     {
-        Band band;
-        band.kind = Band::Record;
-        band.line = int(m_xml.lineNumber());
-        band.col = int(m_xml.columnNumber());
+        Band band = startBand(Band::Record);
         if (!checkAttributes({QStringLiteral("dataset")}, {QStringLiteral("dataset")}))
             return false;
         band.dataset = attr(QStringLiteral("dataset"));
@@ -440,10 +444,7 @@ private:
 
     bool detail()
     {
-        Band band;
-        band.kind = Band::Detail;
-        band.line = int(m_xml.lineNumber());
-        band.col = int(m_xml.columnNumber());
+        Band band = startBand(Band::Detail);
         if (!checkAttributes({QStringLiteral("dataset"), QStringLiteral("summary")}, {QStringLiteral("dataset")}))
             return false;
         band.dataset = attr(QStringLiteral("dataset"));

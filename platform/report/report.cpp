@@ -332,12 +332,13 @@ bool Report::runDatasets(QSqlDatabase &db)
     for (qsizetype i = 0; ok && i < m_template.datasets.size(); ++i) {
         const Dataset &d = m_template.datasets.at(i);
         // Each dataset is one query: the extended protocol takes a single
-        // statement, and the subquery admits only one that returns rows.
+        // statement, and the subquery admits only one that returns rows. The
+        // statement keeps its line numbers in the server's messages.
         QStringList order;
         QString statement = numberedStatement(d.sql, &order).trimmed();
         while (statement.endsWith(u';'))
             statement = statement.chopped(1).trimmed();
-        const QByteArray sql = (QStringLiteral("SELECT * FROM (\n") + statement
+        const QByteArray sql = (QStringLiteral("SELECT * FROM (") + statement
                                 + QStringLiteral("\n) AS dataset")).toUtf8();
         QList<QByteArray> texts;
         QList<Oid> types;

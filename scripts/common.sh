@@ -7,7 +7,7 @@ VLM_PACKAGES=(cmake ninja-build g++ pkg-config
   postgresql-15 postgresql-contrib libpq-dev
   libcurl4-openssl-dev libgmime-3.0-dev
   dovecot-pop3d python3-aiosmtpd
-  xvfb xauth poppler-utils)
+  xvfb xauth poppler-utils fonts-dejavu-core)
 
 log() { printf '[velmora] %s\n' "$*" >&2; }
 die() { printf '[velmora] error: %s\n' "$*" >&2; exit 1; }

@@ -61,10 +61,18 @@ SELECT m.ModelID, 'CNB9K01234', m.ProducerID, 1, DATE '2027-06-30', 'Front desk 
 INSERT INTO tProblems (ProblemName, Notes, PriorityID, ProblemStatusID)
 VALUES ('Mail server overload', 'Mail delivery slows down every Monday morning', 3, 1);
 
+-- The templates in the reports folder beside the programs (scripts/demo
+-- points ReportsPath at it).
 INSERT INTO tReports (ReportName, Notes, FileName, fIssue, fUser, fCategory, fRequestType, fContractor, fPeriod,
                       fTOP, fProblem, fCIID)
-VALUES ('Requests of a period', 'Every request registered in a period', 'requests_period.fr3',
-        0, 1, 1, 1, 1, 1, 0, 0, 0);
+VALUES ('Requests per operator', 'Requests received in a period, by responsible operator',
+        'requests_per_operator.xml', 0, 0, 0, 0, 0, 1, 0, 0, 0),
+       ('Request with history', 'One request and everything that happened to it',
+        'request_history.xml', 1, 0, 0, 0, 0, 0, 0, 0, 0),
+       ('Open requests', 'Requests not closed yet, by category and priority',
+        'open_requests.xml', 0, 0, 0, 0, 0, 0, 0, 0, 0),
+       ('Configuration items of a partner', 'The items a partner owns',
+        'partner_items.xml', 0, 0, 0, 0, 1, 0, 0, 0, 0);
 
 -- The requests are registered as the demo operator, so that the history
 -- names who did what.

@@ -77,7 +77,9 @@ bool isConnectionLost(const QSqlDatabase &db)
     if (!db.isOpen())
         return true;
     const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+    // The driver names the handle's type after the libpq struct.
+    if (!handle.isValid()
+        || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
         return false;
     auto *conn = *static_cast<PGconn *const *>(handle.data());
     return conn == nullptr || PQstatus(conn) == CONNECTION_BAD;

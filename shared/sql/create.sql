@@ -385,6 +385,7 @@ $$;
 
 -- Server-side logic -----------------------------------------------------------
 
+\ir todayindexes.sql
 \ir trigger.sql
 \ir cihistory.sql
 \ir logins.sql

@@ -3,10 +3,11 @@
 -- without a responsible operator count under operator 0.
 --
 -- Only the requests that can count are read, each once: those in an open
--- status (and in status 4 or 5), those received in the month and those
+-- status (or in status 4 or 5), those received in the month and those
 -- closed in the month. The three conditions are index conditions (status,
--- ReceivedOn, DateEnd), so the cost follows the open work and the month,
--- not the history. The day and the month are half-open time ranges.
+-- ReceivedOn, DateEnd) that the planner can weigh, so the cost follows the
+-- open work and the month, not the history. The day and the month are
+-- half-open time ranges.
 --
 -- A request whose status has no closing flag (NULL) counts neither as open
 -- nor as closed; in progress, paused and registered do not look at it.
@@ -35,9 +36,11 @@ counts AS (
     FROM tIssues t
     CROSS JOIN r
     LEFT JOIN tStatuses s ON s.StatusID = t.StatusID
-    WHERE t.StatusID = ANY (ARRAY(SELECT StatusID FROM tStatuses WHERE isClose = 0 OR StatusID IN (4, 5)))
-       OR (t.ReceivedOn >= (SELECT month_start FROM r) AND t.ReceivedOn < (SELECT month_end FROM r))
-       OR (t.DateEnd >= (SELECT month_start FROM r) AND t.DateEnd < (SELECT month_end FROM r))
+    WHERE t.StatusID = ANY (vlm_today_statuses())
+       OR (t.ReceivedOn >= date_trunc('month', CAST(:d AS timestamp))
+           AND t.ReceivedOn < date_trunc('month', CAST(:d AS timestamp)) + interval '1 month')
+       OR (t.DateEnd >= date_trunc('month', CAST(:d AS timestamp))
+           AND t.DateEnd < date_trunc('month', CAST(:d AS timestamp)) + interval '1 month')
     GROUP BY t.UserID
 )
 SELECT u.UserID AS userid, u.UserName AS username,

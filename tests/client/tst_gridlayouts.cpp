@@ -174,9 +174,10 @@ void TstGridLayouts::loadFields_data()
 
     QTest::newRow("no layout: translated titles") << false << QStringList() << QStringList{"ID", "Subject", "Start", "Due"}
                                                   << designed << allVisible;
+    // Applied in the order stored, these rows would leave Due before Start.
     QTest::newRow("whole layout, rows stored out of order")
-        << false << QStringList{"ID;3;40;1", "Due;0;70;1", "Subject;2;200;1", "Start;1;90;1"}
-        << QStringList{"Due", "Start", "Subject", "ID"} << QList<int>{70, 90, 200, 40} << allVisible;
+        << false << QStringList{"Start;1;90;1", "Subject;0;200;1", "Due;2;70;1", "ID;3;40;1"}
+        << QStringList{"Subject", "Start", "Due", "ID"} << QList<int>{200, 90, 70, 40} << allVisible;
     QTest::newRow("padded title matches after trimming")
         << false << QStringList{"  Subject\t;0;120;1"} << QStringList{"Subject", "ID", "Start", "Due"}
         << QList<int>{120, 80, 80, 80} << allVisible;

@@ -385,11 +385,11 @@ $$;
 
 -- Server-side logic -----------------------------------------------------------
 
-\ir todayindexes.sql
 \ir trigger.sql
 \ir cihistory.sql
 \ir logins.sql
 \ir mailgate.sql
 \ir roles.sql
+\ir todayindexes.sql
 
 COMMIT;

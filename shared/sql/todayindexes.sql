@@ -1,5 +1,6 @@
 -- What the Today statistics need to read only the requests that can count:
--- the open ones, and those received or closed in the chosen month.
+-- the open ones, and those received or closed in the chosen month. Run
+-- after roles.sql: it grants to the operators' role.
 
 -- The month searches go over all operators; the responsible operator is
 -- not part of them, so the (UserID, ...) indexes cannot serve them.
@@ -19,3 +20,5 @@ BEGIN
     RETURN ARRAY(SELECT StatusID FROM tStatuses WHERE isClose = 0 OR StatusID IN (4, 5));
 END
 $$;
+REVOKE ALL ON FUNCTION vlm_today_statuses() FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION vlm_today_statuses() TO vlm_operator;

@@ -5,6 +5,7 @@
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QStyle>
 #include <QTableView>
@@ -96,6 +97,18 @@ TodayContent::TodayContent(const QSqlDatabase &db, QWidget *parent) : QWidget(pa
     connect(DateToday->calendarWidget(), &QCalendarWidget::activated, this, &TodayContent::datebegCloseUp,
             Qt::QueuedConnection);
     connect(gToday, &widgets::DataGrid::doubleClicked, this, &TodayContent::gTodayDblClick);
+    DateToday->installEventFilter(this);
+}
+
+// Delete empties the date box.
+bool TodayContent::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == DateToday && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
+        setDay(QDate());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // The grid lets go of the statistics before either is destroyed.

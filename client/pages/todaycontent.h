@@ -32,7 +32,8 @@ public:
     ~TodayContent() override;
 
     QLabel *lStat;
-    // The day; the lowest date shows as an empty box and counts as no day.
+    // The day; the lowest date shows as an empty box and counts as no day
+    // (Delete empties the box).
     QDateEdit *DateToday;
     QToolButton *bTodayRefresh;
     widgets::DataGrid *gToday;
@@ -52,6 +53,9 @@ public slots:
     // The page became the active one: today's statistics.
     void activate();
     void gTodayDblClick();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     // The operator of the row double-clicked, for the request list.

@@ -95,7 +95,8 @@ void TstPageContents::todayStatistics()
     QCOMPARE(chosen.at(0).at(0).toInt(), boris);
 
     // An empty box: no day and no month, only the operators with open requests.
-    today.setDay(QDate());
+    QTest::keyClick(today.DateToday, Qt::Key_Delete);
+    QVERIFY(!today.day().isValid());
     QCOMPARE(today.DateToday->text().trimmed(), QString());
     today.bTodayRefreshClick();
     QCOMPARE(today.qToday->rowCount(), 1);

@@ -14,6 +14,7 @@
 #include "gridlayouts.h"
 #include "pubprocs.h"
 #include "widgets/datagrid.h"
+#include "widgethelpers.h"
 #include "widgets/errors.h"
 #include "windowregistry.h"
 
@@ -28,11 +29,7 @@ TColumnProp::TColumnProp(QWidget *parent)
     setWindowTitle(QStringLiteral("TableProperties"));
     resize(381, 377);
 
-    lShowFields = new QLabel(QStringLiteral("Отображать поля"), this);
-    lShowFields->setObjectName(QStringLiteral("lShowFields"));
-    QFont bold = lShowFields->font();
-    bold.setBold(true);
-    lShowFields->setFont(bold);
+    lShowFields = boldLabel(this, "lShowFields", QStringLiteral("Отображать поля"));
     ColumnBox = new QListWidget(this);
     ColumnBox->setObjectName(QStringLiteral("ColumnBox"));
     bUp = new QToolButton(this);

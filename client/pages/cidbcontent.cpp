@@ -9,6 +9,7 @@
 
 #include "data/dataset.h"
 #include "pubprocs.h"
+#include "widgethelpers.h"
 #include "widgets/datagrid.h"
 #include "widgets/errors.h"
 #include "widgets/navigatorbar.h"
@@ -55,11 +56,7 @@ CIDBContent::CIDBContent(const QSqlDatabase &db, QWidget *parent) : QWidget(pare
     qAllCIs = list(this, db, QStringLiteral("qAllCIs"));
     qCIHistory = list(this, db, QStringLiteral("qCIHistory"));
 
-    bCIrefresh = new QToolButton(this);
-    bCIrefresh->setObjectName(QStringLiteral("bCIrefresh"));
-    bCIrefresh->setAutoRaise(true);
-    bCIrefresh->setToolTip(QStringLiteral("Обновить"));
-    bCIrefresh->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    bCIrefresh = pictureButton(this, "bCIrefresh", QStringLiteral("Обновить"), QStyle::SP_BrowserReload);
     CINavigator = new widgets::NavigatorBar(this, widgets::NavigatorBar::Moves);
     CINavigator->setObjectName(QStringLiteral("CINavigator"));
     CINavigator->setDataSet(qAllCIs);
@@ -73,11 +70,7 @@ CIDBContent::CIDBContent(const QSqlDatabase &db, QWidget *parent) : QWidget(pare
     for (const char *field : {"ModelName", "Version", "Supplier"})
         gCIDB->setColumnSortable(gCIDB->columnPosition(QLatin1String(field)), false);
 
-    lHistoryofchanges = new QLabel(QStringLiteral("История изменений"), this);
-    lHistoryofchanges->setObjectName(QStringLiteral("lHistoryofchanges"));
-    QFont bold = lHistoryofchanges->font();
-    bold.setBold(true);
-    lHistoryofchanges->setFont(bold);
+    lHistoryofchanges = boldLabel(this, "lHistoryofchanges", QStringLiteral("История изменений"));
     gCIHistory = readOnlyGrid(this, "gCIHistory",
                               {QStringLiteral("RecID"), QStringLiteral("CIid"), QStringLiteral("RecDateTime"),
                                QStringLiteral("RegisteredBy"), QStringLiteral("IssueID"), QStringLiteral("OldOwner"),

@@ -14,6 +14,7 @@
 #include "db/command.h"
 #include "gridlayouts.h"
 #include "pubprocs.h"
+#include "widgethelpers.h"
 #include "widgets/datagrid.h"
 #include "widgets/dbcontrols.h"
 #include "widgets/errors.h"
@@ -27,13 +28,6 @@ namespace {
 constexpr int ProblemsHelpContext = 105;
 constexpr int NotesLength = 1000;
 const QString ProblemIdField = QStringLiteral("ProblemID");
-
-template <class T>
-T *named(T *object, const char *name)
-{
-    object->setObjectName(QLatin1String(name));
-    return object;
-}
 
 QWidget *registeredProblems()
 {
@@ -69,18 +63,12 @@ ProblemsContent::ProblemsContent(const QSqlDatabase &db, data::DataSet *problems
     setObjectName(QStringLiteral("ProblemsContent"));
     setHelpContext(this, ProblemsHelpContext);
 
-    bAddProblem = named(new QToolButton(this), "bAddProblem");
-    bAddProblem->setAutoRaise(true);
-    bAddProblem->setToolTip(QStringLiteral("Добавить проблему"));
-    bAddProblem->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
+    bAddProblem = pictureButton(this, "bAddProblem", QStringLiteral("Добавить проблему"), QStyle::SP_FileDialogNewFolder);
     ProblemsNavigator = named(new widgets::NavigatorBar(this, widgets::NavigatorBar::Moves | widgets::NavigatorBar::Post |
                                                                   widgets::NavigatorBar::Cancel),
                               "ProblemsNavigator");
     ProblemsNavigator->setDataSet(qProblems);
-    bProblemsRefresh = named(new QToolButton(this), "bProblemsRefresh");
-    bProblemsRefresh->setAutoRaise(true);
-    bProblemsRefresh->setToolTip(QStringLiteral("Обновить"));
-    bProblemsRefresh->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    bProblemsRefresh = pictureButton(this, "bProblemsRefresh", QStringLiteral("Обновить"), QStyle::SP_BrowserReload);
 
     gProblems = named(new widgets::DataGrid(this), "gProblems");
     gProblems->setColumns({

@@ -14,6 +14,7 @@
 
 #include "data/dataset.h"
 #include "pubprocs.h"
+#include "widgethelpers.h"
 #include "widgets/datagrid.h"
 #include "widgets/errors.h"
 #include "windowregistry.h"
@@ -40,11 +41,8 @@ TodayContent::TodayContent(const QSqlDatabase &db, QWidget *parent) : QWidget(pa
 {
     setObjectName(QStringLiteral("TodayContent"));
 
-    lStat = new QLabel(QStringLiteral("Статистика за"), this);
-    lStat->setObjectName(QStringLiteral("lStat"));
-    QFont bold = lStat->font();
-    bold.setBold(true);
-    lStat->setFont(bold);
+    lStat = boldLabel(this, "lStat", QStringLiteral("Статистика за"));
+    const QFont bold = lStat->font();
 
     DateToday = new QDateEdit(this);
     DateToday->setObjectName(QStringLiteral("DateToday"));
@@ -53,11 +51,7 @@ TodayContent::TodayContent(const QSqlDatabase &db, QWidget *parent) : QWidget(pa
     DateToday->setSpecialValueText(QStringLiteral(" "));
     DateToday->setDate(QDate::currentDate());
 
-    bTodayRefresh = new QToolButton(this);
-    bTodayRefresh->setObjectName(QStringLiteral("bTodayRefresh"));
-    bTodayRefresh->setAutoRaise(true);
-    bTodayRefresh->setToolTip(QStringLiteral("Обновить"));
-    bTodayRefresh->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    bTodayRefresh = pictureButton(this, "bTodayRefresh", QStringLiteral("Обновить"), QStyle::SP_BrowserReload);
 
     qToday = new data::DataSet(this);
     qToday->setObjectName(QStringLiteral("qToday"));

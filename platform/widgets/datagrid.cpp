@@ -156,8 +156,10 @@ DataGrid::DataGrid(QWidget *parent)
     connect(header, &QHeaderView::sectionResized, this, [this](int l, int, int size) {
         if (!m_applying && size > 0) {
             const int pos = int(m_logical.indexOf(l));
-            if (pos >= 0)
+            if (pos >= 0) {
                 m_columns[pos].width = size;
+                m_columns[pos].widenPending = false;
+            }
         }
         layoutBars();
     });
@@ -171,9 +173,11 @@ DataGrid::DataGrid(QWidget *parent)
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         bindColumns();
         syncFromDataSet();
+        widenPendingColumns();
     });
     auto footer = [this] { m_footerBar->update(); };
     connect(m_model, &QAbstractItemModel::rowsInserted, this, footer);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &DataGrid::widenPendingColumns);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, footer);
     connect(m_model, &QAbstractItemModel::dataChanged, this, footer);
 
@@ -356,6 +360,7 @@ void DataGrid::setColumnWidth(int pos, int width)
     if (pos < 0 || pos >= m_columns.size())
         return;
     m_columns[pos].width = std::max(0, width);
+    m_columns[pos].widenPending = false;
     applyColumns();
 }
 
@@ -421,9 +426,38 @@ int DataGrid::bestFitWidth(int pos) const
 void DataGrid::optimizeColumnWidths()
 {
     for (int pos = int(m_columns.size()) - 1; pos >= 0; --pos)
-        if (logical(pos) >= 0)
+        if (logical(pos) >= 0) {
             m_columns[pos].width = bestFitWidth(pos) + 5;
+            m_columns[pos].widenPending = false;
+        }
     applyColumns();
+}
+
+void DataGrid::widenToContent(int pos)
+{
+    if (pos < 0 || pos >= m_columns.size())
+        return;
+    m_columns[pos].widenPending = true;
+    widenPendingColumns();
+}
+
+// The content can be measured only with rows in the grid; the titles alone
+// would make date and text columns too narrow.
+void DataGrid::widenPendingColumns()
+{
+    if (!m_dataSet || !m_dataSet->isOpen() || m_dataSet->isEmpty())
+        return;
+    bool changed = false;
+    for (int pos = 0; pos < m_columns.size(); ++pos) {
+        GridColumn &c = m_columns[pos];
+        if (!c.widenPending || logical(pos) < 0)
+            continue;
+        c.widenPending = false;
+        c.width = std::max(c.width, bestFitWidth(pos) + 5);
+        changed = true;
+    }
+    if (changed)
+        applyColumns();
 }
 
 // --- filter row ------------------------------------------------------------------

@@ -37,6 +37,9 @@ struct GridColumn {
     bool sortable = true;
     FooterKind footer = FooterKind::None;
     bool checkBox = false;  // a 0/1 field shown as a check box
+    // Widen to the content as soon as the grid shows rows (see
+    // widenToContent); cleared once done or when the width is set.
+    bool widenPending = false;
 };
 
 // Where the grid stood: the row at the top of the visible area (a bookmark,
@@ -98,6 +101,10 @@ public:
     // widens it by 5 pixels.
     void optimizeColumnWidths();
     int bestFitWidth(int pos) const;
+    // Makes the column at least as wide as its content plus 5 pixels, never
+    // narrower. With no rows to measure yet, that happens when rows first
+    // arrive, unless the width is set before.
+    void widenToContent(int pos);
 
     // --- text filter --------------------------------------------------------
     void setFilterRowVisible(bool visible);
@@ -171,6 +178,7 @@ private:
     void syncFromDataSet();
     void onViewCurrentChanged(const QModelIndex &current);
     void updateSortMarkers();
+    void widenPendingColumns();
     int logical(int pos) const;
     QList<int> visiblePositions() const;
 

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QFont>
+#include <QLabel>
+#include <QStyle>
+#include <QToolButton>
+
+namespace vlm {
+
+// Small builders for the client's windows and pages.
+
+// Gives a new component its name and returns it.
+template <class T>
+T *named(T *object, const char *name)
+{
+    object->setObjectName(QLatin1String(name));
+    return object;
+}
+
+// A flat picture button with its hint.
+inline QToolButton *pictureButton(QWidget *parent, const char *name, const QString &hint, QStyle::StandardPixmap icon)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setAutoRaise(true);
+    button->setToolTip(hint);
+    button->setIcon(parent->style()->standardIcon(icon));
+    return button;
+}
+
+// A label in bold type.
+inline QLabel *boldLabel(QWidget *parent, const char *name, const QString &text)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    return label;
+}
+
+}  // namespace vlm

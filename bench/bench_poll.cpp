@@ -73,11 +73,13 @@ int main(int argc, char *argv[])
     const QString historyRows = QStringLiteral("select count(*) from tIssueHistory");
     bench::addDesk(db);
 
-    bench::addRequests(db, closedFor(small), open);
+    // The open requests are the newest; the big set adds older closed ones.
+    const int newest = closedFor(big) + open;
+    bench::addRequests(db, closedFor(big) - closedFor(small) + 1, closedFor(small), open, newest);
     const qlonglong smallRows = bench::count(db, historyRows);
     const double smallMs = timePoll(db, sql, runs);
 
-    bench::addRequests(db, closedFor(big) - closedFor(small), 0);
+    bench::addRequests(db, 1, closedFor(big) - closedFor(small), 0, newest);
     const qlonglong bigRows = bench::count(db, historyRows);
     const double bigMs = timePoll(db, sql, runs);
 

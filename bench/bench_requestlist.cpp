@@ -88,11 +88,13 @@ int main(int argc, char *argv[])
     const QString sql = vlm::db::statement(QStringLiteral("client"), QStringLiteral("qIssues"));
     const int oneOperator = bench::addDesk(db);
 
-    bench::addRequests(db, small, open);
+    // The open requests are the newest; the big set adds older closed ones.
+    const int newest = big + open;
+    bench::addRequests(db, big - small + 1, small, open, newest);
     const Figure allSmall = timeList(db, sql, -1, runs);
     const Figure oneSmall = timeList(db, sql, oneOperator, runs);
 
-    bench::addRequests(db, big - small, 0);
+    bench::addRequests(db, 1, big - small, 0, newest);
     const Figure allBig = timeList(db, sql, -1, runs);
     const Figure oneBig = timeList(db, sql, oneOperator, runs);
 

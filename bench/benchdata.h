@@ -30,15 +30,18 @@ Sizes sizes(const QCommandLineParser &parser);
 // hundred partners. Returns the first operator's UserID.
 int addDesk(QSqlDatabase db);
 
-// Adds `closed` closed and `open` open requests, newest last, with their
-// history as the request trigger and the operators would have written it:
-// a registration row each, a status row for each closed one, a comment on
-// every fifth and a mail reply on every tenth; one request in twenty has
-// no operator, one in seven an additional customer, one in eleven a file.
-// Written in a few set statements with the tables' triggers off (the
-// connection must be a superuser's), then the open-request table is
-// rebuilt and the tables analysed.
-void addRequests(QSqlDatabase db, int closed, int open);
+// Adds the requests with the ids `first` to `first + closed + open - 1`,
+// the first `closed` of them closed, the rest open; request n was received
+// `newest - n` minutes ago. So a desk grows into its past: a small set made
+// first with high ids keeps its open requests the newest when older closed
+// ones are added below it. History as the request trigger and the
+// operators would have written it: a registration row each, a status row
+// for each closed one, a comment on every fifth and a mail reply on every
+// tenth; one request in twenty has no operator, one in seven an additional
+// customer, one in eleven a file. Written in a few set statements with the
+// tables' triggers off (the connection must be a superuser's), then the
+// open-request table is rebuilt and the tables vacuumed and analysed.
+void addRequests(QSqlDatabase db, int first, int closed, int open, int newest);
 
 // A number the statement returns, e.g. "select count(*) from tIssues".
 qlonglong count(QSqlDatabase db, const QString &sql);

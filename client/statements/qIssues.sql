@@ -9,11 +9,12 @@ SELECT x.UserName AS RegisteredBy, t.*, s.StatusName, s.isClose, u.UserName,
        (SELECT count(1) FROM tIssueFiles f WHERE f.IssueID = t.IssueID) AS FilesQTY,
        (SELECT count(1) FROM tIssueHistory h WHERE h.IssueID = t.IssueID) AS EventsQTY
 FROM (
-    -- Open requests only: read through the open-request table, so that the
-    -- list costs what the open requests cost, however many were closed.
+    -- Open requests only: read through the open-request table, one look-up
+    -- by key per open request, so that the list costs what the open
+    -- requests cost, however many were closed.
     SELECT r.*
     FROM tOpenIssues o
-    INNER JOIN tIssues r ON r.IssueID = o.IssueID
+    CROSS JOIN LATERAL (SELECT * FROM tIssues i WHERE i.IssueID = o.IssueID LIMIT 1) r
     WHERE 0 <> :c AND (o.UserID = :u OR :u = -1)
     UNION ALL
     SELECT r.*

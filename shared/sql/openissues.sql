@@ -7,8 +7,9 @@
 -- The server keeps the table: triggers on tIssues follow new requests and
 -- changes of status, responsible operator or number; a trigger on tStatuses
 -- follows a status whose isClose changes. Nothing else writes it, and these
--- triggers write nothing else. Run by create.sql; on a database that has
--- requests already it fills the table from them.
+-- triggers write nothing else. Run by create.sql. It may also be run on a
+-- database made before the table existed (then roles.sql, for the rights):
+-- it fills the table from the requests there.
 --
 -- Writers lock the status rows they read (FOR SHARE) until their
 -- transaction ends, and a change of isClose locks its status row while it

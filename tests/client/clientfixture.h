@@ -87,7 +87,6 @@ inline void awayFromMinuteEnd(QSqlDatabase db, double second)
         QTest::qWait(500);
 }
 
-// An operator row for `loginName`; returns its UserID.
 // Lets a test write requests as they stand: switches the request trigger
 // off (it would derive times and write history of its own) but keeps the
 // server's table of open requests following them.
@@ -97,6 +96,7 @@ inline void withoutRequestTrigger(QSqlDatabase db)
                                   "ENABLE TRIGGER tIssues_open_update, ENABLE TRIGGER tIssues_open_delete"));
 }
 
+// An operator row for `loginName`; returns its UserID.
 inline int addOperator(QSqlDatabase db, const QString &loginName, const QString &userName, int checkNUIssues = 0)
 {
     return scalar(db,

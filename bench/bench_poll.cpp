@@ -1,22 +1,23 @@
 // Times the poll statement of one operator (the row that every client reads
-// every ten seconds) over a database filled with requests and history rows,
-// and prints one line per figure:
-//   the number of requests and of history rows,
-//   the fastest, median and slowest time of the statement.
+// every ten seconds) with the same open requests beside a small and a big
+// history of closed requests, and prints the median time of each and their
+// ratio, also as the line
+//   ratio poll_1m_vs_10k <value>
+// Closed requests carry about 2.3 history rows each (see benchdata.h); the
+// database grows from the small history to the big one between the two
+// measurements.
 //
-//   bench_poll [-n N] [-H history rows] [-r runs] [-s server] [-p port] [-d database] [-U user]
+//   bench_poll [--small rows] [--big rows] [--open N] [-r runs] [-s server] [-p port] [-d database] [-U user]
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QTextStream>
-#include <QVariant>
 
-#include <cstdio>
 #include <vector>
 
+#include "benchdata.h"
 #include "benchsupport.h"
 #include "db/statements.h"
 
@@ -29,7 +30,24 @@ namespace {
 
 QTextStream out(stdout);
 
-using bench::fail;
+// Closed requests that make about `historyRows` history rows.
+int closedFor(int historyRows)
+{
+    return static_cast<int>(historyRows / 2.3);
+}
+
+// Median time of the poll; the first two runs warm the caches and are not
+// counted.
+double timePoll(QSqlDatabase db, const QString &sql, int runs)
+{
+    const std::vector<double> times = bench::timeRuns(db, runs + 2, [&sql](QSqlQuery &q) {
+        if (!q.exec(sql))
+            bench::fail(q);
+        if (!q.next())
+            bench::fail(QStringLiteral("the statement found no operator row"));
+    });
+    return bench::median(std::vector<double>(times.begin() + 2, times.end()));
+}
 
 }  // namespace
 
@@ -39,63 +57,37 @@ int main(int argc, char *argv[])
     initResources();
     bench::setProgramName("bench_poll");
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Poll statement time"));
+    parser.setApplicationDescription(QStringLiteral("Poll statement time, small against big history"));
     parser.addHelpOption();
-    parser.addOption({{QStringLiteral("n")}, QStringLiteral("Requests"), QStringLiteral("N"), QStringLiteral("100000")});
-    parser.addOption({{QStringLiteral("H")}, QStringLiteral("History rows"), QStringLiteral("rows"),
-                      QStringLiteral("1000000")});
-    parser.addOption({{QStringLiteral("r")}, QStringLiteral("Runs"), QStringLiteral("runs"), QStringLiteral("21")});
+    bench::addSizeOptions(parser, QStringLiteral("History rows"), 41);
     bench::addConnectionOptions(parser);
     parser.process(app);
-    const int n = parser.value(QStringLiteral("n")).toInt();
-    const int historyRows = parser.value(QStringLiteral("H")).toInt();
-    const int runs = parser.value(QStringLiteral("r")).toInt();
-    if (n <= 0 || runs <= 0 || historyRows < n) {
-        std::fprintf(stderr, "bench_poll: -n and -r must be positive numbers, -H at least -n\n");
-        return 2;
-    }
+    const bench::Sizes sizes = bench::sizes(parser);
+    const int small = sizes.small;
+    const int big = sizes.big;
+    const int open = sizes.open;
+    const int runs = sizes.runs;
 
     QSqlDatabase db = bench::openDatabase(parser, QStringLiteral("Velmora benchmark"));
-    using bench::run;
-
-    // The benchmark's own login is the first of ten operators; requests go
-    // to them in turn and one in twenty to nobody, one in four is closed.
-    // The request trigger writes one registration row per request; the
-    // rest of the history rows are comments, status changes, hand-overs and
-    // mail rows spread over the requests.
-    run(db, QStringLiteral("insert into tUsers (UserName, Active, LoginName) values ('Bench operator', 1, session_user)"));
-    run(db, QStringLiteral("insert into tUsers (UserName, Active, LoginName) "
-                           "select 'Operator ' || g, 1, 'bench_op' || g from generate_series(2, 10) g"));
-    run(db,
-        QStringLiteral("insert into tIssues (UserID, CustomerID, Subject, StatusID, SLAid, StartDate, DueDate) "
-                       "select case when g % 20 = 0 then 0 "
-                       "else (select min(UserID) from tUsers where UserID > 0) + g % 10 end, 1, 'Request ' || g, "
-                       "case when g % 4 = 0 then 2 else 1 end, 0, "
-                       "date_trunc('minute', vlm_now()) + (g % 1000 - 500) * interval '1 minute', "
-                       "date_trunc('minute', vlm_now()) + (g % 1000) * interval '1 minute' "
-                       "from generate_series(1, ?) g"),
-        {n});
-    run(db,
-        QStringLiteral("insert into tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes) "
-                       "select t.IssueID, (array[5, 5, 5, 4, 3, 2, 6, 7])[1 + g % 8], t.UserID, t.StatusID, 'Row' "
-                       "from generate_series(1, ?) g "
-                       "join tIssues t on t.IssueID = (select min(IssueID) from tIssues) + g % ?"),
-        {historyRows - n, n});
-    run(db, QStringLiteral("analyze"));
-
-    QSqlQuery count(db);
-    if (!count.exec(QStringLiteral("select count(*) from tIssueHistory")) || !count.next())
-        fail(count);
-    const qlonglong history = count.value(0).toLongLong();
-
     const QString sql = vlm::db::statement(QStringLiteral("client"), QStringLiteral("qNewIssues"));
-    const std::vector<double> times = bench::timeRuns(db, runs, [&sql](QSqlQuery &q) {
-        if (!q.exec(sql))
-            fail(q);
-        if (!q.next())
-            fail(QStringLiteral("the statement found no operator row"));
-    });
-    out << "requests: " << n << ", history rows: " << history << Qt::endl;
-    out << "poll statement (one operator): " << bench::timesText(times, 2) << " (" << runs << " runs)" << Qt::endl;
+    const QString historyRows = QStringLiteral("select count(*) from tIssueHistory");
+    bench::addDesk(db);
+
+    // The open requests are the newest; the big set adds older closed ones.
+    const int newest = closedFor(big) + open;
+    bench::addRequests(db, closedFor(big) - closedFor(small) + 1, closedFor(small), open, newest);
+    const qlonglong smallRows = bench::count(db, historyRows);
+    const double smallMs = timePoll(db, sql, runs);
+
+    bench::addRequests(db, 1, closedFor(big) - closedFor(small), 0, newest);
+    const qlonglong bigRows = bench::count(db, historyRows);
+    const double bigMs = timePoll(db, sql, runs);
+
+    const double ratio = bigMs / smallMs;
+    out << "poll statement (one operator, " << bench::grouped(open) << " open requests): "
+        << QString::number(smallMs, 'f', 2) << " ms at " << bench::grouped(smallRows) << " history rows, "
+        << QString::number(bigMs, 'f', 2) << " ms at " << bench::grouped(bigRows) << ", ratio "
+        << QString::number(ratio, 'f', 2) << " (median of " << runs << " runs)" << Qt::endl;
+    out << "ratio poll_1m_vs_10k " << QString::number(ratio, 'f', 2) << Qt::endl;
     return 0;
 }

@@ -1,22 +1,24 @@
-// Times the request list statement (every operator, open requests only)
-// over a database filled with requests, and prints one line per figure:
-//   the number of requests and of listed rows,
-//   the fastest, median and slowest time of the statement with all rows
-//   fetched.
+// Times the request list statement (open requests only, for every operator
+// and for one) with the same open requests beside few and beside many
+// closed ones, and prints for each the median time with all rows fetched
+// and the ratio of the two, also as the lines
+//   ratio list_all_1m_vs_10k <value>
+//   ratio list_one_1m_vs_10k <value>
+// The database grows from the small set to the big one between the two
+// measurements.
 //
-//   bench_requestlist [-n N] [-r runs] [-s server] [-p port] [-d database] [-U user]
+//   bench_requestlist [--small N] [--big N] [--open N] [-r runs] [-s server] [-p port] [-d database] [-U user]
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QTextStream>
 #include <QVariant>
 
-#include <cstdio>
 #include <vector>
 
+#include "benchdata.h"
 #include "benchsupport.h"
 #include "db/statements.h"
 
@@ -29,7 +31,39 @@ namespace {
 
 QTextStream out(stdout);
 
-using bench::fail;
+struct Figure {
+    double ms = 0;
+    int rows = 0;
+};
+
+// Median time of the list of `user`'s open requests (-1: every operator's);
+// the first two runs warm the caches and are not counted.
+Figure timeList(QSqlDatabase db, const QString &sql, int user, int runs)
+{
+    Figure figure;
+    const std::vector<double> times = bench::timeRuns(db, runs + 2, [&](QSqlQuery &q) {
+        if (!q.prepare(sql))
+            bench::fail(q);
+        q.bindValue(QStringLiteral(":u"), user);
+        q.bindValue(QStringLiteral(":c"), 1);
+        if (!q.exec())
+            bench::fail(q);
+        figure.rows = 0;
+        while (q.next())
+            ++figure.rows;
+    });
+    figure.ms = bench::median(std::vector<double>(times.begin() + 2, times.end()));
+    return figure;
+}
+
+void report(const char *name, const char *what, const Figure &small, const Figure &big)
+{
+    const double ratio = big.ms / small.ms;
+    out << "request list, " << what << ": " << small.rows << " rows; " << QString::number(small.ms, 'f', 2)
+        << " ms small, " << QString::number(big.ms, 'f', 2) << " ms big (" << big.rows << " rows), ratio "
+        << QString::number(ratio, 'f', 2) << Qt::endl;
+    out << "ratio " << name << " " << QString::number(ratio, 'f', 2) << Qt::endl;
+}
 
 }  // namespace
 
@@ -39,64 +73,34 @@ int main(int argc, char *argv[])
     initResources();
     bench::setProgramName("bench_requestlist");
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Request list statement time"));
+    parser.setApplicationDescription(QStringLiteral("Request list statement time, few against many closed requests"));
     parser.addHelpOption();
-    parser.addOption({{QStringLiteral("n")}, QStringLiteral("Requests"), QStringLiteral("N"), QStringLiteral("100000")});
-    parser.addOption({{QStringLiteral("r")}, QStringLiteral("Runs"), QStringLiteral("runs"), QStringLiteral("9")});
+    bench::addSizeOptions(parser, QStringLiteral("Closed requests"), 15);
     bench::addConnectionOptions(parser);
     parser.process(app);
-    const int n = parser.value(QStringLiteral("n")).toInt();
-    const int runs = parser.value(QStringLiteral("r")).toInt();
-    if (n <= 0 || runs <= 0) {
-        std::fprintf(stderr, "bench_requestlist: -n and -r must be positive numbers\n");
-        return 2;
-    }
+    const bench::Sizes sizes = bench::sizes(parser);
+    const int small = sizes.small;
+    const int big = sizes.big;
+    const int open = sizes.open;
+    const int runs = sizes.runs;
 
     QSqlDatabase db = bench::openDatabase(parser, QStringLiteral("Velmora benchmark"));
-    using bench::run;
-
-    // Ten operators, a hundred partners; one request in four is closed, and
-    // every request has its registration row, some have more history, an
-    // additional customer or a file. One statement per table: the request
-    // trigger writes the history of all of them at once.
-    run(db, QStringLiteral("insert into tUsers (UserName, Active, LoginName) "
-                           "select 'Operator ' || g, 1, 'bench_op' || g from generate_series(1, 10) g"));
-    run(db, QStringLiteral("insert into tCustomers (CustomerName, Active) "
-                           "select 'Partner ' || g, 1 from generate_series(1, 100) g"));
-    run(db,
-        QStringLiteral("insert into tIssues (UserID, CustomerID, Subject, Notes, StatusID, PriorityID, SLAid, "
-                       "StartDate, DueDate) "
-                       "select (select min(UserID) from tUsers where UserID > 0) + g % 10, "
-                       "(select min(CustomerID) from tCustomers where CustomerName like 'Partner %') + g % 100, "
-                       "'Request ' || g, 'Description of request ' || g, "
-                       "case when g % 4 = 0 then 2 else (array[1, 4, 5])[1 + g % 3] end, 1 + g % 4, 0, "
-                       "case when g % 50 = 0 then null else timestamp '2026-01-01' + g * interval '1 minute' end, "
-                       "case when g % 30 = 0 then null else timestamp '2026-01-02' + g * interval '1 minute' end "
-                       "from generate_series(1, ?) g"),
-        {n});
-    run(db, QStringLiteral("insert into tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes) "
-                           "select IssueID, 5, UserID, StatusID, 'Comment' from tIssues where IssueID % 3 = 0"));
-    run(db, QStringLiteral("insert into tIssueClients (IssueID, CustomerID) "
-                           "select IssueID, CustomerID % 100 + 2 from tIssues where IssueID % 7 = 0"));
-    run(db, QStringLiteral("insert into tIssueFiles (IssueID, FileName) "
-                           "select IssueID, 'file.txt' from tIssues where IssueID % 11 = 0"));
-    run(db, QStringLiteral("analyze"));
-
     const QString sql = vlm::db::statement(QStringLiteral("client"), QStringLiteral("qIssues"));
-    int rows = 0;
-    const std::vector<double> times = bench::timeRuns(db, runs, [&sql, &rows](QSqlQuery &q) {
-        if (!q.prepare(sql))
-            fail(q);
-        q.bindValue(QStringLiteral(":u"), -1);
-        q.bindValue(QStringLiteral(":c"), 1);
-        if (!q.exec())
-            fail(q);
-        rows = 0;
-        while (q.next())
-            ++rows;
-    });
-    out << "requests: " << n << ", listed (every operator, open only): " << rows << Qt::endl;
-    out << "request list statement: " << bench::timesText(times, 1) << " (" << runs << " runs, all rows fetched)"
-        << Qt::endl;
+    const int oneOperator = bench::addDesk(db);
+
+    // The open requests are the newest; the big set adds older closed ones.
+    const int newest = big + open;
+    bench::addRequests(db, big - small + 1, small, open, newest);
+    const Figure allSmall = timeList(db, sql, -1, runs);
+    const Figure oneSmall = timeList(db, sql, oneOperator, runs);
+
+    bench::addRequests(db, 1, big - small, 0, newest);
+    const Figure allBig = timeList(db, sql, -1, runs);
+    const Figure oneBig = timeList(db, sql, oneOperator, runs);
+
+    out << "open requests: " << bench::grouped(open) << "; closed requests: " << bench::grouped(small)
+        << " small, " << bench::grouped(big) << " big; median of " << runs << " runs, all rows fetched" << Qt::endl;
+    report("list_all_1m_vs_10k", "every operator", allSmall, allBig);
+    report("list_one_1m_vs_10k", "one operator", oneSmall, oneBig);
     return 0;
 }

@@ -8,7 +8,19 @@ SELECT x.UserName AS RegisteredBy, t.*, s.StatusName, s.isClose, u.UserName,
        1 + (SELECT count(1) FROM tIssueClients ic WHERE ic.IssueID = t.IssueID) AS customersQTY,
        (SELECT count(1) FROM tIssueFiles f WHERE f.IssueID = t.IssueID) AS FilesQTY,
        (SELECT count(1) FROM tIssueHistory h WHERE h.IssueID = t.IssueID) AS EventsQTY
-FROM tIssues t
+FROM (
+    -- Open requests only: read through the open-request table, one look-up
+    -- by key per open request, so that the list costs what the open
+    -- requests cost, however many were closed.
+    SELECT r.*
+    FROM tOpenIssues o
+    CROSS JOIN LATERAL (SELECT * FROM tIssues i WHERE i.IssueID = o.IssueID LIMIT 1) r
+    WHERE 0 <> :c AND (o.UserID = :u OR :u = -1)
+    UNION ALL
+    SELECT r.*
+    FROM tIssues r
+    WHERE 0 = :c
+) t
 INNER JOIN tStatuses s ON t.StatusID = s.StatusID
 INNER JOIN tUsers u ON t.UserID = u.UserID
 INNER JOIN tUsers x ON t.RegisteredByUserID = x.UserID

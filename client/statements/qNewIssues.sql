@@ -66,10 +66,10 @@ expired AS (
     LIMIT 1
 )
 SELECT
-    (SELECT count(*) FROM tIssues t JOIN tStatuses s ON s.StatusID = t.StatusID
-     WHERE s.isClose = 0 AND t.UserID = u.UserID)::integer AS cnt,
-    (SELECT count(*) FROM tIssues t JOIN tStatuses s ON s.StatusID = t.StatusID
-     WHERE s.isClose = 0 AND t.UserID = 0)::integer AS NUcnt,
+    -- Open requests are counted in the open-request table, which the
+    -- server keeps for every request whose status is not a closing one.
+    (SELECT count(*) FROM tOpenIssues o WHERE o.UserID = u.UserID)::integer AS cnt,
+    (SELECT count(*) FROM tOpenIssues o WHERE o.UserID = 0)::integer AS NUcnt,
     NULL::varchar(128) AS hostname,
     u.UserName AS username,
     u.UserID AS userid,

@@ -55,8 +55,11 @@ void configure(QSqlDatabase &db, const ConnectionSettings &settings)
     options << QStringLiteral("connect_timeout=%1").arg(ConnectTimeoutSeconds);
     if (!settings.applicationName.isEmpty())
         options << QStringLiteral("application_name=") + quoteConnectionValue(settings.applicationName);
+    // The programs' statements are short and read few rows: compiling them
+    // to machine code (JIT) only adds seconds when the planner overestimates.
     options << QStringLiteral("options=")
-                   + quoteConnectionValue(QStringLiteral("-c statement_timeout=%1s").arg(StatementTimeoutSeconds));
+                   + quoteConnectionValue(
+                       QStringLiteral("-c statement_timeout=%1s -c jit=off").arg(StatementTimeoutSeconds));
     db.setConnectOptions(options.join(QLatin1Char(';')));
 }
 

@@ -31,6 +31,15 @@ BEGIN
 END
 $$;
 
+-- The programs run short statements that read few rows; compiling them to
+-- machine code (JIT) costs far more than it saves. New sessions of this
+-- database start with it off (the programs' connections also switch it off).
+DO $$
+BEGIN
+    EXECUTE format('ALTER DATABASE %I SET jit = off', current_database());
+END
+$$;
+
 -- Dictionaries -------------------------------------------------------------
 
 CREATE TABLE tStatuses (
@@ -386,6 +395,7 @@ $$;
 -- Server-side logic -----------------------------------------------------------
 
 \ir trigger.sql
+\ir openissues.sql
 \ir cihistory.sql
 \ir logins.sql
 \ir mailgate.sql

@@ -87,6 +87,15 @@ inline void awayFromMinuteEnd(QSqlDatabase db, double second)
         QTest::qWait(500);
 }
 
+// Lets a test write requests as they stand: switches the request trigger
+// off (it would derive times and write history of its own) but keeps the
+// server's table of open requests following them.
+inline void withoutRequestTrigger(QSqlDatabase db)
+{
+    execOrFail(db, QStringLiteral("ALTER TABLE tIssues DISABLE TRIGGER USER, ENABLE TRIGGER tIssues_open_insert, "
+                                  "ENABLE TRIGGER tIssues_open_update, ENABLE TRIGGER tIssues_open_delete"));
+}
+
 // An operator row for `loginName`; returns its UserID.
 inline int addOperator(QSqlDatabase db, const QString &loginName, const QString &userName, int checkNUIssues = 0)
 {

@@ -39,13 +39,6 @@ Result run(QSqlDatabase db, const QString &name)
     return r;
 }
 
-// Requests are written as they stand: the request trigger would derive
-// times and write history of its own.
-void withoutTrigger(QSqlDatabase db)
-{
-    execOrFail(db, QStringLiteral("ALTER TABLE tIssues DISABLE TRIGGER USER"));
-}
-
 int addIssue(QSqlDatabase db, int userId, const QString &subject, int statusId = 1)
 {
     return scalar(db,
@@ -130,7 +123,7 @@ void TstOperatorQueries::operatorAndCounts()
 {
     VLM_TEST_DATABASE(tdb);
     QSqlDatabase admin = tdb.db();
-    withoutTrigger(admin);
+    withoutRequestTrigger(admin);
     // The login name differs from the role name in letter case only.
     const int anna = addOperator(admin, QStringLiteral("TST_Opq_Operator"), QStringLiteral("Anna"), 1);
     const int boris = addOperator(admin, Other, QStringLiteral("Boris"));
@@ -192,7 +185,7 @@ void TstOperatorQueries::thisMinute()
 
     VLM_TEST_DATABASE(tdb);
     QSqlDatabase admin = tdb.db();
-    withoutTrigger(admin);
+    withoutRequestTrigger(admin);
     const int anna = addOperator(admin, Operator, QStringLiteral("Anna"));
     const int boris = addOperator(admin, Other, QStringLiteral("Boris"));
     const int issue = addIssue(admin, ownRequest ? anna : boris, QStringLiteral("due soon"), statusId);
@@ -228,7 +221,7 @@ void TstOperatorQueries::newestHistoryRows()
 {
     VLM_TEST_DATABASE(tdb);
     QSqlDatabase admin = tdb.db();
-    withoutTrigger(admin);
+    withoutRequestTrigger(admin);
     const int anna = addOperator(admin, Operator, QStringLiteral("Anna"));
     const int boris = addOperator(admin, Other, QStringLiteral("Boris"));
     const int registered = addIssue(admin, anna, QStringLiteral("registered"));

@@ -244,7 +244,7 @@ void TstPoll::startTimeThisMinute()
     QSqlDatabase admin = tdb.db();
     awayFromMinuteEnd(admin, 50.0);
     // Written as it stands: the request trigger would derive the times.
-    execOrFail(admin, QStringLiteral("ALTER TABLE tIssues DISABLE TRIGGER USER"));
+    withoutRequestTrigger(admin);
     const int issue = scalar(admin,
                              QStringLiteral("INSERT INTO tIssues (UserID, CustomerID, Subject, StartDate) "
                                             "VALUES (?, 1, 'call back', date_trunc('minute', vlm_now()) + "

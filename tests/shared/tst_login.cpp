@@ -384,6 +384,7 @@ void TstLogin::passwordLogin()
         QCOMPARE(scalar(db, QStringLiteral("select session_user::text")).toString(), role);
         QCOMPARE(scalar(db, QStringLiteral("select current_setting('statement_timeout')")).toString(),
                  QStringLiteral("5min"));
+        QCOMPARE(scalar(db, QStringLiteral("select current_setting('jit')")).toString(), QStringLiteral("off"));
         QCOMPARE(scalar(tdb.db(), QStringLiteral("select application_name from pg_stat_activity where usename = ?"),
                         {role})
                      .toString(),

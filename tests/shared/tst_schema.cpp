@@ -5,6 +5,7 @@
 #include <QSqlError>
 #include <QTest>
 
+#include <functional>
 #include <thread>
 
 #include "testdatabase.h"
@@ -24,6 +25,63 @@ bool execFails(QSqlDatabase db, const QString &sql, QString *error = nullptr)
     if (error)
         *error = q.lastError().databaseText();
     return !ok;
+}
+
+// What runBlocked() saw.
+struct Blocked {
+    bool waited = false;    // the statement waited for a lock
+    bool released = false;  // the release step succeeded
+    QString error;          // the statement's error, empty when it succeeded
+};
+
+// Runs `sql` on a connection of its own in a thread, waits until it waits
+// for a lock, runs `release` (which must let it go on) and waits for it.
+Blocked runBlocked(TestDatabase &tdb, const QString &sql, const std::function<bool()> &release)
+{
+    Blocked result;
+    std::thread worker([&] {
+        {
+            QSqlDatabase b = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("blocked"));
+            tdb.configure(b);
+            if (!b.open()) {
+                result.error = b.lastError().text();
+            } else {
+                QSqlQuery q(b);
+                if (!q.exec(sql))
+                    result.error = q.lastError().text();
+            }
+            b.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("blocked"));
+    });
+    QSqlDatabase watcher = tdb.connect();
+    for (int i = 0; i < 100 && !result.waited; ++i) {
+        result.waited = scalar(watcher, QStringLiteral("select count(*) from pg_stat_activity where datname = "
+                                                       "current_database() and wait_event_type = 'Lock'"))
+                            .toInt() > 0;
+        if (!result.waited)
+            QTest::qWait(50);
+    }
+    result.released = release();
+    worker.join();
+    return result;
+}
+
+// The open-request table as it stands and as the requests say it should:
+// "id:operator" of each open request, in id order.
+QString openRequests(QSqlDatabase db)
+{
+    return scalar(db, QStringLiteral("select coalesce(string_agg(IssueID || ':' || coalesce(UserID::text, '-'), ',' "
+                                     "order by IssueID), '') from tOpenIssues"))
+        .toString();
+}
+
+QString expectedOpenRequests(QSqlDatabase db)
+{
+    return scalar(db, QStringLiteral("select coalesce(string_agg(t.IssueID || ':' || coalesce(t.UserID::text, '-'), "
+                                     "',' order by t.IssueID), '') from tIssues t "
+                                     "join tStatuses s on s.StatusID = t.StatusID where s.isClose = 0"))
+        .toString();
 }
 
 }  // namespace
@@ -51,6 +109,10 @@ private slots:
     void updateLogins();
     void concurrentInsertsGetTheirOwnIds();
     void concurrentClosesMakeOneCopy();
+    void openRequestsFollowTheirStatus_data();
+    void openRequestsFollowTheirStatus();
+    void openRequestsFollowAConcurrentStatusChange_data();
+    void openRequestsFollowAConcurrentStatusChange();
 };
 
 void TestSchema::anyLetterCaseReachesTheObject_data()
@@ -404,36 +466,93 @@ void TestSchema::concurrentClosesMakeOneCopy()
 
     // The second close waits for the first one's lock, then finds the request
     // already closed.
-    QString secondError;
-    std::thread closer([&] {
-        {
-            QSqlDatabase b = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("closer"));
-            tdb.configure(b);
-            if (!b.open()) {
-                secondError = b.lastError().text();
-            } else {
-                QSqlQuery q(b);
-                if (!q.exec(QStringLiteral("update tIssues set StatusID = 2 where IssueID = 500")))
-                    secondError = q.lastError().text();
-            }
-            b.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("closer"));
-    });
-    QSqlDatabase watcher = tdb.connect();
-    bool waiting = false;
-    for (int i = 0; i < 100 && !waiting; ++i) {
-        waiting = scalar(watcher, QStringLiteral("select count(*) from pg_stat_activity where datname = "
-                                                 "current_database() and wait_event_type = 'Lock'"))
-                      .toInt() > 0;
-        if (!waiting)
-            QTest::qWait(50);
-    }
-    QVERIFY(a.commit());
-    closer.join();
-    QVERIFY(waiting);
-    QVERIFY2(secondError.isEmpty(), qPrintable(secondError));
+    const Blocked second =
+        runBlocked(tdb, QStringLiteral("update tIssues set StatusID = 2 where IssueID = 500"), [&a] { return a.commit(); });
+    QVERIFY(second.waited);
+    QVERIFY(second.released);
+    QVERIFY2(second.error.isEmpty(), qPrintable(second.error));
     QCOMPARE(scalar(a, QStringLiteral("select count(*) from tIssues where Subject = 'Weekly'")).toInt(), 2);
+}
+
+void TestSchema::openRequestsFollowTheirStatus_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("open");
+    // Requests 501 (new, operator 0), 502 (paused, no operator), 503 (closed).
+    QTest::newRow("registered") << QStringList() << "501:0,502:-";
+    QTest::newRow("closed") << QStringList{"update tIssues set StatusID = 2 where IssueID = 501"} << "502:-";
+    QTest::newRow("reopened") << QStringList{"update tIssues set StatusID = 6 where IssueID = 503"}
+                              << "501:0,502:-,503:0";
+    QTest::newRow("handed over") << QStringList{"update tIssues set UserID = 0 where IssueID = 502"} << "501:0,502:0";
+    QTest::newRow("renumbered") << QStringList{"delete from tIssueHistory where IssueID in (501, 503)",
+                                               "update tIssues set IssueID = IssueID + 100 where IssueID in (501, 503)"}
+                                << "502:-,601:0";
+    QTest::newRow("deleted") << QStringList{"delete from tIssueHistory where IssueID = 501",
+                                            "delete from tIssues where IssueID = 501"}
+                             << "502:-";
+    QTest::newRow("status becomes a closing one")
+        << QStringList{"update tStatuses set isClose = 1 where StatusID = 5"} << "501:0";
+    QTest::newRow("status stops being a closing one")
+        << QStringList{"update tStatuses set isClose = 0 where StatusID = 2"} << "501:0,502:-,503:0";
+    QTest::newRow("status without a closing flag")
+        << QStringList{"update tStatuses set isClose = null where StatusID = 1"} << "502:-";
+    QTest::newRow("repeating request closed: the next one is open")
+        << QStringList{"update tIssues set Repeat = 7, DueDate = '2030-01-01' where IssueID = 501",
+                       "update tIssues set StatusID = 2 where IssueID = 501"}
+        << "502:-,504:0";
+    QTest::newRow("mail reply reopens")
+        << QStringList{"select mailgate_reopenissue(503, 'reply', array[]::integer[])"} << "501:0,502:-,503:0";
+    QTest::newRow("rebuilt") << QStringList{"delete from tOpenIssues", "select vlm_open_issues_rebuild()"}
+                             << "501:0,502:-";
+}
+
+void TestSchema::openRequestsFollowTheirStatus()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, open);
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    execOrFail(db, QStringLiteral("insert into tIssues (IssueID, UserID, Subject, Notes, CustomerID, SLAid, StatusID) "
+                                  "values (501, 0, 'a', 'n', 1, 0, 1), (502, null, 'b', 'n', 1, 0, 5), "
+                                  "(503, 0, 'c', 'n', 1, 0, 2)"));
+    execOrFail(db, QStringLiteral("select setval(pg_get_serial_sequence('tissues', 'issueid'), 503)"));
+    for (const QString &step : steps)
+        execOrFail(db, step);
+    QCOMPARE(openRequests(db), open);
+    QCOMPARE(expectedOpenRequests(db), open);
+}
+
+void TestSchema::openRequestsFollowAConcurrentStatusChange_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("open");
+    // Request 501 is paused; the other connection makes paused a closing
+    // status while the request's change is not committed yet.
+    QTest::newRow("moved away from the status") << "update tIssues set StatusID = 1 where IssueID = 501" << "501:0";
+    QTest::newRow("handed over") << "update tIssues set UserID = 0 where IssueID = 502" << "";
+    QTest::newRow("registered with the status")
+        << "insert into tIssues (IssueID, UserID, Subject, Notes, CustomerID, SLAid, StatusID) "
+           "values (503, 0, 'c', 'n', 1, 0, 5)"
+        << "";
+}
+
+void TestSchema::openRequestsFollowAConcurrentStatusChange()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, open);
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase a = tdb.db();
+    execOrFail(a, QStringLiteral("insert into tIssues (IssueID, UserID, Subject, Notes, CustomerID, SLAid, StatusID) "
+                                 "values (501, 0, 'a', 'n', 1, 0, 5), (502, null, 'b', 'n', 1, 0, 5)"));
+    QVERIFY(a.transaction());
+    execOrFail(a, request);
+    const Blocked change = runBlocked(tdb, QStringLiteral("update tStatuses set isClose = 1 where StatusID = 5"),
+                                      [&a] { return a.commit(); });
+    QVERIFY(change.waited);
+    QVERIFY(change.released);
+    QVERIFY2(change.error.isEmpty(), qPrintable(change.error));
+    QCOMPARE(openRequests(a), open);
+    QCOMPARE(expectedOpenRequests(a), open);
 }
 
 QTEST_GUILESS_MAIN(TestSchema)

@@ -1,0 +1,166 @@
+-- Open requests: the id and responsible operator of every request whose
+-- status is not a closing one (tStatuses.isClose = 0). The request list and
+-- the poll find open requests here, so that their cost follows the open
+-- requests and not the years of closed ones; the planner cannot tell from
+-- tIssues alone which status ids are open.
+--
+-- The server keeps the table: triggers on tIssues follow new requests and
+-- changes of status, responsible operator or number; a trigger on tStatuses
+-- follows a status whose isClose changes. Nothing else writes it, and these
+-- triggers write nothing else. Run by create.sql. It may also be run on a
+-- database made before the table existed (then roles.sql, for the rights):
+-- it fills the table from the requests there.
+--
+-- Writers lock the status rows they read (FOR SHARE) until their
+-- transaction ends, and a change of isClose locks its status row while it
+-- rebuilds that status's requests: so a request that changes status while
+-- its status changes isClose is counted by whichever of the two comes last.
+
+CREATE TABLE IF NOT EXISTS tOpenIssues (
+    IssueID integer PRIMARY KEY,
+    UserID  integer
+);
+CREATE INDEX IF NOT EXISTS tOpenIssues_user ON tOpenIssues (UserID);
+
+-- New requests.
+CREATE OR REPLACE FUNCTION tIssues_open_insert() RETURNS trigger
+    LANGUAGE plpgsql
+    SECURITY DEFINER
+    SET search_path = public, pg_temp
+    AS $$
+BEGIN
+    PERFORM 1 FROM tStatuses WHERE StatusID IN (SELECT StatusID FROM new_rows) FOR SHARE;
+    INSERT INTO tOpenIssues (IssueID, UserID)
+    SELECT n.IssueID, n.UserID
+      FROM new_rows n JOIN tStatuses s ON s.StatusID = n.StatusID
+     WHERE s.isClose = 0
+    ON CONFLICT (IssueID) DO UPDATE SET UserID = EXCLUDED.UserID;
+    RETURN NULL;
+END
+$$;
+
+-- A request whose status, responsible operator or number changed. A number
+-- that left is dropped unless another request of the same statement took it.
+CREATE OR REPLACE FUNCTION tIssues_open_update() RETURNS trigger
+    LANGUAGE plpgsql
+    SECURITY DEFINER
+    SET search_path = public, pg_temp
+    AS $$
+DECLARE
+    closing smallint;
+BEGIN
+    IF OLD.StatusID IS DISTINCT FROM NEW.StatusID THEN
+        PERFORM 1 FROM tStatuses WHERE StatusID = OLD.StatusID FOR SHARE;
+    END IF;
+    SELECT isClose INTO closing FROM tStatuses WHERE StatusID = NEW.StatusID FOR SHARE;
+    IF OLD.IssueID <> NEW.IssueID THEN
+        DELETE FROM tOpenIssues o
+         WHERE o.IssueID = OLD.IssueID
+           AND NOT EXISTS (SELECT 1 FROM tIssues t WHERE t.IssueID = OLD.IssueID);
+    END IF;
+    IF closing = 0 THEN
+        INSERT INTO tOpenIssues (IssueID, UserID) VALUES (NEW.IssueID, NEW.UserID)
+        ON CONFLICT (IssueID) DO UPDATE SET UserID = EXCLUDED.UserID;
+    ELSE
+        DELETE FROM tOpenIssues WHERE IssueID = NEW.IssueID;
+    END IF;
+    RETURN NULL;
+END
+$$;
+
+-- Deleted requests (only the database owner may delete them).
+CREATE OR REPLACE FUNCTION tIssues_open_delete() RETURNS trigger
+    LANGUAGE plpgsql
+    SECURITY DEFINER
+    SET search_path = public, pg_temp
+    AS $$
+BEGIN
+    IF TG_OP = 'TRUNCATE' THEN
+        DELETE FROM tOpenIssues;
+        RETURN NULL;
+    END IF;
+    PERFORM 1 FROM tStatuses WHERE StatusID IN (SELECT StatusID FROM old_rows) FOR SHARE;
+    DELETE FROM tOpenIssues o USING old_rows d WHERE o.IssueID = d.IssueID;
+    RETURN NULL;
+END
+$$;
+
+-- A status that became a closing one or stopped being one. Requests refer
+-- to statuses by a key that cannot change while in use, so only isClose
+-- matters here.
+CREATE OR REPLACE FUNCTION tStatuses_open_update() RETURNS trigger
+    LANGUAGE plpgsql
+    SECURITY DEFINER
+    SET search_path = public, pg_temp
+    AS $$
+BEGIN
+    IF NEW.isClose = 0 THEN
+        INSERT INTO tOpenIssues (IssueID, UserID)
+        SELECT t.IssueID, t.UserID FROM tIssues t WHERE t.StatusID = NEW.StatusID
+        ON CONFLICT (IssueID) DO UPDATE SET UserID = EXCLUDED.UserID;
+    ELSE
+        DELETE FROM tOpenIssues o USING tIssues t
+         WHERE t.IssueID = o.IssueID AND t.StatusID = NEW.StatusID;
+    END IF;
+    RETURN NULL;
+END
+$$;
+
+-- Fills the table anew from the requests; for a database that had requests
+-- before the table existed, and for bulk loads made with the triggers off.
+CREATE OR REPLACE FUNCTION vlm_open_issues_rebuild() RETURNS void
+    LANGUAGE plpgsql
+    SET search_path = public, pg_temp
+    AS $$
+BEGIN
+    LOCK TABLE tIssues, tStatuses IN SHARE ROW EXCLUSIVE MODE;
+    DELETE FROM tOpenIssues;
+    INSERT INTO tOpenIssues (IssueID, UserID)
+    SELECT t.IssueID, t.UserID FROM tIssues t JOIN tStatuses s ON s.StatusID = t.StatusID
+     WHERE s.isClose = 0;
+    ANALYZE tOpenIssues;
+END
+$$;
+
+REVOKE ALL ON FUNCTION tIssues_open_insert(), tIssues_open_update(), tIssues_open_delete(),
+    tStatuses_open_update(), vlm_open_issues_rebuild() FROM PUBLIC;
+
+DROP TRIGGER IF EXISTS tIssues_open_insert ON tIssues;
+DROP TRIGGER IF EXISTS tIssues_open_update ON tIssues;
+DROP TRIGGER IF EXISTS tIssues_open_delete ON tIssues;
+DROP TRIGGER IF EXISTS tIssues_open_truncate ON tIssues;
+DROP TRIGGER IF EXISTS tStatuses_open_update ON tStatuses;
+
+-- These fire at every depth: the request trigger's own inserts (the next
+-- occurrence of a repeating request) are requests like any other.
+CREATE TRIGGER tIssues_open_insert
+    AFTER INSERT ON tIssues
+    REFERENCING NEW TABLE AS new_rows
+    FOR EACH STATEMENT
+    EXECUTE FUNCTION tIssues_open_insert();
+
+CREATE TRIGGER tIssues_open_update
+    AFTER UPDATE ON tIssues
+    FOR EACH ROW
+    WHEN (OLD.StatusID IS DISTINCT FROM NEW.StatusID OR OLD.UserID IS DISTINCT FROM NEW.UserID
+          OR OLD.IssueID <> NEW.IssueID)
+    EXECUTE FUNCTION tIssues_open_update();
+
+CREATE TRIGGER tIssues_open_delete
+    AFTER DELETE ON tIssues
+    REFERENCING OLD TABLE AS old_rows
+    FOR EACH STATEMENT
+    EXECUTE FUNCTION tIssues_open_delete();
+
+CREATE TRIGGER tIssues_open_truncate
+    AFTER TRUNCATE ON tIssues
+    FOR EACH STATEMENT
+    EXECUTE FUNCTION tIssues_open_delete();
+
+CREATE TRIGGER tStatuses_open_update
+    AFTER UPDATE ON tStatuses
+    FOR EACH ROW
+    WHEN (OLD.isClose IS DISTINCT FROM NEW.isClose)
+    EXECUTE FUNCTION tStatuses_open_update();
+
+DO $$ BEGIN PERFORM vlm_open_issues_rebuild(); END $$;

@@ -407,13 +407,14 @@ QString ReportsContent::templatePathOf(const QString &reportsFolder, QString *er
     return report::templatePath(reportsFolder, qReports->value(FileNameField).toString(), error);
 }
 
-bool ReportsContent::setVariables(report::Report &report)
+bool ReportsContent::setVariables(report::Report &report, bool requireKeys)
 {
-    // The three boxes must name a row; the operator may be left out.
+    // For a print the three boxes must name a row; the operator may be
+    // left out.
     const std::pair<widgets::DbLookupComboBox *, QLabel *> required[] = {
         {cbReportContractors, lReportContractors}, {cbReportTypes, lReportTypes}, {cbReportCategories, lReportCategories}};
     for (const auto &[box, label] : required) {
-        if (!box->hasKey()) {
+        if (requireKeys && !box->hasKey()) {
             widgets::showError(this, message("ReportParameterEmpty") + QLatin1Char(' ') + label->text());
             return false;
         }
@@ -449,8 +450,9 @@ void ReportsContent::bOpenReportClick()
         widgets::showError(this, error);
         return;
     }
+    // The designer's preview runs with the parameters as they stand.
     report::Report report;
-    if (!setVariables(report))
+    if (!setVariables(report, false))
         return;
     report.setConnection(m_db);
     report::DesignerWindow designer(report, path, this);
@@ -475,7 +477,7 @@ void ReportsContent::bPrintReportClick()
         widgets::showError(this, report.error().text());
         return;
     }
-    if (!setVariables(report))
+    if (!setVariables(report, true))
         return;
     report.setConnection(m_db);
     if (!showPreview(report, this) && !report.error().isNull())

@@ -151,9 +151,10 @@ public:
     // file name is not a plain name.
     QString templatePathOf(const QString &reportsFolder, QString *error) const;
 
-    // Hands the ten run variables to `report`, in their fixed order. False
-    // with a message shown when a lookup box that must hold a key has none.
-    bool setVariables(report::Report &report);
+    // Hands the ten run variables to `report`, in their fixed order. With
+    // `requireKeys`, false with a message shown when the partner, type or
+    // category box holds no key; otherwise such a box passes NULL.
+    bool setVariables(report::Report &report, bool requireKeys);
 
 public slots:
     // Posts a pending edit, reads the catalogue again and keeps the current

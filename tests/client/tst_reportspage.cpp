@@ -14,6 +14,7 @@
 #include "dictionaries.h"
 #include "errorcollector.h"
 #include "pages/reportscontent.h"
+#include "report/designerwindow.h"
 #include "report/report.h"
 #include "testdatabase.h"
 #include "widgets/dbcontrols.h"
@@ -102,6 +103,7 @@ private slots:
     void variablesReachTheTemplate();
     void refusedTemplates_data();
     void refusedTemplates();
+    void designerOpensTheTemplate();
 
 private:
     QStringList m_errors;
@@ -328,6 +330,45 @@ void TstReportsPage::refusedTemplates()
     QCOMPARE(shown, 0);
     QCOMPARE(m_errors.size(), 1);
     QVERIFY2(m_errors.at(0).contains(error), qPrintable(m_errors.at(0)));
+}
+
+void TstReportsPage::designerOpensTheTemplate()
+{
+    VLM_TEST_DATABASE(tdb);
+    QTemporaryDir folder, later;
+    QFile file(folder.filePath(QStringLiteral("echo.xml")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(EchoTemplate);
+    file.close();
+    execOrFail(tdb.db(), QStringLiteral("UPDATE SystemSettings SET ReportsPath = ?"), {folder.path()});
+    addReport(tdb.db(), QStringLiteral("Echo"), QStringLiteral("echo.xml"));
+    addReport(tdb.db(), QStringLiteral("New"), QStringLiteral("new.xml"));
+
+    Page page(tdb.connect(Operator));
+    vlm::ReportsContent &reports = *page.content;
+    QVERIFY(page.settings.open());
+    reports.activate();
+    // Designing takes the folder as read at start, not as changed since.
+    execOrFail(tdb.db(), QStringLiteral("UPDATE SystemSettings SET ReportsPath = ?"), {later.path()});
+
+    QStringList texts;
+    QTimer closer;
+    closer.setInterval(10);
+    connect(&closer, &QTimer::timeout, this, [&texts] {
+        if (auto *designer = qobject_cast<vlm::report::DesignerWindow *>(QApplication::activeModalWidget())) {
+            texts << designer->text();
+            designer->reject();
+        }
+    });
+    closer.start();
+    reports.bOpenReport->click();
+    // A file not there yet opens as a new template.
+    reports.qReports->last();
+    reports.bOpenReport->click();
+    QCOMPARE(texts.size(), 2);
+    QCOMPARE(texts.at(0), QString::fromUtf8(EchoTemplate));
+    QCOMPARE(texts.at(1), vlm::report::newTemplateText());
+    QVERIFY(m_errors.isEmpty());
 }
 
 QTEST_MAIN(TstReportsPage)

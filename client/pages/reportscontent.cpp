@@ -440,21 +440,32 @@ bool ReportsContent::setVariables(report::Report &report, bool requireKeys)
     return true;
 }
 
+QString ReportsContent::currentTemplatePath()
+{
+    QString error;
+    const QString path = templatePathOf(m_settings->value(QStringLiteral("ReportsPath")).toString(), &error);
+    if (path.isEmpty())
+        widgets::showError(this, error);
+    return path;
+}
+
+bool ReportsContent::prepareRun(report::Report &report, bool requireKeys)
+{
+    if (!setVariables(report, requireKeys))
+        return false;
+    report.setConnection(m_db);
+    return true;
+}
+
 void ReportsContent::bOpenReportClick()
 {
     // The folder as the settings row holds it now; the designer starts a
-    // new template when the file is not there yet.
-    QString error;
-    const QString path = templatePathOf(m_settings->value(QStringLiteral("ReportsPath")).toString(), &error);
-    if (path.isEmpty()) {
-        widgets::showError(this, error);
-        return;
-    }
-    // The designer's preview runs with the parameters as they stand.
+    // new template when the file is not there yet. Its preview runs with
+    // the parameters as they stand.
+    const QString path = currentTemplatePath();
     report::Report report;
-    if (!setVariables(report, false))
+    if (path.isEmpty() || !prepareRun(report, false))
         return;
-    report.setConnection(m_db);
     report::DesignerWindow designer(report, path, this);
     designer.exec();
 }
@@ -465,21 +476,17 @@ void ReportsContent::bPrintReportClick()
         widgets::showError(this, m_settings->lastError());
         return;
     }
-    QString error;
-    const QString path = templatePathOf(m_settings->value(QStringLiteral("ReportsPath")).toString(), &error);
-    if (path.isEmpty()) {
-        widgets::showError(this, error);
+    const QString path = currentTemplatePath();
+    if (path.isEmpty())
         return;
-    }
     // A missing or faulty template says so, with the fault's line.
     report::Report report;
     if (!report.load(path)) {
         widgets::showError(this, report.error().text());
         return;
     }
-    if (!setVariables(report, true))
+    if (!prepareRun(report, true))
         return;
-    report.setConnection(m_db);
     if (!showPreview(report, this) && !report.error().isNull())
         widgets::showError(this, report.error().text());
 }

@@ -174,6 +174,11 @@ public slots:
 
 private:
     bool flagSet(const char *field) const;
+    // The current report's template in the folder qSettings holds now;
+    // empty, with the reason shown, when there is none.
+    QString currentTemplatePath();
+    // The variables and the connection for a run.
+    bool prepareRun(report::Report &report, bool requireKeys);
 
     QSqlDatabase m_db;
     data::DataSet *m_settings;

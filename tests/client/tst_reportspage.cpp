@@ -43,6 +43,12 @@ const char *const EchoTemplate = R"(<report>
 </report>
 )";
 
+bool writeEchoTemplate(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(EchoTemplate) > 0;
+}
+
 int addReport(QSqlDatabase db, const QString &name, const QString &fileName, const QStringList &flags = {})
 {
     const int id = scalar(db, QStringLiteral("INSERT INTO tReports (ReportName, Notes, FileName) VALUES (?, '', ?) "
@@ -213,10 +219,7 @@ void TstReportsPage::variablesReachTheTemplate()
 {
     VLM_TEST_DATABASE(tdb);
     QTemporaryDir folder, elsewhere;
-    QFile file(folder.filePath(QStringLiteral("echo.xml")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(EchoTemplate);
-    file.close();
+    QVERIFY(writeEchoTemplate(folder.filePath(QStringLiteral("echo.xml"))));
     // The folder named at start is not the one printing reads.
     execOrFail(tdb.db(), QStringLiteral("UPDATE SystemSettings SET ReportsPath = ?"), {elsewhere.path()});
     addReport(tdb.db(), QStringLiteral("Echo"), QString());
@@ -311,10 +314,7 @@ void TstReportsPage::refusedTemplates()
     VLM_TEST_DATABASE(tdb);
     QTemporaryDir folder;
     // A template beside the folder: a name leading out of it must not reach it.
-    QFile outside(folder.filePath(QStringLiteral("secret.xml")));
-    QVERIFY(outside.open(QIODevice::WriteOnly));
-    outside.write(EchoTemplate);
-    outside.close();
+    QVERIFY(writeEchoTemplate(folder.filePath(QStringLiteral("secret.xml"))));
     QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("reports")));
     execOrFail(tdb.db(), QStringLiteral("UPDATE SystemSettings SET ReportsPath = ?"),
                {folder.filePath(QStringLiteral("reports"))});
@@ -336,10 +336,7 @@ void TstReportsPage::designerOpensTheTemplate()
 {
     VLM_TEST_DATABASE(tdb);
     QTemporaryDir folder, later;
-    QFile file(folder.filePath(QStringLiteral("echo.xml")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(EchoTemplate);
-    file.close();
+    QVERIFY(writeEchoTemplate(folder.filePath(QStringLiteral("echo.xml"))));
     execOrFail(tdb.db(), QStringLiteral("UPDATE SystemSettings SET ReportsPath = ?"), {folder.path()});
     addReport(tdb.db(), QStringLiteral("Echo"), QStringLiteral("echo.xml"));
     addReport(tdb.db(), QStringLiteral("New"), QStringLiteral("new.xml"));

@@ -1,0 +1,2 @@
+-- Removes one catalogue row.
+DELETE FROM tReports WHERE ReportID = :id

@@ -193,6 +193,9 @@ CIPage::CIPage(const QSqlDatabase &db, data::DataSet *issues, Lists lists, Picke
 
 CIPage::~CIPage()
 {
+    // The grid goes first: a grid that outlives its list rebuilds itself
+    // for the list's end, which must not happen while the page is torn down.
+    delete gCIs;
     delete qCIs;
 }
 

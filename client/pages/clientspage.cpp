@@ -57,7 +57,9 @@ ClientsPage::ClientsPage(const QSqlDatabase &db, data::DataSet *issues, Choosers
 
 ClientsPage::~ClientsPage()
 {
-    // The list goes before the grid that shows it.
+    // The grid goes first: a grid that outlives its list rebuilds itself
+    // for the list's end, which must not happen while the page is torn down.
+    delete gIssueClients;
     delete qIssueClients;
 }
 

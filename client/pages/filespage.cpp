@@ -87,6 +87,9 @@ FilesPage::FilesPage(const QSqlDatabase &db, data::DataSet *issues, QWidget *par
 
 FilesPage::~FilesPage()
 {
+    // The grid goes first: a grid that outlives its list rebuilds itself
+    // for the list's end, which must not happen while the page is torn down.
+    delete gFiles;
     delete qFiles;
 }
 
@@ -199,8 +202,8 @@ void FilesPage::bRunFileClick()
     if (path.isEmpty())
         return;  // cannot happen: the name is reduced to a plain one
     if (attachments::runsAsProgram(path, bytes)
-        && !ask(LanguageIni().ReadString(QStringLiteral("Messages"), QStringLiteral("RunsAsProgram"), QString())
-                    + QFileInfo(path).fileName(),
+        && !ask(QFileInfo(path).fileName() + QStringLiteral("\n\n")
+                    + LanguageIni().ReadString(QStringLiteral("Messages"), QStringLiteral("RunsAsProgram"), QString()),
                 true))
         return;
     if (!attachments::writeFile(path, bytes, true, nullptr)) {

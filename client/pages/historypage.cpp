@@ -81,6 +81,9 @@ HistoryPage::HistoryPage(const QSqlDatabase &db, data::DataSet *issues, QWidget 
 
 HistoryPage::~HistoryPage()
 {
+    // The grid goes first: a grid that outlives its list rebuilds itself
+    // for the list's end, which must not happen while the page is torn down.
+    delete gActions;
     delete qHistory;
 }
 

@@ -1,7 +1,7 @@
--- Adds every member of partner group :groupid to request :id, except the
--- request's main customer and the customers listed already.
+-- Adds every member of partner group groupid to request id, except the
+-- main customer of the request and the customers listed already.
 INSERT INTO tIssueClients (IssueID, CustomerID)
-SELECT DISTINCT :id, m.PartnerID
+SELECT DISTINCT CAST(:id AS integer), m.PartnerID
 FROM tPartnerGroupMembers m
 WHERE m.PartnerGroupID = :groupid
   AND m.PartnerID IS NOT NULL

@@ -1,5 +1,5 @@
 -- The configuration items owned by the main or an additional customer of
--- request :id.
+-- request id.
 SELECT c.CIid, c.ModelID, c.Serial, c.SupplierID, c.CIStatusID, c.WarrantyEXP, c.Notes,
        c.OwnerID, c.HostName, c.LastIssueID, o.CustomerName AS owner
 FROM tCIs c

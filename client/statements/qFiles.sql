@@ -1,4 +1,4 @@
--- The attachments of request :id: id, name and size. The contents are
+-- The attachments of request id, with their id, name and size. The contents are
 -- read one file at a time, only to open or save it (FileImage).
 SELECT FileID, IssueID, FileName, octet_length(FileImage) AS FileSize
 FROM tIssueFiles

@@ -1,4 +1,4 @@
--- The additional customers of request :id.
+-- The additional customers of request id.
 SELECT i.CustomerID, c.CustomerName
 FROM tIssueClients i
 INNER JOIN tCustomers c ON c.CustomerID = i.CustomerID

@@ -181,6 +181,10 @@ CIPage::CIPage(const QSqlDatabase &db, data::DataSet *issues, Lists lists, Picke
     layout->addWidget(gCIs, 1);
     layout->addWidget(editor);
 
+    pages::enableRowDeletion(gCIs, [this] {
+        const QString text = LanguageIni().ReadString(QStringLiteral("Messages"), QStringLiteral("DelRecord"), QString());
+        return m_question ? m_question(this, text) : pages::askYesNo(this, text);
+    });
     connect(qCIs, &data::DataSet::beforePost, this, &CIPage::qCIsBeforePost);
     connect(bAddCI, &QToolButton::clicked, this, &CIPage::bAddCIClick);
     connect(Button5, &QPushButton::clicked, this, &CIPage::Button5Click);

@@ -62,6 +62,9 @@ public:
     widgets::DataGrid *grid() const { return gCIs; }
     static QString gridKey() { return QStringLiteral("CIs"); }
 
+    // Replaces the question before an item is deleted (tests answer it).
+    void setQuestion(pages::Question question) { m_question = std::move(question); }
+
     // The program that bPing starts (ping; tests name another).
     void setPingProgram(const QString &program) { m_pingProgram = program; }
 
@@ -116,6 +119,7 @@ private:
     pages::RequestActions m_actions;
     std::function<void()> m_showSolutionPage;
     QString m_pingProgram = QStringLiteral("ping");
+    pages::Question m_question;
 };
 
 }  // namespace vlm

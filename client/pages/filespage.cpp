@@ -83,6 +83,9 @@ FilesPage::FilesPage(const QSqlDatabase &db, data::DataSet *issues, QWidget *par
     connect(bRunFile, &QPushButton::clicked, this, &FilesPage::bRunFileClick);
     connect(bSaveFile, &QPushButton::clicked, this, &FilesPage::bSaveFileClick);
     connect(gFiles, &widgets::DataGrid::doubleClicked, this, &FilesPage::bRunFileClick);
+    pages::enableRowDeletion(gFiles, [this] {
+        return ask(LanguageIni().ReadString(QStringLiteral("Messages"), QStringLiteral("DelRecord"), QString()), false);
+    });
 }
 
 FilesPage::~FilesPage()

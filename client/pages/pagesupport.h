@@ -13,6 +13,9 @@ class QWidget;
 namespace vlm::data {
 class DataSet;
 }
+namespace vlm::widgets {
+class DataGrid;
+}
 
 namespace vlm::pages {
 
@@ -48,6 +51,11 @@ T *named(T *object, const char *name)
     object->setObjectName(QLatin1String(name));
     return object;
 }
+
+// Ctrl+Delete in `grid` deletes the current row of its list once
+// `confirm` says yes; a row being added is dropped without a question. A
+// refused delete shows the server's text.
+void enableRowDeletion(widgets::DataGrid *grid, std::function<bool()> confirm);
 
 QLabel *label(QWidget *parent, const char *name, const QString &text);
 QToolButton *speedButton(QWidget *parent, const char *name, const QString &hint, QStyle::StandardPixmap icon);

@@ -454,6 +454,18 @@ void TstDetailPages::openingRefusals()
     QCOMPARE(opened.size(), 1);
     QCOMPARE(m_errors, QStringList{QStringLiteral("locked.txt")});
 
+    // Ctrl+Delete in the grid removes an attachment after the question.
+    questions.clear();
+    answer = false;
+    QTest::keyClick(page.gFiles->view(), Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(questions.size(), 1);
+    QCOMPARE(count(admin, QStringLiteral("SELECT count(*) FROM tIssueFiles WHERE FileID = ?"), {locked}), 1);
+    answer = true;
+    QTest::keyClick(page.gFiles->view(), Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(count(admin, QStringLiteral("SELECT count(*) FROM tIssueFiles WHERE FileID = ?"), {locked}), 0);
+    QCOMPARE(page.qFiles->rowCount(), 1);
+    QVERIFY(page.qFiles->locate(QStringLiteral("FileID"), program));
+
     // A folder that cannot be made: its path in the message.
     const QString blocker = QDir(work.path()).filePath(QStringLiteral("plain-file"));
     QVERIFY(writeBytes(blocker, "x"));
@@ -665,6 +677,16 @@ void TstDetailPages::configurationItems()
     page.Button8Click();
     QCOMPARE(picked, (QStringList{QStringLiteral("model ModelID"), QStringLiteral("status CIStatusID"),
                                   QStringLiteral("partner SupplierID"), QStringLiteral("partner OwnerID")}));
+
+    // Ctrl+Delete in the grid removes an item after the question.
+    bool answer = false;
+    page.setQuestion([&](QWidget *, const QString &) { return answer; });
+    QTest::keyClick(page.gCIs->view(), Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(page.qCIs->rowCount(), 3);
+    answer = true;
+    QTest::keyClick(page.gCIs->view(), Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(count(admin, QStringLiteral("SELECT count(*) FROM tCIs WHERE CIid = ?"), {added}), 0);
+    QCOMPARE(page.qCIs->rowCount(), 2);
 
     // An item given to a partner outside the request leaves the list.
     QVERIFY(page.qCIs->locate(QStringLiteral("CIid"), mine));

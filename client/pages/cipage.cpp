@@ -56,20 +56,13 @@ bool readAgain(data::DataSet *list)
 
 CIPage::CIPage(const QSqlDatabase &db, data::DataSet *issues, Lists lists, Pickers pickers, pages::RequestActions actions,
                std::function<void()> showSolutionPage, QWidget *parent)
-    : QWidget(parent),
-      m_db(db),
-      m_issues(issues),
+    : RequestListPage(db, issues, "CIPage", "qCIs", parent),
       m_lists(lists),
       m_pickers(std::move(pickers)),
       m_actions(std::move(actions)),
       m_showSolutionPage(std::move(showSolutionPage))
 {
-    setObjectName(QStringLiteral("CIPage"));
-
-    qCIs = named(new data::DataSet(this), "qCIs");
-    qCIs->setDatabase(db);
-    qCIs->setStatement(Area, QStringLiteral("qCIs"));
-    qCIs->setParameter(QStringLiteral("id"), 0);
+    qCIs = list();
     qCIs->setBaseTable(QStringLiteral("tCIs"), QStringLiteral("CIid"));
     qCIs->setWritableColumns({QStringLiteral("ModelID"), QStringLiteral("Serial"), QStringLiteral("SupplierID"),
                               QStringLiteral("CIStatusID"), QStringLiteral("WarrantyEXP"), QStringLiteral("Notes"),
@@ -105,6 +98,7 @@ CIPage::CIPage(const QSqlDatabase &db, data::DataSet *issues, Lists lists, Picke
                       widgets::GridColumn(QStringLiteral("Supplier"), 120)});
     gCIs->setFilterRowVisible(true);
     gCIs->setDataSet(qCIs);
+    setListGrid(gCIs);
     loadFieldCaptions(gCIs);
 
     auto *editor = new QWidget(this);
@@ -195,41 +189,11 @@ CIPage::CIPage(const QSqlDatabase &db, data::DataSet *issues, Lists lists, Picke
     connect(bReason, &QPushButton::clicked, this, &CIPage::bReasonClick);
 }
 
-CIPage::~CIPage()
+bool CIPage::beforeReading()
 {
-    // The grid goes first: a grid that outlives its list rebuilds itself
-    // for the list's end, which must not happen while the page is torn down.
-    delete gCIs;
-    delete qCIs;
-}
-
-void CIPage::reloadFor(int issueId)
-{
-    reload(issueId);
-}
-
-bool CIPage::postPending(QString *error)
-{
-    if (qCIs->postPendingEdit())
-        return true;
-    if (error)
-        *error = qCIs->lastError();
-    return false;
-}
-
-bool CIPage::reload(int issueId)
-{
-    // An edited item is stored before the lists are read again; when it
-    // cannot be, it stays as typed.
-    if (!qCIs->postPendingEdit()) {
-        widgets::showError(this, qCIs->lastError());
-        return false;
-    }
-    qCIs->close();
-    qCIs->setParameter(QStringLiteral("id"), issueId);
-    for (data::DataSet *list : {m_lists.ciStatus, m_lists.models, qCIs}) {
-        if (list && !readAgain(list)) {
-            widgets::showError(this, list->lastError());
+    for (data::DataSet *lookup : {m_lists.ciStatus, m_lists.models}) {
+        if (lookup && !readAgain(lookup)) {
+            widgets::showError(this, lookup->lastError());
             return false;
         }
     }

@@ -1,11 +1,8 @@
 #pragma once
 
-#include <QSqlDatabase>
-#include <QWidget>
-
 #include <functional>
 
-#include "detailpage.h"
+#include "pages/listpage.h"
 #include "pages/pagesupport.h"
 
 class QLabel;
@@ -29,7 +26,7 @@ namespace vlm {
 // customers: edit them, add one for the main customer, ping an item's
 // host and record the item that caused the failure. qCIs is the page's
 // own list; qModels, qCIStatus and qCustomers are the shared lookup lists.
-class CIPage : public QWidget, public IssueDetailPage
+class CIPage : public RequestListPage
 {
     Q_OBJECT
 
@@ -54,10 +51,6 @@ public:
     // brings the solution page to the front after bReason.
     CIPage(const QSqlDatabase &db, data::DataSet *issues, Lists lists, Pickers pickers, pages::RequestActions actions,
            std::function<void()> showSolutionPage, QWidget *parent = nullptr);
-    ~CIPage() override;
-
-    void reloadFor(int issueId) override;
-    bool postPending(QString *error) override;
 
     widgets::DataGrid *grid() const { return gCIs; }
     static QString gridKey() { return QStringLiteral("CIs"); }
@@ -108,12 +101,13 @@ public:
     void bReasonClick();
     void qCIsBeforePost();
 
+protected:
+    // qCIStatus and qModels are read again before qCIs.
+    bool beforeReading() override;
+
 private:
-    bool reload(int issueId);
     void pick(const FieldPicker &picker, const QString &field);
 
-    QSqlDatabase m_db;
-    data::DataSet *m_issues;
     Lists m_lists;
     Pickers m_pickers;
     pages::RequestActions m_actions;

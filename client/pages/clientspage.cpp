@@ -22,14 +22,9 @@ const QString Area = QStringLiteral("client");
 }
 
 ClientsPage::ClientsPage(const QSqlDatabase &db, data::DataSet *issues, Choosers choosers, QWidget *parent)
-    : QWidget(parent), m_db(db), m_issues(issues), m_choosers(std::move(choosers))
+    : RequestListPage(db, issues, "ClientsPage", "qIssueClients", parent), m_choosers(std::move(choosers))
 {
-    setObjectName(QStringLiteral("ClientsPage"));
-
-    qIssueClients = named(new data::DataSet(this), "qIssueClients");
-    qIssueClients->setDatabase(db);
-    qIssueClients->setStatement(Area, QStringLiteral("qIssueClients"));
-    qIssueClients->setParameter(QStringLiteral("id"), 0);
+    qIssueClients = list();
 
     bAdd = pages::speedButton(this, "bAdd", QStringLiteral("Добавить"), QStyle::SP_FileDialogNewFolder);
     bAddGroup = pages::speedButton(this, "bAddGroup", QStringLiteral("Добавить группу"), QStyle::SP_DirIcon);
@@ -39,6 +34,7 @@ ClientsPage::ClientsPage(const QSqlDatabase &db, data::DataSet *issues, Choosers
     gIssueClients->setFilterRowVisible(true);
     gIssueClients->setReadOnly(true);
     gIssueClients->setDataSet(qIssueClients);
+    setListGrid(gIssueClients);
     loadFieldCaptions(gIssueClients);
 
     auto *tools = new QHBoxLayout;
@@ -53,33 +49,6 @@ ClientsPage::ClientsPage(const QSqlDatabase &db, data::DataSet *issues, Choosers
     connect(bAdd, &QToolButton::clicked, this, &ClientsPage::bAddClick);
     connect(bAddGroup, &QToolButton::clicked, this, &ClientsPage::bAddGroupClick);
     connect(bDel, &QToolButton::clicked, this, &ClientsPage::bDelClick);
-}
-
-ClientsPage::~ClientsPage()
-{
-    // The grid goes first: a grid that outlives its list rebuilds itself
-    // for the list's end, which must not happen while the page is torn down.
-    delete gIssueClients;
-    delete qIssueClients;
-}
-
-void ClientsPage::reloadFor(int issueId)
-{
-    reload(issueId);
-}
-
-bool ClientsPage::postPending(QString *)
-{
-    // The list is read-only.
-    return true;
-}
-
-bool ClientsPage::reload(int issueId)
-{
-    if (pages::reopenWith(qIssueClients, issueId))
-        return true;
-    widgets::showError(this, qIssueClients->lastError());
-    return false;
 }
 
 void ClientsPage::bAddClick()

@@ -1,12 +1,9 @@
 #pragma once
 
-#include <QSqlDatabase>
-#include <QWidget>
-
 #include <functional>
 #include <optional>
 
-#include "detailpage.h"
+#include "pages/listpage.h"
 #include "pages/pagesupport.h"
 
 class QToolButton;
@@ -23,7 +20,7 @@ namespace vlm {
 // The request's additional customers: add one partner, add the members of
 // a partner group, remove one. The list qIssueClients is the page's own;
 // the current request is the current row of the request list `issues`.
-class ClientsPage : public QWidget, public IssueDetailPage
+class ClientsPage : public RequestListPage
 {
     Q_OBJECT
 
@@ -37,10 +34,6 @@ public:
     };
 
     ClientsPage(const QSqlDatabase &db, data::DataSet *issues, Choosers choosers, QWidget *parent = nullptr);
-    ~ClientsPage() override;
-
-    void reloadFor(int issueId) override;
-    bool postPending(QString *error) override;
 
     // The grid and its layout key.
     widgets::DataGrid *grid() const { return gIssueClients; }
@@ -62,10 +55,6 @@ public:
     void bDelClick();
 
 private:
-    bool reload(int issueId);
-
-    QSqlDatabase m_db;
-    data::DataSet *m_issues;
     Choosers m_choosers;
     pages::Question m_question;
 };

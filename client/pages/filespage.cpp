@@ -37,14 +37,9 @@ QPushButton *button(QWidget *parent, const char *name, const QString &caption)
 }  // namespace
 
 FilesPage::FilesPage(const QSqlDatabase &db, data::DataSet *issues, QWidget *parent)
-    : QWidget(parent), m_db(db), m_issues(issues), m_folder(attachments::folder())
+    : RequestListPage(db, issues, "FilesPage", "qFiles", parent), m_folder(attachments::folder())
 {
-    setObjectName(QStringLiteral("FilesPage"));
-
-    qFiles = named(new data::DataSet(this), "qFiles");
-    qFiles->setDatabase(db);
-    qFiles->setStatement(Area, QStringLiteral("qFiles"));
-    qFiles->setParameter(QStringLiteral("id"), 0);
+    qFiles = list();
     qFiles->setBaseTable(QStringLiteral("tIssueFiles"), QStringLiteral("FileID"));
     qFiles->setWritableColumns({QStringLiteral("FileName")});
 
@@ -56,6 +51,7 @@ FilesPage::FilesPage(const QSqlDatabase &db, data::DataSet *issues, QWidget *par
                         widgets::GridColumn(QStringLiteral("FileSize"), 80)});
     gFiles->setFilterRowVisible(true);
     gFiles->setDataSet(qFiles);
+    setListGrid(gFiles);
     // A double click opens the file; names are edited by typing.
     gFiles->view()->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     loadFieldCaptions(gFiles);
@@ -88,14 +84,6 @@ FilesPage::FilesPage(const QSqlDatabase &db, data::DataSet *issues, QWidget *par
     });
 }
 
-FilesPage::~FilesPage()
-{
-    // The grid goes first: a grid that outlives its list rebuilds itself
-    // for the list's end, which must not happen while the page is torn down.
-    delete gFiles;
-    delete qFiles;
-}
-
 void FilesPage::setHooks(const Hooks &hooks)
 {
     if (hooks.openFileName)
@@ -111,30 +99,6 @@ void FilesPage::setHooks(const Hooks &hooks)
 bool FilesPage::ask(const QString &text, bool warning)
 {
     return m_hooks.question ? m_hooks.question(this, text) : pages::askYesNo(this, text, warning);
-}
-
-void FilesPage::reloadFor(int issueId)
-{
-    reload(issueId);
-}
-
-bool FilesPage::postPending(QString *error)
-{
-    if (qFiles->postPendingEdit())
-        return true;
-    if (error)
-        *error = qFiles->lastError();
-    return false;
-}
-
-bool FilesPage::reload(int issueId)
-{
-    // A renamed file is stored before the list is read again.
-    if (!qFiles->postPendingEdit() || !pages::reopenWith(qFiles, issueId)) {
-        widgets::showError(this, qFiles->lastError());
-        return false;
-    }
-    return true;
 }
 
 void FilesPage::bAddFileClick()

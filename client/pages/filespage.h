@@ -1,11 +1,8 @@
 #pragma once
 
-#include <QSqlDatabase>
-#include <QWidget>
-
 #include <functional>
 
-#include "detailpage.h"
+#include "pages/listpage.h"
 #include "pages/pagesupport.h"
 
 class QPushButton;
@@ -23,7 +20,7 @@ namespace vlm {
 // the desktop's program for its type, save one to a file. qFiles is the
 // page's own list (id, name and size); a file's contents are read from the
 // database only to open or save it.
-class FilesPage : public QWidget, public IssueDetailPage
+class FilesPage : public RequestListPage
 {
     Q_OBJECT
 
@@ -37,10 +34,6 @@ public:
     };
 
     FilesPage(const QSqlDatabase &db, data::DataSet *issues, QWidget *parent = nullptr);
-    ~FilesPage() override;
-
-    void reloadFor(int issueId) override;
-    bool postPending(QString *error) override;
 
     widgets::DataGrid *grid() const { return gFiles; }
     static QString gridKey() { return QStringLiteral("Files"); }
@@ -64,14 +57,11 @@ public:
     void bSaveFileClick();
 
 private:
-    bool reload(int issueId);
     // The current attachment's id, name and contents; false when there is
     // none or the contents could not be read (the error has been shown).
     bool currentFile(int *fileId, QString *name, QByteArray *bytes);
     bool ask(const QString &text, bool warning);
 
-    QSqlDatabase m_db;
-    data::DataSet *m_issues;
     Hooks m_hooks;
     QString m_folder;
 };

@@ -27,14 +27,10 @@ const QString Area = QStringLiteral("client");
 }
 
 HistoryPage::HistoryPage(const QSqlDatabase &db, data::DataSet *issues, QWidget *parent)
-    : QWidget(parent), m_db(db), m_issues(issues)
+    : RequestListPage(db, issues, "HistoryPage", "qHistory", parent)
 {
-    setObjectName(QStringLiteral("HistoryPage"));
-
-    qHistory = named(new data::DataSet(this), "qHistory");
-    qHistory->setDatabase(db);
-    qHistory->setStatement(Area, QStringLiteral("qHistory"));
-    qHistory->setParameter(QStringLiteral("id"), 0);
+    // History rows are never edited; a comment is stored by its button.
+    qHistory = list();
 
     gActions = named(new widgets::DataGrid(this), "gActions");
     gActions->setColumns({widgets::GridColumn(QStringLiteral("ActionDateTime"), 120),
@@ -46,6 +42,7 @@ HistoryPage::HistoryPage(const QSqlDatabase &db, data::DataSet *issues, QWidget 
     gActions->setFilterRowVisible(true);
     gActions->setReadOnly(true);
     gActions->setDataSet(qHistory);
+    setListGrid(gActions);
     loadFieldCaptions(gActions);
 
     lActionNotes = pages::label(this, "lActionNotes", QStringLiteral("Описание события"));
@@ -77,33 +74,6 @@ HistoryPage::HistoryPage(const QSqlDatabase &db, data::DataSet *issues, QWidget 
     layout->addLayout(entry);
 
     connect(bPost, &QToolButton::clicked, this, &HistoryPage::bPostClick);
-}
-
-HistoryPage::~HistoryPage()
-{
-    // The grid goes first: a grid that outlives its list rebuilds itself
-    // for the list's end, which must not happen while the page is torn down.
-    delete gActions;
-    delete qHistory;
-}
-
-void HistoryPage::reloadFor(int issueId)
-{
-    reload(issueId);
-}
-
-bool HistoryPage::postPending(QString *)
-{
-    // History rows are never edited; a comment is stored by its button.
-    return true;
-}
-
-bool HistoryPage::reload(int issueId)
-{
-    if (pages::reopenWith(qHistory, issueId))
-        return true;
-    widgets::showError(this, qHistory->lastError());
-    return false;
 }
 
 void HistoryPage::bPostClick()

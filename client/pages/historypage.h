@@ -1,9 +1,6 @@
 #pragma once
 
-#include <QSqlDatabase>
-#include <QWidget>
-
-#include "detailpage.h"
+#include "pages/listpage.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -23,7 +20,7 @@ namespace vlm {
 // of a comment. Text typed into the comment box stays there when the
 // request or the page changes; it is stored on the request that is current
 // when the button is clicked.
-class HistoryPage : public QWidget, public IssueDetailPage
+class HistoryPage : public RequestListPage
 {
     Q_OBJECT
 
@@ -32,10 +29,6 @@ public:
     static constexpr int MaxNotes = 1000;
 
     HistoryPage(const QSqlDatabase &db, data::DataSet *issues, QWidget *parent = nullptr);
-    ~HistoryPage() override;
-
-    void reloadFor(int issueId) override;
-    bool postPending(QString *error) override;
 
     widgets::DataGrid *grid() const { return gActions; }
     static QString gridKey() { return QStringLiteral("Actions"); }
@@ -50,12 +43,6 @@ public:
 
     // --- handlers ---------------------------------------------------------
     void bPostClick();
-
-private:
-    bool reload(int issueId);
-
-    QSqlDatabase m_db;
-    data::DataSet *m_issues;
 };
 
 }  // namespace vlm

@@ -34,13 +34,6 @@ int currentIssueId(const data::DataSet *issues)
     return currentIssueInt(issues, QStringLiteral("IssueID"));
 }
 
-bool reopenWith(data::DataSet *list, int issueId)
-{
-    list->close();
-    list->setParameter(QStringLiteral("id"), issueId);
-    return list->open();
-}
-
 namespace {
 
 class RowDeletion : public QObject

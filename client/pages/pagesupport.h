@@ -41,10 +41,6 @@ int currentIssueId(const data::DataSet *issues);
 // An integer field of the current request; 0 when there is none.
 int currentIssueInt(const data::DataSet *issues, const QString &field);
 
-// Reads `list` again with parameter `id` = `issueId`. False with the
-// list's error.
-bool reopenWith(data::DataSet *list, int issueId);
-
 template <class T>
 T *named(T *object, const char *name)
 {

@@ -15,6 +15,7 @@
 #include "data/dataset.h"
 #include "dictionaries.h"
 #include "errorcollector.h"
+#include "listfixture.h"
 #include "pages/attachments.h"
 #include "pages/cipage.h"
 #include "pages/clientspage.h"
@@ -36,14 +37,6 @@ static void initResources()
 namespace {
 
 const QString Operator = QStringLiteral("tst_detailpages_operator");
-
-int addPartner(QSqlDatabase db, const QString &name)
-{
-    return scalar(db, QStringLiteral("INSERT INTO tCustomers (CustomerName, Notes, Active) VALUES (?, '', 1) "
-                                     "RETURNING CustomerID"),
-                  {name})
-        .toInt();
-}
 
 int addIssue(QSqlDatabase db, int customer, const QString &subject)
 {
@@ -71,20 +64,6 @@ int addStoredFile(QSqlDatabase db, int issue, const QString &name, const QByteAr
         .toInt();
 }
 
-int count(QSqlDatabase db, const QString &sql, const QVariantList &values = {})
-{
-    return scalar(db, sql, values).toInt();
-}
-
-QStringList column(DataSet *list, const QString &field)
-{
-    QStringList values;
-    const int f = list->fieldIndex(field);
-    for (int row = 0; row < list->rowCount(); ++row)
-        values << list->value(row, f).toString();
-    return values;
-}
-
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
@@ -96,6 +75,33 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
+
+// File dialogs, opener and questions of the attachments page that
+// answer what the test sets and keep what they were asked.
+struct FileHooks {
+    explicit FileHooks(vlm::FilesPage &page)
+    {
+        vlm::FilesPage::Hooks hooks;
+        hooks.openFileName = [this](QWidget *) { return chosen; };
+        hooks.saveFileName = [this](QWidget *, const QString &preset) {
+            questions << QStringLiteral("preset ") + preset;
+            return saveAs;
+        };
+        hooks.openWithDesktop = [this](const QString &path) {
+            opened << path;
+            return true;
+        };
+        hooks.question = [this](QWidget *, const QString &text) {
+            questions << text;
+            return answer;
+        };
+        page.setHooks(hooks);
+    }
+
+    QString chosen, saveAs;
+    QStringList opened, questions;
+    bool answer = false;
+};
 
 // The request list and the lookup lists, as the main window holds them,
 // on the operator's connection; the list is put on request `issue`.
@@ -337,24 +343,11 @@ void TstDetailPages::filesAddOpenSave()
     QVERIFY(lists.on(issue));
     vlm::FilesPage page(db, lists.issues.get());
     QCOMPARE(page.attachmentFolder(), QDir(m_cache.path()).filePath(QStringLiteral("Velmora/attachments")));
-    QString chosen = source, saveAs;
-    QStringList opened, questions;
-    bool answer = false;
-    vlm::FilesPage::Hooks hooks;
-    hooks.openFileName = [&](QWidget *) { return chosen; };
-    hooks.saveFileName = [&](QWidget *, const QString &preset) {
-        questions << QStringLiteral("preset ") + preset;
-        return saveAs;
-    };
-    hooks.openWithDesktop = [&](const QString &path) {
-        opened << path;
-        return true;
-    };
-    hooks.question = [&](QWidget *, const QString &text) {
-        questions << text;
-        return answer;
-    };
-    page.setHooks(hooks);
+    FileHooks h(page);
+    QString &chosen = h.chosen, &saveAs = h.saveAs;
+    QStringList &opened = h.opened, &questions = h.questions;
+    bool &answer = h.answer;
+    chosen = source;
     page.reloadFor(issue);
 
     // Added with its plain name; the list reads id, name and size only.
@@ -421,18 +414,9 @@ void TstDetailPages::openingRefusals()
     vlm::FilesPage page(db, lists.issues.get());
     QTemporaryDir work;
     page.setAttachmentFolder(QDir(work.path()).filePath(QStringLiteral("copies")));
-    QStringList opened, questions;
-    bool answer = false;
-    vlm::FilesPage::Hooks hooks;
-    hooks.openWithDesktop = [&](const QString &path) {
-        opened << path;
-        return true;
-    };
-    hooks.question = [&](QWidget *, const QString &text) {
-        questions << text;
-        return answer;
-    };
-    page.setHooks(hooks);
+    FileHooks h(page);
+    QStringList &opened = h.opened, &questions = h.questions;
+    bool &answer = h.answer;
     page.reloadFor(issue);
 
     // A file the desktop would run: asked first; No writes and opens nothing.

@@ -1,7 +1,10 @@
 // The configuration items of the request's customers.
 #include "pages/cipage.h"
 
+#include <QComboBox>
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QTableView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -50,6 +53,27 @@ QPushButton *button(QWidget *parent, const char *name, const QString &caption)
 bool readAgain(data::DataSet *list)
 {
     return list->isOpen() ? list->reopen() : list->open();
+}
+
+// The model box lists each model with its version: its drop-down is a
+// table showing those two columns of the list.
+void showModelAndVersion(QComboBox *box, data::DataSet *models)
+{
+    auto *view = new QTableView(box);
+    view->horizontalHeader()->hide();
+    view->verticalHeader()->hide();
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setShowGrid(false);
+    box->setView(view);
+    const auto showColumns = [view, models] {
+        const QStringList shown{QStringLiteral("ModelName"), QStringLiteral("Version")};
+        for (int c = 0; c < models->fieldCount(); ++c)
+            view->setColumnHidden(c, !shown.contains(models->fieldName(c), Qt::CaseInsensitive));
+        view->resizeColumnsToContents();
+        view->setMinimumWidth(view->horizontalHeader()->length() + 4);
+    };
+    QObject::connect(box->model(), &QAbstractItemModel::modelReset, view, showColumns);
+    showColumns();
 }
 
 }  // namespace
@@ -131,8 +155,10 @@ CIPage::CIPage(const QSqlDatabase &db, data::DataSet *issues, Lists lists, Picke
     DBEdit7 = named(new widgets::DbLineEdit(editor), "DBEdit7");
     DBEdit7->setField(qCIs, QStringLiteral("Notes"));
 
-    if (m_lists.models)
+    if (m_lists.models) {
         DBLookupComboboxEh9->setListSource(m_lists.models, QStringLiteral("ModelID"), QStringLiteral("ModelName"));
+        showModelAndVersion(DBLookupComboboxEh9, m_lists.models);
+    }
     if (m_lists.ciStatus)
         DBLookupComboboxEh8->setListSource(m_lists.ciStatus, QStringLiteral("CIStatusID"), QStringLiteral("CIStatus"));
     if (m_lists.customers) {

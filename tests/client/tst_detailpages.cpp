@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -627,6 +628,14 @@ void TstDetailPages::configurationItems()
     QVERIFY(!page.qCIs->value(QStringLiteral("ModelName")).toString().isEmpty());
     QVERIFY(!page.qCIs->value(QStringLiteral("Status")).toString().isEmpty());
     QVERIFY(page.qCIs->value(QStringLiteral("Supplier")).isValid());
+    // The model box lists models with their versions.
+    auto *modelView = qobject_cast<QTableView *>(page.DBLookupComboboxEh9->view());
+    QVERIFY(modelView);
+    QStringList shown;
+    for (int c = 0; c < lists.models->fieldCount(); ++c)
+        if (!modelView->isColumnHidden(c))
+            shown << lists.models->fieldName(c).toLower();
+    QCOMPARE(shown, (QStringList{QStringLiteral("modelname"), QStringLiteral("version")}));
 
     // Edited here: LastIssueID becomes this request.
     QVERIFY(page.qCIs->locate(QStringLiteral("CIid"), theirs));

@@ -13,6 +13,7 @@
 #include "data/dataset.h"
 #include "dictionaries.h"
 #include "errorcollector.h"
+#include "listfixture.h"
 #include "fmPartners.h"
 #include "modalaction.h"
 #include "testdatabase.h"
@@ -31,14 +32,6 @@ static void initResources()
 namespace {
 
 const QString Operator = QStringLiteral("tst_partners_operator");
-
-int addPartner(QSqlDatabase db, const QString &name)
-{
-    return scalar(db, QStringLiteral("INSERT INTO tCustomers (CustomerName, Notes, Active) VALUES (?, '', 1) "
-                                     "RETURNING CustomerID"),
-                  {name})
-        .toInt();
-}
 
 int addContact(QSqlDatabase db, int partner, const QString &value)
 {
@@ -59,20 +52,6 @@ void addMember(QSqlDatabase db, int group, int partner)
 {
     execOrFail(db, QStringLiteral("INSERT INTO tPartnerGroupMembers (PartnerGroupID, PartnerID) VALUES (?, ?)"),
                {group, partner});
-}
-
-int count(QSqlDatabase db, const QString &sql, const QVariantList &values = {})
-{
-    return scalar(db, sql, values).toInt();
-}
-
-QStringList column(DataSet *list, const QString &field)
-{
-    QStringList values;
-    const int f = list->fieldIndex(field);
-    for (int row = 0; row < list->rowCount(); ++row)
-        values << list->value(row, f).toString();
-    return values;
 }
 
 // The window over the shared lists, as the main window makes it; the

@@ -1,0 +1,2 @@
+-- The contents of attachment id.
+SELECT FileImage FROM tIssueFiles WHERE FileID = :id

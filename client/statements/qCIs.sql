@@ -1,0 +1,9 @@
+-- The configuration items owned by the main or an additional customer of
+-- request id.
+SELECT c.CIid, c.ModelID, c.Serial, c.SupplierID, c.CIStatusID, c.WarrantyEXP, c.Notes,
+       c.OwnerID, c.HostName, c.LastIssueID, o.CustomerName AS owner
+FROM tCIs c
+INNER JOIN tCustomers o ON o.CustomerID = c.OwnerID
+WHERE c.OwnerID = (SELECT t.CustomerID FROM tIssues t WHERE t.IssueID = :id)
+   OR c.OwnerID IN (SELECT ic.CustomerID FROM tIssueClients ic WHERE ic.IssueID = :id)
+ORDER BY c.CIid

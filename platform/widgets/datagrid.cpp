@@ -740,6 +740,10 @@ void DataGrid::onViewCurrentChanged(const QModelIndex &current)
 {
     if (m_syncing || !m_dataSet || !current.isValid() || current.row() == m_dataSet->currentRow())
         return;
+    // No current row in an open list: a row is being removed, and the view
+    // moves its own current index before the list sets its new row.
+    if (m_dataSet->currentRow() < 0 && !m_dataSet->isEmpty())
+        return;
     if (!m_dataSet->moveTo(current.row()) && !m_dataSet->lastError().isEmpty()) {
         const QString error = m_dataSet->lastError();
         QTimer::singleShot(0, this, &DataGrid::syncFromDataSet);
@@ -818,6 +822,12 @@ void DataGrid::copy()
     QGuiApplication::clipboard()->setText(selectionText());
 }
 
+void DataGrid::setRowKeys(bool enabled, std::function<bool()> confirmDelete)
+{
+    m_rowKeys = enabled;
+    m_confirmDelete = std::move(confirmDelete);
+}
+
 bool DataGrid::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonPress &&
@@ -832,6 +842,20 @@ bool DataGrid::eventFilter(QObject *watched, QEvent *event)
         if (key->matches(QKeySequence::Find)) {
             showFindDialog();
             return true;
+        }
+        if (m_rowKeys && m_dataSet && m_dataSet->isOpen()) {
+            const bool insertKey = key->key() == Qt::Key_Insert && key->modifiers() == Qt::NoModifier;
+            const bool deleteKey = key->key() == Qt::Key_Delete && key->modifiers() == Qt::ControlModifier;
+            if (insertKey || deleteKey) {
+                bool done = true;
+                if (insertKey)
+                    done = m_dataSet->insert();
+                else if (!m_dataSet->isEmpty() && m_confirmDelete && m_confirmDelete())
+                    done = m_dataSet->deleteRow();
+                if (!done && m_dataSet && !m_dataSet->lastError().isEmpty())
+                    showError(this, m_dataSet->lastError());
+                return true;
+            }
         }
     } else if (watched == m_view && event->type() == QEvent::Resize) {
         QTimer::singleShot(0, this, &DataGrid::layoutBars);

@@ -154,6 +154,13 @@ public:
     int currentColumn() const;  // display position, -1 when none
     void setCurrentColumn(int pos);
 
+    // The row keys, off until set: Insert inserts a row before the current
+    // one, Ctrl+Delete deletes the current row once `confirmDelete` agrees
+    // (with no confirmation given, Ctrl+Delete deletes nothing). A refused
+    // insert or delete shows the dataset's error.
+    void setRowKeys(bool enabled, std::function<bool()> confirmDelete = {});
+    bool rowKeysEnabled() const { return m_rowKeys; }
+
 signals:
     // Every mouse press on the rows or the titles; the column chooser hangs
     // on the right button.
@@ -188,6 +195,8 @@ private:
     bool m_readOnly = false;
     bool m_applying = false;
     bool m_syncing = false;
+    bool m_rowKeys = false;
+    std::function<bool()> m_confirmDelete;
     QPointer<FindDialog> m_findDialog;
 
     friend class FooterBar;

@@ -15,6 +15,8 @@
 #include <memory>
 
 #include "fMainForm.h"
+#include "pages/requestspage.h"
+#include "pages/todaypage.h"
 #include "fakenotifier.h"
 #include "fmLogin.h"
 #include "testdatabase.h"

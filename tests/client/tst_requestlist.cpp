@@ -18,6 +18,7 @@
 #include "clientfixture.h"
 #include "errorcollector.h"
 #include "data/dataset.h"
+#include "detailpage.h"
 #include "fMainForm.h"
 #include "fakenotifier.h"
 #include "testdatabase.h"
@@ -104,6 +105,18 @@ QList<int> addRequests(QSqlDatabase db, int user, int count)
 }
 
 }  // namespace
+
+// A detail page that records the requests it is asked to reload.
+class RecordingDetailPage : public vlm::IssueDetailPage
+{
+public:
+    explicit RecordingDetailPage(QList<int> *reloads) : m_reloads(reloads) {}
+    void reloadFor(int issueId) override { *m_reloads << issueId; }
+    bool postPending(QString *) override { return true; }
+
+private:
+    QList<int> *m_reloads;
+};
 
 class TstRequestList : public QObject
 {
@@ -286,34 +299,34 @@ void TstRequestList::postFlow()
                                 {QStringLiteral("CustomerID"), 1},
                                 {QStringLiteral("Subject"), QStringLiteral("S%1").arg(i)},
                                 {QStringLiteral("StartDate"), Base.addSecs(60 * i)}});
-    w.bRefreshClick();
-    QCOMPARE(ids(w.qIssues), issues);
+    w.requestsPage()->bRefreshClick();
+    QCOMPARE(ids(w.requestsPage()->qIssues), issues);
     const int target = issues.at(1);
-    QVERIFY(w.qIssues->locate(QStringLiteral("issueID"), target));
-    w.bOpenClick();
-    QCOMPARE(w.EditPanelHeight(), 300);
+    QVERIFY(w.requestsPage()->qIssues->locate(QStringLiteral("issueID"), target));
+    w.requestsPage()->bOpenClick();
+    QCOMPARE(w.requestsPage()->EditPanelHeight(), 300);
     const QStringList before = history(db, target);
 
     if (change == QLatin1String("subject"))
-        QVERIFY(w.qIssues->setValue(QStringLiteral("Subject"), QStringLiteral("Changed")));
+        QVERIFY(w.requestsPage()->qIssues->setValue(QStringLiteral("Subject"), QStringLiteral("Changed")));
     else if (change == QLatin1String("start"))
-        QVERIFY(w.qIssues->setValue(QStringLiteral("StartDate"), Base.addDays(5)));
+        QVERIFY(w.requestsPage()->qIssues->setValue(QStringLiteral("StartDate"), Base.addDays(5)));
     else
-        QVERIFY(w.qIssues->setValue(QStringLiteral("userID"), m_other));
-    QVERIFY2(w.qIssues->post(), qPrintable(w.qIssues->lastError()));
+        QVERIFY(w.requestsPage()->qIssues->setValue(QStringLiteral("userID"), m_other));
+    QVERIFY2(w.requestsPage()->qIssues->post(), qPrintable(w.requestsPage()->qIssues->lastError()));
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
 
-    QCOMPARE(w.Tag, 0);
-    QCOMPARE(w.SavedIssueID, target);
+    QCOMPARE(w.requestsPage()->Tag, 0);
+    QCOMPARE(w.requestsPage()->SavedIssueID, target);
     if (stays) {
-        QCOMPARE(w.CurrentIssueID(), target);
-        QCOMPARE(w.EditPanelHeight(), 300);
+        QCOMPARE(w.requestsPage()->CurrentIssueID(), target);
+        QCOMPARE(w.requestsPage()->EditPanelHeight(), 300);
     } else {
-        QVERIFY(!ids(w.qIssues).contains(target));
-        QCOMPARE(w.EditPanelHeight(), 1);
+        QVERIFY(!ids(w.requestsPage()->qIssues).contains(target));
+        QCOMPARE(w.requestsPage()->EditPanelHeight(), 1);
     }
     if (change == QLatin1String("start"))
-        QCOMPARE(ids(w.qIssues).last(), target);
+        QCOMPARE(ids(w.requestsPage()->qIssues).last(), target);
     const QStringList after = history(db, target);
     QCOMPARE(after.size(), before.size() + (historyAdded.isEmpty() ? 0 : 1));
     if (!historyAdded.isEmpty())
@@ -334,27 +347,27 @@ void TstRequestList::locateWidensFilters()
     const int theirsClosed = addIssue(db, {{QStringLiteral("UserID"), m_other}, {QStringLiteral("CustomerID"), 1},
                                            {QStringLiteral("Subject"), QStringLiteral("Theirs")},
                                            {QStringLiteral("StatusID"), 2}});
-    w.bRefreshClick();
-    QCOMPARE(ids(w.qIssues), QList<int>{mine});
-    const int subject = w.MainGrid->columnPosition(QStringLiteral("Subject"));
-    w.MainGrid->setFilterText(subject, QStringLiteral("Mine"));
-    QVERIFY(w.MainGrid->applyFilter());
-    w.setEditPanelHeight(1);
+    w.requestsPage()->bRefreshClick();
+    QCOMPARE(ids(w.requestsPage()->qIssues), QList<int>{mine});
+    const int subject = w.requestsPage()->MainGrid->columnPosition(QStringLiteral("Subject"));
+    w.requestsPage()->MainGrid->setFilterText(subject, QStringLiteral("Mine"));
+    QVERIFY(w.requestsPage()->MainGrid->applyFilter());
+    w.requestsPage()->setEditPanelHeight(1);
 
-    w.LocateIssue(theirsClosed);
-    QCOMPARE(w.CurrentIssueID(), theirsClosed);
-    QCOMPARE(w.Tag, 0);
-    QCOMPARE(w.EditPanelHeight(), 300);
-    QVERIFY(!w.cbCheckUsers->isChecked());
-    QVERIFY(!w.cbOpenRequestsOnly->isChecked());
-    QCOMPARE(w.cbUsers->keyValue().toInt(), m_operator);
-    QCOMPARE(w.MainGrid->filterText(subject), QString());
+    w.requestsPage()->LocateIssue(theirsClosed);
+    QCOMPARE(w.requestsPage()->CurrentIssueID(), theirsClosed);
+    QCOMPARE(w.requestsPage()->Tag, 0);
+    QCOMPARE(w.requestsPage()->EditPanelHeight(), 300);
+    QVERIFY(!w.requestsPage()->cbCheckUsers->isChecked());
+    QVERIFY(!w.requestsPage()->cbOpenRequestsOnly->isChecked());
+    QCOMPARE(w.requestsPage()->cbUsers->keyValue().toInt(), m_operator);
+    QCOMPARE(w.requestsPage()->MainGrid->filterText(subject), QString());
 
     // A request that is in no list: the row stays, the editor opens.
-    w.setEditPanelHeight(1);
-    w.LocateIssue(999999);
-    QCOMPARE(w.CurrentIssueID(), theirsClosed);
-    QCOMPARE(w.EditPanelHeight(), 300);
+    w.requestsPage()->setEditPanelHeight(1);
+    w.requestsPage()->LocateIssue(999999);
+    QCOMPARE(w.requestsPage()->CurrentIssueID(), theirsClosed);
+    QCOMPARE(w.requestsPage()->EditPanelHeight(), 300);
 }
 
 // --- commands ------------------------------------------------------------------------
@@ -384,10 +397,10 @@ void TstRequestList::commands()
         issues << addIssue(db, {{QStringLiteral("UserID"), i == 1 ? 0 : m_operator},
                                 {QStringLiteral("CustomerID"), 1},
                                 {QStringLiteral("StartDate"), Base.addSecs(60 * i)}});
-    w.cbCheckUsers->setChecked(false);
-    w.bRefreshClick();
-    QVERIFY(w.qIssues->locate(QStringLiteral("issueID"), issues.at(1)));
-    w.setCloseConfirmation([] { return true; });
+    w.requestsPage()->cbCheckUsers->setChecked(false);
+    w.requestsPage()->bRefreshClick();
+    QVERIFY(w.requestsPage()->qIssues->locate(QStringLiteral("issueID"), issues.at(1)));
+    w.requestsPage()->setCloseConfirmation([] { return true; });
 
     w.findChild<QToolButton *>(button)->click();
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
@@ -399,10 +412,10 @@ void TstRequestList::commands()
     // The neighbours are untouched.
     QCOMPARE(column(db, issues.at(0), QStringLiteral("StatusID")).toInt(), 1);
     QCOMPARE(column(db, issues.at(2), QStringLiteral("StatusID")).toInt(), 1);
-    QCOMPARE(ids(w.qIssues).contains(issues.at(1)), listed);
+    QCOMPARE(ids(w.requestsPage()->qIssues).contains(issues.at(1)), listed);
     // After a close the row before it is current.
-    QCOMPARE(w.CurrentIssueID(), listed ? issues.at(1) : issues.at(0));
-    QVERIFY(w.bClose->isEnabled());
+    QCOMPARE(w.requestsPage()->CurrentIssueID(), listed ? issues.at(1) : issues.at(0));
+    QVERIFY(w.requestsPage()->bClose->isEnabled());
 
     // The menu items run the same handlers.
     const int copies = scalar(db, QStringLiteral("SELECT count(*) FROM tIssues")).toInt();
@@ -418,11 +431,11 @@ void TstRequestList::commandActsOnRequestPressed()
     TMainForm &w = *window;
     QSqlDatabase db = tdb.db();
     const QList<int> issues = addRequests(db, m_operator, 2);
-    w.bRefreshClick();
-    QVERIFY(w.qIssues->locate(QStringLiteral("issueID"), issues.at(1)));
+    w.requestsPage()->bRefreshClick();
+    QVERIFY(w.requestsPage()->qIssues->locate(QStringLiteral("issueID"), issues.at(1)));
     // A pending edit that takes the request out of the list when posted.
-    QVERIFY(w.qIssues->setValue(QStringLiteral("userID"), m_other));
-    w.bDoClick();
+    QVERIFY(w.requestsPage()->qIssues->setValue(QStringLiteral("userID"), m_other));
+    w.requestsPage()->bDoClick();
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
     QCOMPARE(column(db, issues.at(1), QStringLiteral("StatusID")).toInt(), 4);
     QCOMPARE(column(db, issues.at(1), QStringLiteral("UserID")).toInt(), m_other);
@@ -437,32 +450,32 @@ void TstRequestList::closeShowsErrorAndEnablesButton()
     TMainForm &w = *window;
     QSqlDatabase db = tdb.db();
     const int issue = addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1}});
-    w.bRefreshClick();
-    QCOMPARE(w.CurrentIssueID(), issue);
+    w.requestsPage()->bRefreshClick();
+    QCOMPARE(w.requestsPage()->CurrentIssueID(), issue);
     // Grants belong to this database only.
     execOrFail(db, QStringLiteral("REVOKE UPDATE ON tIssues FROM vlm_operator"));
 
     int asked = 0;
-    w.setCloseConfirmation([&asked] {
+    w.requestsPage()->setCloseConfirmation([&asked] {
         ++asked;
         return false;
     });
-    w.bCloseClick();
+    w.requestsPage()->bCloseClick();
     QCOMPARE(asked, 1);
     QVERIFY(m_errors.isEmpty());
 
-    w.setCloseConfirmation([] { return true; });
-    w.bCloseClick();
+    w.requestsPage()->setCloseConfirmation([] { return true; });
+    w.requestsPage()->bCloseClick();
     QCOMPARE(m_errors.size(), 1);
     QVERIFY2(m_errors.first().contains(QLatin1String("permission denied")), qPrintable(m_errors.first()));
-    QVERIFY(w.bClose->isEnabled());
+    QVERIFY(w.requestsPage()->bClose->isEnabled());
     QCOMPARE(column(db, issue, QStringLiteral("StatusID")).toInt(), 1);
 
     // The other commands show the error and keep the list.
     m_errors.clear();
-    w.bPauseClick();
+    w.requestsPage()->bPauseClick();
     QCOMPARE(m_errors.size(), 1);
-    QCOMPARE(w.CurrentIssueID(), issue);
+    QCOMPARE(w.requestsPage()->CurrentIssueID(), issue);
 }
 
 void TstRequestList::copyWhileOthersInsert()
@@ -488,15 +501,15 @@ void TstRequestList::copyWhileOthersInsert()
                                      {QStringLiteral("Points"), 5}});
     for (int c : {c1, c2})
         execOrFail(db, QStringLiteral("INSERT INTO tIssueClients (IssueID, CustomerID) VALUES (?, ?)"), {source, c});
-    w.bRefreshClick();
-    QCOMPARE(w.CurrentIssueID(), source);
+    w.requestsPage()->bRefreshClick();
+    QCOMPARE(w.requestsPage()->CurrentIssueID(), source);
 
     // Another connection inserts requests before and after the copy, in an
     // open transaction that commits only afterwards.
     QSqlDatabase other = tdb.connect(OtherLogin);
     QVERIFY(other.transaction());
     const int before = addIssue(other, {{QStringLiteral("UserID"), m_other}, {QStringLiteral("CustomerID"), 1}});
-    w.bCopyClick();
+    w.requestsPage()->bCopyClick();
     const int after = addIssue(other, {{QStringLiteral("UserID"), m_other}, {QStringLiteral("CustomerID"), 1}});
     QVERIFY(other.commit());
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
@@ -581,10 +594,10 @@ void TstRequestList::colours()
     if (field.endsWith(QLatin1String("Date")))
         columns.insert(field, stored);
     addIssue(db, columns);
-    w.bRefreshClick();
-    QCOMPARE(w.qIssues->rowCount(), 1);
+    w.requestsPage()->bRefreshClick();
+    QCOMPARE(w.requestsPage()->qIssues->rowCount(), 1);
     const QDateTime now(QDate(2026, 3, 10), QTime(10, 0));
-    QCOMPARE(w.issueCellColour(0, field, now), colour);
+    QCOMPARE(w.requestsPage()->issueCellColour(0, field, now), colour);
 }
 
 void TstRequestList::dateGuards_data()
@@ -618,15 +631,15 @@ void TstRequestList::dateGuards()
     const int issue = addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1},
                                     {QStringLiteral("SLAid"), 0}, {QStringLiteral("StartDate"), Base},
                                     {QStringLiteral("DueDate"), Base.addDays(1)}});
-    w.bRefreshClick();
-    w.bOpenClick();
+    w.requestsPage()->bRefreshClick();
+    w.requestsPage()->bOpenClick();
     auto *e = w.findChild<vlm::widgets::DbDateTimeEdit *>(editor);
     QVERIFY(e && !e->isReadOnly());
     e->setFocus();
     e->selectAll();
     QTest::keyClick(e, Qt::Key_Delete);
     QTest::keyClicks(e, typed);
-    QVERIFY(w.DoPost());
+    QVERIFY(w.requestsPage()->DoPost());
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
     QCOMPARE(column(db, issue, QStringLiteral("StartDate")).toDateTime(), startTime);
     QCOMPARE(column(db, issue, QStringLiteral("DueDate")).toDateTime(), dueTime);
@@ -648,12 +661,12 @@ void TstRequestList::slaMakesDatesReadOnly()
                                       {QStringLiteral("SLAid"), 0}, {QStringLiteral("StartDate"), Base.addYears(1)}});
     const int customers = addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1},
                                         {QStringLiteral("StartDate"), Base.addYears(2)}});
-    w.bRefreshClick();
+    w.requestsPage()->bRefreshClick();
     for (const auto &[issue, readOnly] : {std::pair{withSla, true}, std::pair{without, false},
                                           std::pair{customers, false}, std::pair{withSla, true}}) {
-        QVERIFY(w.qIssues->locate(QStringLiteral("issueID"), issue));
-        QCOMPARE(w.eStartDate->isReadOnly(), readOnly);
-        QCOMPARE(w.eDueDate->isReadOnly(), readOnly);
+        QVERIFY(w.requestsPage()->qIssues->locate(QStringLiteral("issueID"), issue));
+        QCOMPARE(w.requestsPage()->startDateEdit->isReadOnly(), readOnly);
+        QCOMPARE(w.requestsPage()->dueDateEdit->isReadOnly(), readOnly);
     }
 }
 
@@ -672,21 +685,21 @@ void TstRequestList::clientFilter()
     for (int c : {quoted, longer, quoted, 1})
         issues << addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), c},
                                 {QStringLiteral("StartDate"), Base.addSecs(60 * issues.size())}});
-    w.bRefreshClick();
-    QVERIFY(w.qIssues->locate(QStringLiteral("issueID"), issues.at(2)));
-    w.bClientFilterClick();
-    QCOMPARE(ids(w.qIssues), (QList<int>{issues.at(0), issues.at(2)}));
-    QCOMPARE(w.MainGrid->filterText(w.MainGrid->columnPosition(QStringLiteral("customername"))),
+    w.requestsPage()->bRefreshClick();
+    QVERIFY(w.requestsPage()->qIssues->locate(QStringLiteral("issueID"), issues.at(2)));
+    w.requestsPage()->bClientFilterClick();
+    QCOMPARE(ids(w.requestsPage()->qIssues), (QList<int>{issues.at(0), issues.at(2)}));
+    QCOMPARE(w.requestsPage()->MainGrid->filterText(w.requestsPage()->MainGrid->columnPosition(QStringLiteral("customername"))),
              QStringLiteral("'O'Brien'"));
 
-    w.bClearFilterClick();
-    QCOMPARE(ids(w.qIssues), issues);
-    QCOMPARE(w.Tag, 0);
+    w.requestsPage()->bClearFilterClick();
+    QCOMPARE(ids(w.requestsPage()->qIssues), issues);
+    QCOMPARE(w.requestsPage()->Tag, 0);
 
     // Off the Requests page the buttons do nothing.
     w.mTodayClick();
-    w.bClientFilterClick();
-    QCOMPARE(ids(w.qIssues), issues);
+    w.requestsPage()->bClientFilterClick();
+    QCOMPARE(ids(w.requestsPage()->qIssues), issues);
 }
 
 void TstRequestList::printout()
@@ -703,28 +716,28 @@ void TstRequestList::printout()
         addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1},
                       {QStringLiteral("Subject"), QStringLiteral("%1 %2").arg(i % 10 == 3 ? "Drop" : "Keep").arg(i)},
                       {QStringLiteral("StartDate"), Base.addSecs(60 * i)}});
-    w.bRefreshClick();
+    w.requestsPage()->bRefreshClick();
     // The layout as the operator left it: Subject first, a hidden column,
     // a filter and a sort.
-    w.MainGrid->moveColumn(w.MainGrid->columnPosition(QStringLiteral("Subject")), 0);
-    w.MainGrid->setColumnVisible(w.MainGrid->columnPosition(QStringLiteral("typename")), false);
-    w.MainGrid->setColumnWidth(w.MainGrid->columnPosition(QStringLiteral("Subject")), 120);
-    w.MainGrid->setColumnWidth(w.MainGrid->columnPosition(QStringLiteral("issueID")), 80);
-    w.MainGrid->setFilterText(0, QStringLiteral("Keep"));
-    QVERIFY(w.MainGrid->applyFilter());
-    QVERIFY(w.MainGrid->sortByColumn(0));
-    QVERIFY(w.MainGrid->sortByColumn(0));  // descending
+    w.requestsPage()->MainGrid->moveColumn(w.requestsPage()->MainGrid->columnPosition(QStringLiteral("Subject")), 0);
+    w.requestsPage()->MainGrid->setColumnVisible(w.requestsPage()->MainGrid->columnPosition(QStringLiteral("typename")), false);
+    w.requestsPage()->MainGrid->setColumnWidth(w.requestsPage()->MainGrid->columnPosition(QStringLiteral("Subject")), 120);
+    w.requestsPage()->MainGrid->setColumnWidth(w.requestsPage()->MainGrid->columnPosition(QStringLiteral("issueID")), 80);
+    w.requestsPage()->MainGrid->setFilterText(0, QStringLiteral("Keep"));
+    QVERIFY(w.requestsPage()->MainGrid->applyFilter());
+    QVERIFY(w.requestsPage()->MainGrid->sortByColumn(0));
+    QVERIFY(w.requestsPage()->MainGrid->sortByColumn(0));  // descending
 
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("list.pdf"));
     w.mTodayClick();
-    w.setPrintPreview([&w, &pdf](QPrinter *printer) {
+    w.requestsPage()->setPrintPreview([&w, &pdf](QPrinter *printer) {
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(pdf);
-        w.printList(printer);
+        w.requestsPage()->printList(printer);
     });
-    w.bPrintClick();
-    QCOMPARE(w.MainPageControl->currentWidget(), w.pIssues);
+    w.requestsPage()->bPrintClick();
+    QCOMPARE(w.MainPageControl->currentWidget(), w.requestsPage());
     QVERIFY(QFile::exists(pdf));
 
     QProcess p;
@@ -757,12 +770,12 @@ void TstRequestList::customerNameFollows()
     QSqlDatabase db = tdb.db();
     const int other = addCustomer(db, QStringLiteral("   Globex"));
     const int issue = addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1}});
-    w.bRefreshClick();
-    QVERIFY(w.qIssues->setValue(QStringLiteral("CustomerID"), other));
-    QCOMPARE(w.qIssues->value(QStringLiteral("customername")).toString(), QStringLiteral("Globex"));
-    QVERIFY(w.DoPost());
+    w.requestsPage()->bRefreshClick();
+    QVERIFY(w.requestsPage()->qIssues->setValue(QStringLiteral("CustomerID"), other));
+    QCOMPARE(w.requestsPage()->qIssues->value(QStringLiteral("customername")).toString(), QStringLiteral("Globex"));
+    QVERIFY(w.requestsPage()->DoPost());
     QCOMPARE(column(db, issue, QStringLiteral("CustomerID")).toInt(), other);
-    QCOMPARE(w.qIssues->value(QStringLiteral("customername")).toString(), QStringLiteral("Globex"));
+    QCOMPARE(w.requestsPage()->qIssues->value(QStringLiteral("customername")).toString(), QStringLiteral("Globex"));
 }
 
 void TstRequestList::detailPageReloads()
@@ -774,22 +787,23 @@ void TstRequestList::detailPageReloads()
     QSqlDatabase db = tdb.db();
     const QList<int> issues = addRequests(db, m_operator, 3);
     QList<int> reloads;
-    w.setPageReload(w.HistoryPage, [&reloads](int id) { reloads << id; });
-    w.PageControl->setCurrentWidget(w.HistoryPage);
-    w.bRefreshClick();
+    RecordingDetailPage history(&reloads);
+    w.requestsPage()->addDetailPage(w.requestsPage()->HistoryPage, &history);
+    w.requestsPage()->PageControl->setCurrentWidget(w.requestsPage()->HistoryPage);
+    w.requestsPage()->bRefreshClick();
     // Once for the refresh, with the row it ends on.
     QCOMPARE(reloads, QList<int>{issues.at(0)});
     reloads.clear();
-    QVERIFY(w.qIssues->next());
+    QVERIFY(w.requestsPage()->qIssues->next());
     QCOMPARE(reloads, QList<int>{issues.at(1)});
     reloads.clear();
     // Relocating does not reload; the refreshes it runs do, once each.
-    w.LocateIssue(issues.at(2));
+    w.requestsPage()->LocateIssue(issues.at(2));
     QCOMPARE(reloads, QList<int>{});
-    QCOMPARE(w.CurrentIssueID(), issues.at(2));
+    QCOMPARE(w.requestsPage()->CurrentIssueID(), issues.at(2));
     // On the main page nothing is reloaded.
-    w.PageControl->setCurrentWidget(w.MainPage);
-    w.bRefreshClick();
+    w.requestsPage()->PageControl->setCurrentWidget(w.requestsPage()->MainPage);
+    w.requestsPage()->bRefreshClick();
     QCOMPARE(reloads, QList<int>{});
 }
 
@@ -802,12 +816,12 @@ void TstRequestList::newWhileWizardOpen()
     w.mTodayClick();
     QWidget wizard;
     wizard.show();
-    w.setNewIssueWindow(&wizard);
+    w.requestsPage()->setNewIssueWindow(&wizard);
     w.mNewRequest->trigger();
-    QCOMPARE(w.MainPageControl->currentWidget(), w.pToday);
-    w.setNewIssueWindow(nullptr);
+    QCOMPARE(w.MainPageControl->currentWidget(), w.todayPage());
+    w.requestsPage()->setNewIssueWindow(nullptr);
     w.mMainNewRequest->trigger();
-    QCOMPARE(w.MainPageControl->currentWidget(), w.pIssues);
+    QCOMPARE(w.MainPageControl->currentWidget(), w.requestsPage());
 }
 
 void TstRequestList::closeStoresPendingEdit()
@@ -818,8 +832,8 @@ void TstRequestList::closeStoresPendingEdit()
     TMainForm &w = *window;
     QSqlDatabase db = tdb.db();
     const int issue = addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1}});
-    w.bRefreshClick();
-    QVERIFY(w.qIssues->setValue(QStringLiteral("Subject"), QStringLiteral("Before closing")));
+    w.requestsPage()->bRefreshClick();
+    QVERIFY(w.requestsPage()->qIssues->setValue(QStringLiteral("Subject"), QStringLiteral("Before closing")));
     execOrFail(db, QStringLiteral("REVOKE UPDATE ON tIssues FROM vlm_operator"));
     QVERIFY(!w.FormClose());
     QCOMPARE(m_errors.size(), 1);

@@ -2,14 +2,12 @@
 // copy and the new-request button.
 #include <QCoreApplication>
 #include <QMessageBox>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QToolButton>
 
 #include "data/dataset.h"
 #include "db/connection.h"
-#include "db/statements.h"
-#include "fMainForm.h"
+#include "db/command.h"
+#include "requestspage.h"
 #include "ini/inifile.h"
 #include "pubprocs.h"
 #include "widgets/errors.h"
@@ -17,26 +15,9 @@
 
 namespace vlm {
 
-bool TMainForm::runIssueCommand(const QString &name, int id, QString *error, int uid)
+void RequestsPage::issueCommand(const QString &name)
 {
-    QSqlQuery q(DBServer());
-    if (!q.prepare(db::statement(QStringLiteral("client"), name))) {
-        *error = db::errorText(q.lastError());
-        return false;
-    }
-    q.bindValue(QStringLiteral(":id"), id);
-    if (uid >= 0)
-        q.bindValue(QStringLiteral(":uid"), uid);
-    if (!q.exec()) {
-        *error = db::errorText(q.lastError());
-        return false;
-    }
-    return true;
-}
-
-void TMainForm::issueCommand(const QString &name)
-{
-    if (MainPageControl->currentWidget() != pIssues)
+    if (!isCurrentPage())
         return;
     // The request the operator saw when pressing the button, before the
     // post can move the list.
@@ -44,34 +25,34 @@ void TMainForm::issueCommand(const QString &name)
     if (!DoPost())
         return;
     QString error;
-    if (!runIssueCommand(name, id, &error)) {
+    if (!db::run(m_db, QStringLiteral("client"), name, {{QStringLiteral("id"), id}}, &error)) {
         widgets::showError(this, error);
         return;
     }
     bRefreshClick();
 }
 
-void TMainForm::bDoClick()
+void RequestsPage::bDoClick()
 {
     issueCommand(QStringLiteral("DoIssue"));
 }
 
-void TMainForm::bPauseClick()
+void RequestsPage::bPauseClick()
 {
     issueCommand(QStringLiteral("PauseIssue"));
 }
 
-void TMainForm::bCopyClick()
+void RequestsPage::bCopyClick()
 {
     issueCommand(QStringLiteral("CopyIssue"));
 }
 
-void TMainForm::bCloseClick()
+void RequestsPage::bCloseClick()
 {
-    if (MainPageControl->currentWidget() != pIssues)
+    if (!isCurrentPage())
         return;
     const int id = CurrentIssueID();
-    const int uid = CurrentUserID();
+    const int uid = m_currentUser();
 
     bool yes = false;
     if (m_confirmClose) {
@@ -96,14 +77,15 @@ void TMainForm::bCloseClick()
     if (!DoPost())
         return;
     QString error;
-    if (!runIssueCommand(QStringLiteral("CloseIssue"), id, &error, uid))
+    if (!db::run(m_db, QStringLiteral("client"), QStringLiteral("CloseIssue"),
+                 {{QStringLiteral("id"), id}, {QStringLiteral("uid"), uid}}, &error))
         widgets::showError(this, error);
     if (qIssues->isOpen())
         qIssues->prior();
     bRefreshClick();
 }
 
-void TMainForm::bNewClick()
+void RequestsPage::bNewClick()
 {
     if (m_newIssueWindow) {
         m_newIssueWindow->raise();
@@ -112,7 +94,7 @@ void TMainForm::bNewClick()
         return;
     }
     // Set directly: the page handler does not run.
-    MainPageControl->setCurrentWidget(pIssues);
+    makeCurrentPage();
     DoPost();
     // The new-request wizard opens here once it exists.
 }

@@ -16,16 +16,24 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "columnlengths.h"
 #include "data/dataset.h"
+#include "detailpage.h"
+#include "lookuplists.h"
 #include "db/connection.h"
-#include "fMainForm.h"
+#include "requestspage.h"
+#include "fixedids.h"
 #include "pubprocs.h"
 #include "widgets/datagrid.h"
 #include "widgets/dbcontrols.h"
 #include "widgets/errors.h"
+#include "widgets/named.h"
+#include "widgets/navigatorbar.h"
 #include "widgets/pagecontrol.h"
 
 namespace vlm {
+
+using widgets::named;
 
 namespace {
 
@@ -33,25 +41,8 @@ constexpr int AllUsers = -1;
 constexpr int EditorOpen = 300;
 constexpr int EditorClosed = 1;
 constexpr int TypeHelpContext = 109;
-constexpr int SubjectLength = 100;
-constexpr int NotesLength = 1000;
 
 const QString IssueIdField = QStringLiteral("issueID");
-
-template <class T>
-T *named(T *object, const char *name)
-{
-    object->setObjectName(QLatin1String(name));
-    return object;
-}
-
-data::DataSet *listDataSet(QObject *parent, const QSqlDatabase &db, const char *name)
-{
-    auto *d = named(new data::DataSet(parent), name);
-    d->setDatabase(db);
-    d->setStatement(QStringLiteral("client"), QLatin1String(name));
-    return d;
-}
 
 // A start after the due time is not kept: the other of the two editors
 // takes the time just typed into `typed`, and writes it.
@@ -73,11 +64,6 @@ QToolButton *toolButton(QWidget *parent, const char *name, const QString &hint, 
     b->setToolTip(hint);
     b->setIcon(parent->style()->standardIcon(icon));
     return b;
-}
-
-QLabel *label(QWidget *parent, const char *name, const QString &caption)
-{
-    return named(new QLabel(caption, parent), name);
 }
 
 QPushButton *picker(QWidget *parent, const char *name)
@@ -123,10 +109,11 @@ private:
 
 }  // namespace
 
-void TMainForm::createRequestList()
+void RequestsPage::createRequestList()
 {
-    const QSqlDatabase db = DBServer();
-    qIssues = listDataSet(this, db, "qIssues");
+    qIssues = named(new data::DataSet(this), "qIssues");
+    qIssues->setDatabase(m_db);
+    qIssues->setStatement(QStringLiteral("client"), QStringLiteral("qIssues"));
     qIssues->setBaseTable(QStringLiteral("tIssues"), QStringLiteral("IssueID"));
     qIssues->setWritableColumns({QStringLiteral("UserID"), QStringLiteral("DueDate"), QStringLiteral("StartDate"),
                                  QStringLiteral("StatusID"), QStringLiteral("CustomerID"), QStringLiteral("Notes"),
@@ -134,14 +121,6 @@ void TMainForm::createRequestList()
                                  QStringLiteral("ProblemCIid"), QStringLiteral("ProblemID"), QStringLiteral("Subject"),
                                  QStringLiteral("Solution"), QStringLiteral("Repeat"), QStringLiteral("TypeID"),
                                  QStringLiteral("RepeatM"), QStringLiteral("Points")});
-    qUsersF = listDataSet(this, db, "qUsersF");
-    qPriority = listDataSet(this, db, "qPriority");
-    qUsers = listDataSet(this, db, "qUsers");
-    qCategories = listDataSet(this, db, "qCategories");
-    qStatuses = listDataSet(this, db, "qStatuses");
-    qCustomers = listDataSet(this, db, "qCustomers");
-    qTypes = listDataSet(this, db, "qTypes");
-    qSLA = listDataSet(this, db, "qSLA");
 
     // Toolbar, filters and the responsible-operator box.
     auto *bar = named(new QWidget(MainPanel), "IssuesToolBar");
@@ -162,39 +141,10 @@ void TMainForm::createRequestList()
         barLayout->addWidget(b);
 
     // The navigator: first, prior, next, last, post, cancel.
-    DBNavigator1 = named(new QWidget(bar), "DBNavigator1");
-    {
-        auto *nav = new QHBoxLayout(DBNavigator1);
-        nav->setContentsMargins(0, 0, 0, 0);
-        nav->setSpacing(0);
-        const struct {
-            const char *name;
-            QStyle::StandardPixmap icon;
-            std::function<void()> action;
-        } buttons[] = {
-            {"nbFirst", QStyle::SP_MediaSkipBackward, [this] { qIssues->first(); }},
-            {"nbPrior", QStyle::SP_MediaSeekBackward, [this] { qIssues->prior(); }},
-            {"nbNext", QStyle::SP_MediaSeekForward, [this] { qIssues->next(); }},
-            {"nbLast", QStyle::SP_MediaSkipForward, [this] { qIssues->last(); }},
-            {"nbPost", QStyle::SP_DialogSaveButton, [this] { qIssues->post(); }},
-            {"nbCancel", QStyle::SP_DialogCancelButton, [this] { qIssues->cancel(); }},
-        };
-        for (const auto &b : buttons) {
-            auto *button = named(new QToolButton(DBNavigator1), b.name);
-            button->setAutoRaise(true);
-            button->setIcon(style()->standardIcon(b.icon));
-            const auto action = b.action;
-            connect(button, &QToolButton::clicked, this, [this, action] {
-                if (!qIssues->isOpen())
-                    return;
-                action();
-                if (!qIssues->lastError().isEmpty())
-                    widgets::showError(this, qIssues->lastError());
-            });
-            nav->addWidget(button);
-        }
-    }
-    barLayout->addWidget(DBNavigator1);
+    using Nav = widgets::NavigatorBar;
+    navigator = named(new Nav(bar, Nav::Moves | Nav::Post | Nav::Cancel), "DBNavigator1");
+    navigator->setDataSet(qIssues);
+    barLayout->addWidget(navigator);
     bRefresh = toolButton(bar, "bRefresh", QStringLiteral("Обновить"), QStyle::SP_BrowserReload);
     barLayout->addWidget(bRefresh);
     barLayout->addStretch(1);
@@ -203,7 +153,7 @@ void TMainForm::createRequestList()
     cbCheckUsers = named(new QCheckBox(QStringLiteral("Ответственный"), bar), "cbCheckUsers");
     cbCheckUsers->setChecked(true);
     cbUsers = named(new widgets::DbLookupComboBox(bar), "cbUsers");
-    cbUsers->setListSource(qUsersF, QStringLiteral("UserID"), QStringLiteral("UserName"));
+    cbUsers->setListSource(m_lists->usersFilter(), QStringLiteral("UserID"), QStringLiteral("UserName"));
     cbUsers->setMinimumWidth(150);
     cbOpenRequestsOnly = named(new QCheckBox(QStringLiteral("Только открытые"), bar), "cbOpenRequestsOnly");
     cbOpenRequestsOnly->setChecked(true);
@@ -259,213 +209,190 @@ void TMainForm::createRequestList()
     connectRequestHandlers();
 }
 
-void TMainForm::createMainPage()
+void RequestsPage::createMainPage()
 {
-    auto *page = new QWidget;
-    auto *grid = new QGridLayout(page);
-    grid->setContentsMargins(4, 4, 4, 4);
-    MainPage->layout()->addWidget(page);
-
-    auto lineEdit = [this](const char *name, const QString &field, bool readOnly) {
-        auto *e = named(new widgets::DbLineEdit(MainPage), name);
+    QWidget *page = MainPage;
+    auto lineEdit = [&](const char *name, const QString &field, bool readOnly) {
+        auto *e = named(new widgets::DbLineEdit(page), name);
         e->setField(qIssues, field);
         e->setReadOnly(readOnly);
         return e;
     };
-    auto dateEdit = [this](const char *name, const QString &field, bool readOnly) {
-        auto *e = named(new widgets::DbDateTimeEdit(MainPage), name);
+    auto dateEdit = [&](const char *name, const QString &field, bool readOnly) {
+        auto *e = named(new widgets::DbDateTimeEdit(page), name);
         e->setField(qIssues, field);
         e->setReadOnly(readOnly);
         return e;
     };
-    auto lookup = [this](const char *name, const QString &field, data::DataSet *list, const QString &key,
-                         const QString &shown) {
-        auto *c = named(new widgets::DbLookupComboBox(MainPage), name);
+    auto lookup = [&](const char *name, const QString &field, data::DataSet *list, const QString &key,
+                      const QString &shown) {
+        auto *c = named(new widgets::DbLookupComboBox(page), name);
         c->setListSource(list, key, shown);
         c->setField(qIssues, field);
         return c;
     };
-    auto memo = [this](const char *name, const QString &field, int length) {
-        auto *m = named(new widgets::DbMemo(MainPage), name);
+    auto memo = [&](const char *name, const QString &field, int length) {
+        auto *m = named(new widgets::DbMemo(page), name);
         m->setField(qIssues, field);
         m->setMaxLength(length);
         m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         return m;
     };
 
-    DBEdit1 = lineEdit("DBEdit1", IssueIdField, true);
-    DBDateTimeEditEh1 = dateEdit("DBDateTimeEditEh1", QStringLiteral("ReceivedOn"), true);
-    DBEdit3 = lineEdit("DBEdit3", QStringLiteral("RegisteredBy"), true);
-    DBLookupComboboxEh1 = lookup("DBLookupComboboxEh1", QStringLiteral("userID"), qUsers, QStringLiteral("UserID"),
-                                 QStringLiteral("UserName"));
-    Button4 = picker(MainPage, "Button4");
-    DBLookupComboboxEh4 = lookup("DBLookupComboboxEh4", QStringLiteral("PriorityID"), qPriority,
-                                 QStringLiteral("PriorityID"), QStringLiteral("PriorityName"));
-    DBLookupComboboxEh7 = lookup("DBLookupComboboxEh7", QStringLiteral("TypeID"), qTypes, QStringLiteral("TypeID"),
-                                 QStringLiteral("TypeName"));
-    setHelpContext(DBLookupComboboxEh7, TypeHelpContext);
-    DBLookupComboboxEh2 = lookup("DBLookupComboboxEh2", QStringLiteral("StatusID"), qStatuses,
-                                 QStringLiteral("StatusID"), QStringLiteral("StatusName"));
-    Button3 = picker(MainPage, "Button3");
-    DBLookupComboboxEh3 = lookup("DBLookupComboboxEh3", QStringLiteral("CategoryID"), qCategories,
-                                 QStringLiteral("CategoryID"), QStringLiteral("CategoryName"));
-    Button2 = picker(MainPage, "Button2");
-    DBEdit2 = lineEdit("DBEdit2", QStringLiteral("Repeat"), false);
-    DBEdit6 = lineEdit("DBEdit6", QStringLiteral("RepeatM"), false);
-    DBLookupComboboxEh5 = lookup("DBLookupComboboxEh5", QStringLiteral("CustomerID"), qCustomers,
-                                 QStringLiteral("CustomerID"), QStringLiteral("CustomerName"));
-    Button1 = picker(MainPage, "Button1");
-    eStartDate = dateEdit("eStartDate", QStringLiteral("StartDate"), false);
-    eDueDate = dateEdit("eDueDate", QStringLiteral("DueDate"), false);
-    DBDateTimeEditEh3 = dateEdit("DBDateTimeEditEh3", QStringLiteral("DateEnd"), true);
-    cbSLA = lookup("cbSLA", QStringLiteral("SLAid"), qSLA, QStringLiteral("SLAid"), QStringLiteral("SLAname"));
-    Button9 = picker(MainPage, "Button9");
-    DBEdit9 = lineEdit("DBEdit9", QStringLiteral("Points"), false);
-    DBMemo2 = memo("DBMemo2", QStringLiteral("Subject"), SubjectLength);
-    DBMemo1 = memo("DBMemo1", QStringLiteral("Notes"), NotesLength);
-    DBEdit22 = lineEdit("DBEdit22", QStringLiteral("customersQTY"), true);
-    DBEdit23 = lineEdit("DBEdit23", QStringLiteral("FilesQTY"), true);
-    DBEdit24 = lineEdit("DBEdit24", QStringLiteral("EventsQTY"), true);
+    idEdit = lineEdit("DBEdit1", IssueIdField, true);
+    receivedOnEdit = dateEdit("DBDateTimeEditEh1", QStringLiteral("ReceivedOn"), true);
+    registeredByEdit = lineEdit("DBEdit3", QStringLiteral("RegisteredBy"), true);
+    responsibleBox = lookup("DBLookupComboboxEh1", QStringLiteral("userID"), m_lists->users(), QStringLiteral("UserID"),
+                            QStringLiteral("UserName"));
+    responsiblePicker = picker(page, "Button4");
+    priorityBox = lookup("DBLookupComboboxEh4", QStringLiteral("PriorityID"), m_lists->priorities(),
+                         QStringLiteral("PriorityID"), QStringLiteral("PriorityName"));
+    typeBox = lookup("DBLookupComboboxEh7", QStringLiteral("TypeID"), m_lists->types(), QStringLiteral("TypeID"),
+                     QStringLiteral("TypeName"));
+    setHelpContext(typeBox, TypeHelpContext);
+    statusBox = lookup("DBLookupComboboxEh2", QStringLiteral("StatusID"), m_lists->statuses(),
+                       QStringLiteral("StatusID"), QStringLiteral("StatusName"));
+    statusPicker = picker(page, "Button3");
+    categoryBox = lookup("DBLookupComboboxEh3", QStringLiteral("CategoryID"), m_lists->categories(),
+                         QStringLiteral("CategoryID"), QStringLiteral("CategoryName"));
+    categoryPicker = picker(page, "Button2");
+    repeatDaysEdit = lineEdit("DBEdit2", QStringLiteral("Repeat"), false);
+    repeatMonthsEdit = lineEdit("DBEdit6", QStringLiteral("RepeatM"), false);
+    customerBox = lookup("DBLookupComboboxEh5", QStringLiteral("CustomerID"), m_lists->customers(),
+                         QStringLiteral("CustomerID"), QStringLiteral("CustomerName"));
+    customerPicker = picker(page, "Button1");
+    startDateEdit = dateEdit("eStartDate", QStringLiteral("StartDate"), false);
+    dueDateEdit = dateEdit("eDueDate", QStringLiteral("DueDate"), false);
+    dateEndEdit = dateEdit("DBDateTimeEditEh3", QStringLiteral("DateEnd"), true);
+    slaBox = lookup("cbSLA", QStringLiteral("SLAid"), m_lists->serviceLevels(), QStringLiteral("SLAid"),
+                    QStringLiteral("SLAname"));
+    slaPicker = picker(page, "Button9");
+    pointsEdit = lineEdit("DBEdit9", QStringLiteral("Points"), false);
+    subjectMemo = memo("DBMemo2", QStringLiteral("Subject"), columns::IssueSubject);
+    notesMemo = memo("DBMemo1", QStringLiteral("Notes"), columns::IssueNotes);
+    customersCountEdit = lineEdit("DBEdit22", QStringLiteral("customersQTY"), true);
+    filesCountEdit = lineEdit("DBEdit23", QStringLiteral("FilesQTY"), true);
+    eventsCountEdit = lineEdit("DBEdit24", QStringLiteral("EventsQTY"), true);
 
-    auto withPicker = [](QWidget *control, QPushButton *button) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(1);
-        row->addWidget(control, 1);
-        if (button)
-            row->addWidget(button);
-        return row;
+    // The repeat row: days and months side by side.
+    auto *repeat = new QHBoxLayout;
+    repeat->addWidget(repeatDaysEdit);
+    repeat->addWidget(named(new QLabel(QStringLiteral("дней"), page), "lDays"));
+    repeat->addWidget(repeatMonthsEdit);
+    repeat->addWidget(named(new QLabel(QStringLiteral("месяц(ев)"), page), "lMonths"));
+
+    // Two columns of (label, control, picker): who and what on the left,
+    // times and counts on the right; the texts fill a third column.
+    struct Row {
+        const char *label;
+        const char *caption;
+        QWidget *control;
+        QLayout *controls;
+        QPushButton *picker;
+    };
+    const QList<Row> left = {
+        {"lIssueID", "ID", idEdit, nullptr, nullptr},
+        {"lRegisteredBy", "Зарегистрировал", registeredByEdit, nullptr, nullptr},
+        {"lUser", "Ответственный", responsibleBox, nullptr, responsiblePicker},
+        {"lPriority", "Приоритет", priorityBox, nullptr, nullptr},
+        {"lType", "Тип запроса", typeBox, nullptr, nullptr},
+        {"lStatus", "Статус", statusBox, nullptr, statusPicker},
+        {"lCategory", "Категория запроса", categoryBox, nullptr, categoryPicker},
+        {"lCustomer", "Основной клиент", customerBox, nullptr, customerPicker},
+        {"lRepeat", "Повторять запрос каждые", nullptr, repeat, nullptr},
+    };
+    const QList<Row> right = {
+        {"lReceivedOn", "Зарегистрировано", receivedOnEdit, nullptr, nullptr},
+        {"lStartDate", "Время начала/реакции", startDateEdit, nullptr, nullptr},
+        {"lDueDate", "Срок", dueDateEdit, nullptr, nullptr},
+        {"lDateEnd", "Время факт.окончания", dateEndEdit, nullptr, nullptr},
+        {"lSLA", "Согл.об уров.сервиса(SLA)", slaBox, nullptr, slaPicker},
+        {"lPoints", "Очки", pointsEdit, nullptr, nullptr},
+        {"lCustomersQTY", "Кол-во клиентов", customersCountEdit, nullptr, nullptr},
+        {"lFilesQTY", "Кол-во файлов", filesCountEdit, nullptr, nullptr},
+        {"lEventsQTY", "Кол-во действий по запросу", eventsCountEdit, nullptr, nullptr},
     };
 
-    // Left column: who and what; middle column: times; right: texts.
-    int r = 0;
-    grid->addWidget(label(MainPage, "lIssueID", QStringLiteral("ID")), r, 0);
-    grid->addWidget(DBEdit1, r, 1);
-    grid->addWidget(label(MainPage, "lReceivedOn", QStringLiteral("Зарегистрировано")), r, 2);
-    grid->addWidget(DBDateTimeEditEh1, r, 3);
-    ++r;
-    grid->addWidget(label(MainPage, "lRegisteredBy", QStringLiteral("Зарегистрировал")), r, 0);
-    grid->addWidget(DBEdit3, r, 1);
-    grid->addWidget(label(MainPage, "lStartDate", QStringLiteral("Время начала/реакции")), r, 2);
-    grid->addWidget(eStartDate, r, 3);
-    ++r;
-    grid->addWidget(label(MainPage, "lUser", QStringLiteral("Ответственный")), r, 0);
-    grid->addLayout(withPicker(DBLookupComboboxEh1, Button4), r, 1);
-    grid->addWidget(label(MainPage, "lDueDate", QStringLiteral("Срок")), r, 2);
-    grid->addWidget(eDueDate, r, 3);
-    ++r;
-    grid->addWidget(label(MainPage, "lPriority", QStringLiteral("Приоритет")), r, 0);
-    grid->addWidget(DBLookupComboboxEh4, r, 1);
-    grid->addWidget(label(MainPage, "lDateEnd", QStringLiteral("Время факт.окончания")), r, 2);
-    grid->addWidget(DBDateTimeEditEh3, r, 3);
-    ++r;
-    grid->addWidget(label(MainPage, "lType", QStringLiteral("Тип запроса")), r, 0);
-    grid->addWidget(DBLookupComboboxEh7, r, 1);
-    grid->addWidget(label(MainPage, "lSLA", QStringLiteral("Согл.об уров.сервиса(SLA)")), r, 2);
-    grid->addLayout(withPicker(cbSLA, Button9), r, 3);
-    ++r;
-    grid->addWidget(label(MainPage, "lStatus", QStringLiteral("Статус")), r, 0);
-    grid->addLayout(withPicker(DBLookupComboboxEh2, Button3), r, 1);
-    grid->addWidget(label(MainPage, "lPoints", QStringLiteral("Очки")), r, 2);
-    grid->addWidget(DBEdit9, r, 3);
-    ++r;
-    grid->addWidget(label(MainPage, "lCategory", QStringLiteral("Категория запроса")), r, 0);
-    grid->addLayout(withPicker(DBLookupComboboxEh3, Button2), r, 1);
-    grid->addWidget(label(MainPage, "lCustomersQTY", QStringLiteral("Кол-во клиентов")), r, 2);
-    grid->addWidget(DBEdit22, r, 3);
-    ++r;
-    grid->addWidget(label(MainPage, "lCustomer", QStringLiteral("Основной клиент")), r, 0);
-    grid->addLayout(withPicker(DBLookupComboboxEh5, Button1), r, 1);
-    grid->addWidget(label(MainPage, "lFilesQTY", QStringLiteral("Кол-во файлов")), r, 2);
-    grid->addWidget(DBEdit23, r, 3);
-    ++r;
-    {
-        auto *repeat = new QHBoxLayout;
-        repeat->addWidget(DBEdit2);
-        repeat->addWidget(label(MainPage, "lDays", QStringLiteral("дней")));
-        repeat->addWidget(DBEdit6);
-        repeat->addWidget(label(MainPage, "lMonths", QStringLiteral("месяц(ев)")));
-        grid->addWidget(label(MainPage, "lRepeat", QStringLiteral("Повторять запрос каждые")), r, 0);
-        grid->addLayout(repeat, r, 1);
-    }
-    grid->addWidget(label(MainPage, "lEventsQTY", QStringLiteral("Кол-во действий по запросу")), r, 2);
-    grid->addWidget(DBEdit24, r, 3);
+    auto *body = new QWidget;
+    auto *grid = new QGridLayout(body);
+    grid->setContentsMargins(4, 4, 4, 4);
+    page->layout()->addWidget(body);
+    auto place = [&](const QList<Row> &rows, int column) {
+        for (int r = 0; r < rows.size(); ++r) {
+            const Row &row = rows[r];
+            grid->addWidget(named(new QLabel(QString::fromUtf8(row.caption), page), row.label), r, column);
+            QLayout *cell = row.controls;
+            if (!cell) {
+                auto *line = new QHBoxLayout;
+                line->setSpacing(1);
+                line->addWidget(row.control, 1);
+                if (row.picker)
+                    line->addWidget(row.picker);
+                cell = line;
+            }
+            grid->addLayout(cell, r, column + 1);
+        }
+    };
+    place(left, 0);
+    place(right, 2);
 
     auto *texts = new QVBoxLayout;
-    texts->addWidget(label(MainPage, "lSubject", QStringLiteral("Тема")));
-    texts->addWidget(DBMemo2, 1);
-    texts->addWidget(label(MainPage, "lNotes", QStringLiteral("Описание")));
-    texts->addWidget(DBMemo1, 3);
-    grid->addLayout(texts, 0, 4, r + 1, 1);
+    texts->addWidget(named(new QLabel(QStringLiteral("Тема"), page), "lSubject"));
+    texts->addWidget(subjectMemo, 1);
+    texts->addWidget(named(new QLabel(QStringLiteral("Описание"), page), "lNotes"));
+    texts->addWidget(notesMemo, 3);
+    grid->addLayout(texts, 0, 4, int(left.size()), 1);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
     grid->setColumnStretch(4, 2);
 }
 
-void TMainForm::connectRequestHandlers()
+void RequestsPage::connectRequestHandlers()
 {
-    connect(bRefresh, &QToolButton::clicked, this, &TMainForm::bRefreshClick);
-    connect(cbOpenRequestsOnly, &QCheckBox::clicked, this, &TMainForm::cbOpenRequestsOnlyClick);
-    connect(cbCheckUsers, &QCheckBox::clicked, this, &TMainForm::cbCheckUsersClick);
+    connect(bRefresh, &QToolButton::clicked, this, &RequestsPage::bRefreshClick);
+    connect(cbOpenRequestsOnly, &QCheckBox::clicked, this, &RequestsPage::cbOpenRequestsOnlyClick);
+    connect(cbCheckUsers, &QCheckBox::clicked, this, &RequestsPage::cbCheckUsersClick);
     cbCheckUsers->installEventFilter(new CharacterKeyFilter(cbCheckUsers, [this] { cbCheckUsersKeyPress(); }));
     // The user's choice in the box, by mouse or by key, refreshes the list.
-    connect(cbUsers, &widgets::DbLookupComboBox::keyActivated, this, &TMainForm::cbUsersCloseUp);
-    connect(bOpen, &QToolButton::clicked, this, &TMainForm::bOpenClick);
-    connect(MainGrid, &widgets::DataGrid::doubleClicked, this, &TMainForm::MainGridDblClick);
-    connect(bMiniClose, &QPushButton::clicked, this, &TMainForm::bMiniCloseClick);
-    connect(bNew, &QToolButton::clicked, this, &TMainForm::bNewClick);
-    connect(bClose, &QToolButton::clicked, this, &TMainForm::bCloseClick);
-    connect(bDo, &QToolButton::clicked, this, &TMainForm::bDoClick);
-    connect(bPause, &QToolButton::clicked, this, &TMainForm::bPauseClick);
-    connect(bCopy, &QToolButton::clicked, this, &TMainForm::bCopyClick);
-    connect(bClientFilter, &QToolButton::clicked, this, &TMainForm::bClientFilterClick);
-    connect(bClearFilter, &QToolButton::clicked, this, &TMainForm::bClearFilterClick);
-    connect(bPrint, &QToolButton::clicked, this, &TMainForm::bPrintClick);
-    connect(qIssues, &data::DataSet::beforePost, this, &TMainForm::qIssuesBeforePost);
-    connect(qIssues, &data::DataSet::afterPost, this, &TMainForm::qIssuesAfterPost);
-    connect(qIssues, &data::DataSet::afterScroll, this, &TMainForm::qIssuesAfterScroll);
+    connect(cbUsers, &widgets::DbLookupComboBox::keyActivated, this, &RequestsPage::cbUsersCloseUp);
+    connect(bOpen, &QToolButton::clicked, this, &RequestsPage::bOpenClick);
+    connect(MainGrid, &widgets::DataGrid::doubleClicked, this, &RequestsPage::MainGridDblClick);
+    connect(bMiniClose, &QPushButton::clicked, this, &RequestsPage::bMiniCloseClick);
+    connect(bNew, &QToolButton::clicked, this, &RequestsPage::bNewClick);
+    connect(bClose, &QToolButton::clicked, this, &RequestsPage::bCloseClick);
+    connect(bDo, &QToolButton::clicked, this, &RequestsPage::bDoClick);
+    connect(bPause, &QToolButton::clicked, this, &RequestsPage::bPauseClick);
+    connect(bCopy, &QToolButton::clicked, this, &RequestsPage::bCopyClick);
+    connect(bClientFilter, &QToolButton::clicked, this, &RequestsPage::bClientFilterClick);
+    connect(bClearFilter, &QToolButton::clicked, this, &RequestsPage::bClearFilterClick);
+    connect(bPrint, &QToolButton::clicked, this, &RequestsPage::bPrintClick);
+    connect(qIssues, &data::DataSet::beforePost, this, &RequestsPage::qIssuesBeforePost);
+    connect(qIssues, &data::DataSet::afterPost, this, &RequestsPage::qIssuesAfterPost);
+    connect(qIssues, &data::DataSet::afterScroll, this, &RequestsPage::qIssuesAfterScroll);
     connect(qIssues, &data::DataSet::currentRowChanged, this, [this] { updateDateEditors(); });
     connect(qIssues, &data::DataSet::fieldChanged, this, [this](const QString &field) {
         if (field.compare(QLatin1String("CustomerID"), Qt::CaseInsensitive) == 0)
             qIssuesCustomerIDChange();
     });
-    connect(PageControl, &widgets::PageControl::userChanged, this, &TMainForm::PageControlChange);
-    connect(eStartDate, &widgets::DbDateTimeEdit::updateData, this, &TMainForm::eStartDateUpdateData);
-    connect(eDueDate, &widgets::DbDateTimeEdit::updateData, this, &TMainForm::eDueDateUpdateData);
-    connect(cbSLA, &widgets::DbLookupComboBox::keyValueChanged, this, &TMainForm::cbSLAChange);
-
-    connect(mMainNewRequest, &QAction::triggered, this, &TMainForm::bNewClick);
-    connect(mNewRequest, &QAction::triggered, this, &TMainForm::bNewClick);
-    connect(mCopyRequest, &QAction::triggered, this, &TMainForm::bCopyClick);
-    connect(mDo, &QAction::triggered, this, &TMainForm::bDoClick);
-    connect(mPause, &QAction::triggered, this, &TMainForm::bPauseClick);
-    connect(mClose, &QAction::triggered, this, &TMainForm::bCloseClick);
-    connect(mFilter, &QAction::triggered, this, &TMainForm::bClientFilterClick);
-    connect(mClearFilter, &QAction::triggered, this, &TMainForm::bClearFilterClick);
-    connect(mPrint, &QAction::triggered, this, &TMainForm::bPrintClick);
+    connect(PageControl, &widgets::PageControl::userChanged, this, &RequestsPage::PageControlChange);
+    connect(startDateEdit, &widgets::DbDateTimeEdit::updateData, this, &RequestsPage::eStartDateUpdateData);
+    connect(dueDateEdit, &widgets::DbDateTimeEdit::updateData, this, &RequestsPage::eDueDateUpdateData);
+    connect(slaBox, &widgets::DbLookupComboBox::keyValueChanged, this, &RequestsPage::cbSLAChange);
 }
 
 // --- refresh and relocation ------------------------------------------------
 
-bool TMainForm::reopenLookupLists()
+bool RequestsPage::bRefreshClick()
 {
-    for (data::DataSet *list : {qPriority, qUsers, qUsersF, qCategories, qStatuses, qCustomers, qTypes, qSLA}) {
-        list->close();
-        if (!list->open()) {
-            widgets::showError(this, list->lastError());
-            return false;
-        }
-    }
-    return true;
-}
-
-void TMainForm::bRefreshClick()
-{
-    if (!DBServer().isOpen() || db::isConnectionLost(DBServer()))
-        return;
+    if (!m_db.isOpen() || db::isConnectionLost(m_db))
+        return false;
     if (!DoPost())
-        return;
-    if (!reopenLookupLists())
-        return;
+        return false;
+    QString error;
+    if (!m_lists->reopen(&error)) {
+        widgets::showError(this, error);
+        return false;
+    }
 
     widgets::GridPosition position;
     if (qIssues->isOpen())
@@ -483,22 +410,23 @@ void TMainForm::bRefreshClick()
     if (!qIssues->open()) {
         Tag = 0;
         widgets::showError(this, qIssues->lastError());
-        return;
+        return false;
     }
     MainGrid->restorePosition(position);  // nothing to restore at the first load
     Tag = 0;
     updateDateEditors();
     ReloadHistory();
+    return true;
 }
 
-int TMainForm::CurrentIssueID() const
+int RequestsPage::CurrentIssueID() const
 {
     if (!qIssues->isOpen() || qIssues->isEmpty())
         return 0;
     return qIssues->value(IssueIdField).toInt();
 }
 
-void TMainForm::LocateIssue(int id)
+void RequestsPage::LocateIssue(int id)
 {
     Tag = 1;
     auto found = [this, id] {
@@ -516,7 +444,7 @@ void TMainForm::LocateIssue(int id)
             cbCheckUsers->setChecked(false);
             cbCheckUsersClick();
         }
-        cbUsers->setKeyValue(CurrentUserID());
+        cbUsers->setKeyValue(m_currentUser());
         Tag = 1;
         located = found();
     }
@@ -530,46 +458,45 @@ void TMainForm::LocateIssue(int id)
     setEditPanelHeight(EditorOpen);
 }
 
-bool TMainForm::DoPost()
+bool RequestsPage::DoPost()
 {
-    QList<data::DataSet *> sets{qIssues};
-    sets += m_postedDataSets;
-    for (data::DataSet *d : std::as_const(sets)) {
-        if (!d->postPendingEdit()) {
-            widgets::showError(this, d->lastError());
+    if (!qIssues->postPendingEdit()) {
+        widgets::showError(this, qIssues->lastError());
+        return false;
+    }
+    for (const DetailPage &detail : std::as_const(m_detailPages)) {
+        QString error;
+        if (!detail.page->postPending(&error)) {
+            widgets::showError(this, error);
             return false;
         }
     }
     return true;
 }
 
-void TMainForm::ReloadHistory()
+void RequestsPage::ReloadHistory()
 {
     if (Tag != 0)
         return;
     if (!DoPost())
         return;
-    const auto reload = m_pageReloads.value(PageControl->currentWidget());
-    if (reload)
-        reload(CurrentIssueID());
+    QWidget *shown = PageControl->currentWidget();
+    for (const DetailPage &detail : std::as_const(m_detailPages))
+        if (detail.tab == shown)
+            detail.page->reloadFor(CurrentIssueID());
 }
 
-void TMainForm::setPageReload(QWidget *page, std::function<void(int)> reload)
+void RequestsPage::addDetailPage(QWidget *tab, IssueDetailPage *page)
 {
-    m_pageReloads.insert(page, std::move(reload));
+    m_detailPages << DetailPage{tab, page};
 }
 
-void TMainForm::addPostedDataSet(data::DataSet *dataSet)
-{
-    m_postedDataSets << dataSet;
-}
-
-void TMainForm::qIssuesBeforePost()
+void RequestsPage::qIssuesBeforePost()
 {
     SavedIssueID = CurrentIssueID();
 }
 
-void TMainForm::qIssuesAfterPost()
+void RequestsPage::qIssuesAfterPost()
 {
     bRefreshClick();
     if (CurrentIssueID() != SavedIssueID) {
@@ -581,60 +508,61 @@ void TMainForm::qIssuesAfterPost()
     }
 }
 
-void TMainForm::qIssuesAfterScroll()
+void RequestsPage::qIssuesAfterScroll()
 {
     ReloadHistory();
 }
 
-void TMainForm::PageControlChange()
+void RequestsPage::PageControlChange()
 {
     ReloadHistory();
 }
 
-void TMainForm::cbOpenRequestsOnlyClick()
+void RequestsPage::cbOpenRequestsOnlyClick()
 {
     bRefreshClick();
 }
 
-void TMainForm::cbCheckUsersClick()
+void RequestsPage::cbCheckUsersClick()
 {
     bRefreshClick();
 }
 
-void TMainForm::cbCheckUsersKeyPress()
+void RequestsPage::cbCheckUsersKeyPress()
 {
     bRefreshClick();
 }
 
-void TMainForm::cbUsersCloseUp()
+void RequestsPage::cbUsersCloseUp()
 {
     bRefreshClick();
 }
 
 // --- the editor ------------------------------------------------------------
 
-void TMainForm::bOpenClick()
+void RequestsPage::bOpenClick()
 {
     setEditPanelHeight(EditorOpen);
 }
 
-void TMainForm::MainGridDblClick()
+void RequestsPage::MainGridDblClick()
 {
     setEditPanelHeight(EditorOpen);
 }
 
-void TMainForm::bMiniCloseClick()
+void RequestsPage::bMiniCloseClick()
 {
     DoPost();
     setEditPanelHeight(EditorClosed);
 }
 
-void TMainForm::qIssuesCustomerIDChange()
+void RequestsPage::qIssuesCustomerIDChange()
 {
     // The name of the chosen partner, found by its id: the lookup box and
     // the partners window both choose from qCustomers.
     const QVariant id = qIssues->value(QStringLiteral("CustomerID"));
     QVariant name;
+    const data::DataSet *qCustomers = m_lists->customers();
     if (qCustomers->isOpen() && id.isValid()) {
         const int key = qCustomers->fieldIndex(QStringLiteral("CustomerID"));
         const int shown = qCustomers->fieldIndex(QStringLiteral("CustomerName"));
@@ -649,34 +577,34 @@ void TMainForm::qIssuesCustomerIDChange()
     qIssues->setValue(QStringLiteral("customername"), name);
 }
 
-void TMainForm::eStartDateUpdateData()
+void RequestsPage::eStartDateUpdateData()
 {
-    keepStartBeforeDue(eStartDate, eDueDate, eStartDate);
+    keepStartBeforeDue(startDateEdit, dueDateEdit, startDateEdit);
 }
 
-void TMainForm::eDueDateUpdateData()
+void RequestsPage::eDueDateUpdateData()
 {
-    keepStartBeforeDue(eStartDate, eDueDate, eDueDate);
+    keepStartBeforeDue(startDateEdit, dueDateEdit, dueDateEdit);
 }
 
-void TMainForm::cbSLAChange()
+void RequestsPage::cbSLAChange()
 {
     updateDateEditors();
 }
 
-void TMainForm::updateDateEditors()
+void RequestsPage::updateDateEditors()
 {
     // An SLA of its own sets both times; without one (0), with the
     // customer's (-1) or none at all they are typed by hand.
-    const QVariant key = cbSLA->keyValue();
-    const bool bySLA = key.isValid() && key.toInt() > 0;
-    eStartDate->setReadOnly(bySLA);
-    eDueDate->setReadOnly(bySLA);
+    const QVariant key = slaBox->keyValue();
+    const bool bySLA = key.isValid() && key.toInt() > NoSLA;
+    startDateEdit->setReadOnly(bySLA);
+    dueDateEdit->setReadOnly(bySLA);
 }
 
 // --- colours -----------------------------------------------------------------
 
-QVariant TMainForm::issueCellColour(int row, const QString &field, const QDateTime &now) const
+QVariant RequestsPage::issueCellColour(int row, const QString &field, const QDateTime &now) const
 {
     if (!qIssues->isOpen() || row < 0 || row >= qIssues->rowCount())
         return QVariant();
@@ -705,9 +633,9 @@ QVariant TMainForm::issueCellColour(int row, const QString &field, const QDateTi
 
 // --- filters -------------------------------------------------------------------
 
-void TMainForm::bClientFilterClick()
+void RequestsPage::bClientFilterClick()
 {
-    if (MainPageControl->currentWidget() != pIssues || !qIssues->isOpen() || qIssues->isEmpty())
+    if (!isCurrentPage() || !qIssues->isOpen() || qIssues->isEmpty())
         return;
     // A text in single quotes matches the whole value as it is shown, taken
     // literally: the name itself, whatever characters it holds.
@@ -719,9 +647,9 @@ void TMainForm::bClientFilterClick()
         widgets::showError(this, qIssues->lastError());
 }
 
-void TMainForm::bClearFilterClick()
+void RequestsPage::bClearFilterClick()
 {
-    if (MainPageControl->currentWidget() != pIssues)
+    if (!isCurrentPage())
         return;
     if (!DoPost())
         return;

@@ -23,7 +23,14 @@ void FieldLink::setField(DataSet *dataSet, const QString &field)
         connect(dataSet, &DataSet::currentRowChanged, this, &FieldLink::rowChanged);
         connect(dataSet, &DataSet::rowsReset, this, &FieldLink::rowChanged);
         connect(dataSet, &DataSet::fieldsChanged, this, &FieldLink::rowChanged);
-        connect(dataSet, &DataSet::stateChanged, this, &FieldLink::valueChanged);
+        // Back in browse state (posted, cancelled, closed) the row's stored
+        // values hold: input still pending was cancelled and is dropped.
+        connect(dataSet, &DataSet::stateChanged, this, [this](DataSet::State state) {
+            if (state == DataSet::State::Browse || state == DataSet::State::Inactive)
+                emit rowChanged();
+            else
+                emit valueChanged();
+        });
         connect(dataSet, &DataSet::rowValuesChanged, this, [this](int row) {
             if (m_dataSet && row == m_dataSet->currentRow())
                 emit valueChanged();

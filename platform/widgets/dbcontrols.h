@@ -35,7 +35,7 @@ public:
     void setError(const QString &text) { m_error = text; }
 
 signals:
-    void rowChanged();     // another row (or none) is current: show its value
+    void rowChanged();     // another row (or none) is current, or the edit ended: show the value
     void valueChanged();   // the row's values changed: show the value unless typing
     void updateRecord();   // write pending input now
 

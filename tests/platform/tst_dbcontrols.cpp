@@ -3,7 +3,10 @@
 
 #include "errorcollector.h"
 #include "fixture.h"
+
+#include <QFocusEvent>
 #include "widgets/dbcontrols.h"
+#include "data/valuetext.h"
 #include "widgets/errors.h"
 
 using vlm::data::DataSet;
@@ -21,6 +24,8 @@ private slots:
     void lookupComboChoice();
     void dateEditorCanBeEmpty();
     void dateEditorRefusesBadText();
+    void cancelDropsTypedText_data();
+    void cancelDropsTypedText();
 
 private:
     QStringList m_errors;
@@ -239,4 +244,72 @@ void TstDbControls::dateEditorRefusesBadText()
 }
 
 QTEST_MAIN(TstDbControls)
+void TstDbControls::cancelDropsTypedText_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("line edit") << "line" << "name" << "new name" << "a";
+    QTest::newRow("memo") << "memo" << "name" << "new text" << "a";
+    QTest::newRow("bad number") << "line" << "qty" << "abc" << "10";
+    QTest::newRow("bad date") << "date" << "stamp" << "31.02.2026 10:00" << "";
+}
+
+void TstDbControls::cancelDropsTypedText()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    VLM_TEST_DATABASE(tdb);
+    createItems(tdb.db(), {QStringLiteral("a"), QStringLiteral("b")});
+    execOrFail(tdb.db(), QStringLiteral("UPDATE titems SET stamp = NULL"));
+    DataSet ds;
+    setupItems(ds, tdb.db());
+    DbLineEdit line;
+    DbMemo memo;
+    DbDateTimeEdit date;
+    QWidget *editor = control == QLatin1String("memo") ? static_cast<QWidget *>(&memo)
+                      : control == QLatin1String("date") ? static_cast<QWidget *>(&date)
+                                                          : &line;
+    std::function<QString()> text;
+    if (editor == &memo) {
+        memo.setField(&ds, field);
+        text = [&memo] { return memo.toPlainText(); };
+    } else if (editor == &date) {
+        date.setField(&ds, field);
+        text = [&date] { return date.text(); };
+    } else {
+        line.setField(&ds, field);
+        text = [&line] { return line.text(); };
+    }
+    QVERIFY(ds.open());
+    QCOMPARE(text(), stored);
+    // Typed as the user types: the row goes into edit, the text is pending.
+    if (editor == &memo) {
+        memo.setPlainText(typed);
+    } else {
+        auto *edit = static_cast<QLineEdit *>(editor);
+        edit->setText(typed);
+        emit edit->textEdited(typed);
+    }
+    QCOMPARE(ds.state(), DataSet::State::Edit);
+    ds.cancel();
+    // The stored value is shown again, and nothing is pending: leaving the
+    // control and moving on write nothing and report nothing.
+    QCOMPARE(text(), stored);
+    QFocusEvent out(QEvent::FocusOut);
+    QCoreApplication::sendEvent(editor, &out);
+    if (editor != &memo)
+        emit static_cast<QLineEdit *>(editor)->editingFinished();
+    QCOMPARE(ds.state(), DataSet::State::Browse);
+    QVERIFY2(ds.next(), qPrintable(ds.lastError()));
+    QVERIFY(ds.first());
+    QCOMPARE(text(), stored);
+    const QVariant inTable = scalar(tdb.db(), QStringLiteral("SELECT %1 FROM titems WHERE id = 1").arg(field));
+    QCOMPARE(vlm::data::displayText(inTable), stored);
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+}
+
 #include "tst_dbcontrols.moc"

@@ -2,6 +2,7 @@
 // copy and the new-request button.
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QSqlQuery>
 #include <QToolButton>
 
 #include "data/dataset.h"
@@ -15,44 +16,68 @@
 
 namespace vlm {
 
-void RequestsPage::issueCommand(const QString &name)
+bool RequestsPage::runRequestCommand(const QString &name, const QVariantHash &params)
+{
+    QSqlQuery query(m_db);
+    QString error;
+    if (!db::run(query, QStringLiteral("client"), name, params, &error)) {
+        widgets::showError(this, error);
+        return false;
+    }
+    // A command bound to the status the operator saw changes no row when a
+    // colleague changed the request meanwhile.
+    if (params.contains(QStringLiteral("seen")) && query.numRowsAffected() < 1) {
+        widgets::showError(this, LanguageIni().ReadString(QStringLiteral("Messages"), QStringLiteral("RequestChanged"),
+                                                          QStringLiteral("RequestChanged")));
+        return false;
+    }
+    return true;
+}
+
+QVariantHash RequestsPage::seenRequest() const
+{
+    return {{QStringLiteral("id"), CurrentIssueID()}, {QStringLiteral("seen"), qIssues->value(QStringLiteral("StatusID"))}};
+}
+
+void RequestsPage::issueCommand(const QString &name, bool bySeenStatus)
 {
     if (!isCurrentPage())
         return;
     // The request the operator saw when pressing the button, before the
     // post can move the list.
-    const int id = CurrentIssueID();
+    QVariantHash params = seenRequest();
+    if (!bySeenStatus)
+        params.remove(QStringLiteral("seen"));
     if (!DoPost())
         return;
-    QString error;
-    if (!db::run(m_db, QStringLiteral("client"), name, {{QStringLiteral("id"), id}}, &error)) {
-        widgets::showError(this, error);
+    // With no request listed there is nothing to act on.
+    if (params.value(QStringLiteral("id")).toInt() != 0 && !runRequestCommand(name, params)
+        && !params.contains(QStringLiteral("seen")))
         return;
-    }
     bRefreshClick();
 }
 
 void RequestsPage::bDoClick()
 {
-    issueCommand(QStringLiteral("DoIssue"));
+    issueCommand(QStringLiteral("DoIssue"), true);
 }
 
 void RequestsPage::bPauseClick()
 {
-    issueCommand(QStringLiteral("PauseIssue"));
+    issueCommand(QStringLiteral("PauseIssue"), true);
 }
 
 void RequestsPage::bCopyClick()
 {
-    issueCommand(QStringLiteral("CopyIssue"));
+    issueCommand(QStringLiteral("CopyIssue"), false);
 }
 
 void RequestsPage::bCloseClick()
 {
     if (!isCurrentPage())
         return;
-    const int id = CurrentIssueID();
-    const int uid = m_currentUser();
+    QVariantHash params = seenRequest();
+    params.insert(QStringLiteral("uid"), m_currentUser());
 
     bool yes = false;
     if (m_confirmClose) {
@@ -76,10 +101,8 @@ void RequestsPage::bCloseClick()
 
     if (!DoPost())
         return;
-    QString error;
-    if (!db::run(m_db, QStringLiteral("client"), QStringLiteral("CloseIssue"),
-                 {{QStringLiteral("id"), id}, {QStringLiteral("uid"), uid}}, &error))
-        widgets::showError(this, error);
+    if (params.value(QStringLiteral("id")).toInt() != 0)
+        runRequestCommand(QStringLiteral("CloseIssue"), params);
     if (qIssues->isOpen())
         qIssues->prior();
     bRefreshClick();

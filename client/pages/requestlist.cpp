@@ -88,8 +88,9 @@ QColor timeColour(const QVariant &stored, const QDateTime &now)
     return QColor(Qt::red);
 }
 
-// Runs `action` for every key press that types a character into the
-// watched control.
+// Runs `action` for every key press that types a printable character into
+// the watched control; Tab, Enter, Escape and Backspace move the focus or
+// edit, they type nothing.
 class CharacterKeyFilter : public QObject
 {
 public:
@@ -98,8 +99,11 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::KeyPress && !static_cast<QKeyEvent *>(event)->text().isEmpty())
-            m_action();
+        if (event->type() == QEvent::KeyPress) {
+            const QString text = static_cast<QKeyEvent *>(event)->text();
+            if (!text.isEmpty() && text.at(0).isPrint())
+                m_action();
+        }
         return QObject::eventFilter(watched, event);
     }
 
@@ -455,6 +459,9 @@ void RequestsPage::LocateIssue(int id)
         found();
     }
     Tag = 0;
+    // The searches ran with the flag set: the detail page shown is read
+    // once more, for the request now current.
+    ReloadHistory();
     setEditPanelHeight(EditorOpen);
 }
 
@@ -552,7 +559,9 @@ void RequestsPage::MainGridDblClick()
 
 void RequestsPage::bMiniCloseClick()
 {
-    DoPost();
+    // A refused post keeps the editor open on the row being edited.
+    if (!DoPost())
+        return;
     setEditPanelHeight(EditorClosed);
 }
 

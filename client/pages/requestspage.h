@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariant>
+#include <QVariantHash>
 
 #include <functional>
 
@@ -184,8 +185,16 @@ private:
     void createMainPage();
     void connectRequestHandlers();
     // Does, pauses or copies the current request after posting, then
-    // refreshes.
-    void issueCommand(const QString &name);
+    // refreshes. `bySeenStatus`: the command acts only while the request
+    // is in the status the operator saw.
+    void issueCommand(const QString &name, bool bySeenStatus);
+    // The current request and its status as shown: the parameters id and
+    // seen of the request commands.
+    QVariantHash seenRequest() const;
+    // Runs request command `name`. False after showing why it did not act:
+    // the server's error, or (with a `seen` parameter) that the request's
+    // status changed meanwhile.
+    bool runRequestCommand(const QString &name, const QVariantHash &params);
     void updateDateEditors();
 
     struct DetailPage {

@@ -647,6 +647,10 @@ GridPosition DataGrid::savePosition() const
     p.valid = true;
     p.topRow = top;
     p.offset = current < 0 ? 0 : current - top;
+    const QString keyColumn = m_dataSet->keyColumn();
+    if (current >= 0 && !keyColumn.isEmpty() && m_dataSet->hasField(keyColumn)
+        && m_dataSet->state() != vlm::data::DataSet::State::Insert)
+        p.key = m_dataSet->value(keyColumn);
     return p;
 }
 
@@ -654,10 +658,15 @@ bool DataGrid::restorePosition(const GridPosition &position)
 {
     if (!position.valid || !m_dataSet || !m_dataSet->isOpen() || m_dataSet->isEmpty())
         return true;
-    if (!m_dataSet->gotoBookmark(position.topRow))
-        return false;
-    if (position.offset != 0 && !m_dataSet->moveBy(position.offset))
-        return false;
+    const QString keyColumn = m_dataSet->keyColumn();
+    const bool byKey = position.key.isValid() && !keyColumn.isEmpty() && m_dataSet->hasField(keyColumn)
+                       && m_dataSet->locate(keyColumn, position.key);
+    if (!byKey) {
+        if (!m_dataSet->gotoBookmark(position.topRow))
+            return false;
+        if (position.offset != 0 && !m_dataSet->moveBy(position.offset))
+            return false;
+    }
     const int top = std::clamp(position.topRow, 0, m_dataSet->rowCount() - 1);
     const int col = std::max(0, m_view->currentIndex().column());
     m_view->scrollTo(m_model->index(top, col), QAbstractItemView::PositionAtTop);

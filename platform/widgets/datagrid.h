@@ -40,11 +40,13 @@ struct GridColumn {
 };
 
 // Where the grid stood: the row at the top of the visible area (a bookmark,
-// that is a row number) and how many rows below it the current row was.
+// that is a row number), how many rows below it the current row was and,
+// for a dataset with a key column, the current row's key.
 struct GridPosition {
     bool valid = false;
     int topRow = 0;
     int offset = 0;
+    QVariant key;
 };
 
 class FindDialog;
@@ -127,6 +129,10 @@ public:
 
     // --- position -------------------------------------------------------------
     GridPosition savePosition() const;
+    // Scrolls back to the saved top row and makes the row with the saved
+    // key current again; by its place only when that key is gone (or the
+    // dataset has no key column), so that rows added or removed meanwhile
+    // do not make another row current.
     bool restorePosition(const GridPosition &position);
     // Posts an edit-state row (an insert-state row is dropped), reopens the
     // dataset, restores the position and, when the row now current holds

@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -27,6 +28,7 @@
 #include "widgets/errors.h"
 #include "widgets/pagecontrol.h"
 
+using vlm::RequestsPage;
 using vlm::TMainForm;
 
 static void initResources()
@@ -135,6 +137,8 @@ private slots:
     void commands_data();
     void commands();
     void commandActsOnRequestPressed();
+    void commandsRefuseChangedRequest_data();
+    void commandsRefuseChangedRequest();
     void closeShowsErrorAndEnablesButton();
     void copyWhileOthersInsert();
     void colours_data();
@@ -143,6 +147,10 @@ private slots:
     void dateGuards();
     void slaMakesDatesReadOnly();
     void clientFilter();
+    void refreshKeepsCurrentRequest();
+    void miniCloseKeepsRefusedEdit();
+    void responsibleBoxKeys_data();
+    void responsibleBoxKeys();
     void printout();
     void customerNameFollows();
     void detailPageReloads();
@@ -442,6 +450,42 @@ void TstRequestList::commandActsOnRequestPressed()
     QCOMPARE(column(db, issues.at(0), QStringLiteral("StatusID")).toInt(), 1);
 }
 
+void TstRequestList::commandsRefuseChangedRequest_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("do") << "bDo";
+    QTest::newRow("pause") << "bPause";
+    QTest::newRow("close") << "bClose";
+}
+
+void TstRequestList::commandsRefuseChangedRequest()
+{
+    QFETCH(QString, button);
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    QSqlDatabase db = tdb.db();
+    const QList<int> issues = addRequests(db, m_operator, 2);
+    w.mRequestPanelClick();
+    QVERIFY(w.requestsPage()->qIssues->locate(QStringLiteral("issueID"), issues.at(1)));
+    w.requestsPage()->setCloseConfirmation([] { return true; });
+    // A colleague closes the request after the list was read.
+    QSqlDatabase colleague = tdb.connect();
+    execOrFail(colleague, QStringLiteral("UPDATE tIssues SET StatusID = 2 WHERE IssueID = ?"), {issues.at(1)});
+    const QVariant dateEnd = column(db, issues.at(1), QStringLiteral("DateEnd"));
+    const QStringList before = history(db, issues.at(1));
+
+    w.findChild<QToolButton *>(button)->click();
+    QCOMPARE(m_errors, QStringList{QStringLiteral("RequestChanged")});
+    m_errors.clear();
+    // Nothing changed, and the list shows the request as it is now.
+    QCOMPARE(column(db, issues.at(1), QStringLiteral("StatusID")).toInt(), 2);
+    QCOMPARE(column(db, issues.at(1), QStringLiteral("DateEnd")), dateEnd);
+    QCOMPARE(history(db, issues.at(1)), before);
+    QVERIFY(!ids(w.requestsPage()->qIssues).contains(issues.at(1)));
+}
+
 void TstRequestList::closeShowsErrorAndEnablesButton()
 {
     VLM_TEST_DATABASE(tdb);
@@ -695,11 +739,88 @@ void TstRequestList::clientFilter()
     w.requestsPage()->bClearFilterClick();
     QCOMPARE(ids(w.requestsPage()->qIssues), issues);
     QCOMPARE(w.requestsPage()->Tag, 0);
+    // The request current in the filtered list stays current.
+    QCOMPARE(w.requestsPage()->CurrentIssueID(), issues.at(2));
 
     // Off the Requests page the buttons do nothing.
     w.mTodayClick();
     w.requestsPage()->bClientFilterClick();
     QCOMPARE(ids(w.requestsPage()->qIssues), issues);
+}
+
+void TstRequestList::refreshKeepsCurrentRequest()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    RequestsPage &page = *w.requestsPage();
+    QSqlDatabase db = tdb.db();
+    const QList<int> issues = addRequests(db, m_operator, 4);
+    page.bRefreshClick();
+    QVERIFY(page.qIssues->locate(QStringLiteral("issueID"), issues.at(2)));
+    // A colleague registers requests that sort above it.
+    for (int i = 1; i <= 2; ++i)
+        addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1},
+                      {QStringLiteral("StartDate"), Base.addDays(-i)}});
+    page.bRefreshClick();
+    QCOMPARE(page.qIssues->rowCount(), 6);
+    QCOMPARE(page.CurrentIssueID(), issues.at(2));
+    // Gone from the list (closed meanwhile): the place is kept instead.
+    const int row = page.qIssues->currentRow();
+    execOrFail(db, QStringLiteral("UPDATE tIssues SET StatusID = 2 WHERE IssueID = ?"), {issues.at(2)});
+    page.bRefreshClick();
+    QCOMPARE(page.qIssues->rowCount(), 5);
+    QCOMPARE(page.qIssues->currentRow(), row);
+    QCOMPARE(page.CurrentIssueID(), issues.at(3));
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+}
+
+void TstRequestList::miniCloseKeepsRefusedEdit()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    RequestsPage &page = *window->requestsPage();
+    const QList<int> issues = addRequests(tdb.db(), m_operator, 2);
+    page.bRefreshClick();
+    page.bOpenClick();
+    // A status the server refuses: the post fails.
+    QVERIFY(page.qIssues->setValue(QStringLiteral("StatusID"), 250));
+    page.bMiniCloseClick();
+    QCOMPARE(m_errors.size(), 1);
+    m_errors.clear();
+    QCOMPARE(page.EditPanelHeight(), 300);
+    QCOMPARE(page.qIssues->state(), vlm::data::DataSet::State::Edit);
+    QCOMPARE(page.CurrentIssueID(), issues.at(0));
+    page.qIssues->cancel();
+    page.bMiniCloseClick();
+    QCOMPARE(page.EditPanelHeight(), 1);
+}
+
+void TstRequestList::responsibleBoxKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("refreshes");
+    QTest::newRow("Tab") << int(Qt::Key_Tab) << 0;
+    QTest::newRow("Enter") << int(Qt::Key_Return) << 0;
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << 0;
+    QTest::newRow("Backspace") << int(Qt::Key_Backspace) << 0;
+    QTest::newRow("a letter") << int(Qt::Key_A) << 1;
+}
+
+void TstRequestList::responsibleBoxKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, refreshes);
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    RequestsPage &page = *window->requestsPage();
+    window->mRequestPanelClick();
+    QSignalSpy opened(page.qIssues, &vlm::data::DataSet::afterOpen);
+    QTest::keyClick(page.cbCheckUsers, Qt::Key(key));
+    QCOMPARE(int(opened.size()), refreshes);
 }
 
 void TstRequestList::printout()
@@ -797,10 +918,19 @@ void TstRequestList::detailPageReloads()
     QVERIFY(w.requestsPage()->qIssues->next());
     QCOMPARE(reloads, QList<int>{issues.at(1)});
     reloads.clear();
-    // Relocating does not reload; the refreshes it runs do, once each.
+    // Relocating reloads the page shown once, for the request found.
     w.requestsPage()->LocateIssue(issues.at(2));
-    QCOMPARE(reloads, QList<int>{});
+    QCOMPARE(reloads, QList<int>{issues.at(2)});
     QCOMPARE(w.requestsPage()->CurrentIssueID(), issues.at(2));
+    // Found only after widening the filters: the refreshes reload the rows
+    // they end on, and the page ends on the request found.
+    const int othersRequest = addRequests(db, m_other, 1).first();
+    reloads.clear();
+    w.requestsPage()->LocateIssue(othersRequest);
+    QCOMPARE(w.requestsPage()->CurrentIssueID(), othersRequest);
+    QVERIFY(!reloads.isEmpty());
+    QCOMPARE(reloads.last(), othersRequest);
+    reloads.clear();
     // On the main page nothing is reloaded.
     w.requestsPage()->PageControl->setCurrentWidget(w.requestsPage()->MainPage);
     w.requestsPage()->bRefreshClick();

@@ -274,6 +274,9 @@ void RequestsPage::createMainPage()
     pointsEdit = lineEdit("DBEdit9", QStringLiteral("Points"), false);
     subjectMemo = memo("DBMemo2", QStringLiteral("Subject"), columns::IssueSubject);
     notesMemo = memo("DBMemo1", QStringLiteral("Notes"), columns::IssueNotes);
+    repeatDaysEdit->setNumberRange(-columns::IssueRepeatDaysLimit, columns::IssueRepeatDaysLimit);
+    repeatMonthsEdit->setNumberRange(0, columns::IssueRepeatMonthsMax);
+    pointsEdit->setNumberRange(columns::IssuePointsMin, columns::IssuePointsMax);
     customersCountEdit = lineEdit("DBEdit22", QStringLiteral("customersQTY"), true);
     filesCountEdit = lineEdit("DBEdit23", QStringLiteral("FilesQTY"), true);
     eventsCountEdit = lineEdit("DBEdit24", QStringLiteral("EventsQTY"), true);

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <cmath>
+
 namespace vlm::data {
 
 QString displayText(const QVariant &value)
@@ -114,6 +116,9 @@ bool convertToField(const QVariant &value, QMetaType type, QVariant *result)
         if (type.id() == QMetaType::Double || type.id() == QMetaType::Float) {
             double d = isText ? QLocale::c().toDouble(QString(text).replace(QLatin1Char(','), QLatin1Char('.')), &ok)
                               : value.toDouble(&ok);
+            // NaN and the infinities are no values a column can hold.
+            if (ok && !std::isfinite(d))
+                ok = false;
             if (ok)
                 *result = QVariant(d);
         } else {

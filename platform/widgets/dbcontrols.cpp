@@ -1,6 +1,9 @@
 #include "dbcontrols.h"
 
 #include <QDateTime>
+#include <QLocale>
+
+#include <cmath>
 
 #include "data/valuetext.h"
 #include "widgets/errors.h"
@@ -168,7 +171,33 @@ void DbLineEdit::refresh(bool force)
 
 bool DbLineEdit::writePending()
 {
-    return !m_modified || writeInput(m_link, m_modified, text());
+    if (!m_modified)
+        return true;
+    if (!checkRange())
+        return false;
+    return writeInput(m_link, m_modified, text());
+}
+
+void DbLineEdit::setNumberRange(double minimum, double maximum)
+{
+    m_ranged = true;
+    m_minimum = minimum;
+    m_maximum = maximum;
+}
+
+bool DbLineEdit::checkRange()
+{
+    const QString typed = text().trimmed();
+    if (!m_ranged || typed.isEmpty())
+        return true;
+    bool ok = false;
+    const double number = QLocale::c().toDouble(QString(typed).replace(QLatin1Char(','), QLatin1Char('.')), &ok);
+    // Text that is no number at all is refused by the field itself.
+    if (!ok || (std::isfinite(number) && number >= m_minimum && number <= m_maximum))
+        return true;
+    m_link->setError(QStringLiteral("\"%1\" is not a number from %2 to %3.")
+                         .arg(typed, QString::number(m_minimum, 'g', 15), QString::number(m_maximum, 'g', 15)));
+    return false;
 }
 
 // --- DbMemo ---------------------------------------------------------------------------

@@ -149,6 +149,7 @@ private slots:
     void clientFilter();
     void refreshKeepsCurrentRequest();
     void miniCloseKeepsRefusedEdit();
+    void editorRefusesUnusableNumbers();
     void responsibleBoxKeys_data();
     void responsibleBoxKeys();
     void printout();
@@ -796,6 +797,32 @@ void TstRequestList::miniCloseKeepsRefusedEdit()
     page.qIssues->cancel();
     page.bMiniCloseClick();
     QCOMPARE(page.EditPanelHeight(), 1);
+}
+
+void TstRequestList::editorRefusesUnusableNumbers()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    RequestsPage &page = *window->requestsPage();
+    const int issue = addRequests(tdb.db(), m_operator, 1).first();
+    page.bRefreshClick();
+    for (vlm::widgets::DbLineEdit *edit : {page.repeatDaysEdit, page.repeatMonthsEdit, page.pointsEdit}) {
+        for (const QString &typed : {QStringLiteral("nan"), QStringLiteral("inf"), QStringLiteral("1e30")}) {
+            edit->setText(typed);
+            emit edit->textEdited(typed);
+            emit edit->editingFinished();
+            QCOMPARE(m_errors.size(), 1);
+            m_errors.clear();
+            page.qIssues->cancel();
+        }
+    }
+    // A usable step is stored, and closing works with it.
+    page.repeatDaysEdit->setText(QStringLiteral("7"));
+    emit page.repeatDaysEdit->textEdited(QStringLiteral("7"));
+    QVERIFY(page.DoPost());
+    QCOMPARE(column(tdb.db(), issue, QStringLiteral("Repeat")).toDouble(), 7.0);
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
 }
 
 void TstRequestList::responsibleBoxKeys_data()

@@ -25,6 +25,8 @@ private slots:
     void dateEditorCanBeEmpty();
     void dateEditorRefusesBadText();
     void cancelDropsTypedText_data();
+    void numberRange_data();
+    void numberRange();
     void cancelDropsTypedText();
 
 private:
@@ -310,6 +312,58 @@ void TstDbControls::cancelDropsTypedText()
     const QVariant inTable = scalar(tdb.db(), QStringLiteral("SELECT %1 FROM titems WHERE id = 1").arg(field));
     QCOMPARE(vlm::data::displayText(inTable), stored);
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+}
+
+void TstDbControls::numberRange_data()
+{
+    QTest::addColumn<bool>("ranged");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("error");  // part of the message; empty: written
+    QTest::newRow("in range") << true << "1,5" << "";
+    QTest::newRow("negative in range") << true << "-7" << "";
+    QTest::newRow("empty is NULL") << true << "" << "";
+    QTest::newRow("too big") << true << "1e30" << "from -100 to 100";
+    QTest::newRow("too small") << true << "-101" << "from -100 to 100";
+    QTest::newRow("nan") << true << "nan" << "from -100 to 100";
+    QTest::newRow("inf") << true << "inf" << "from -100 to 100";
+    QTest::newRow("nan without a range") << false << "nan" << "nan";
+    QTest::newRow("infinity without a range") << false << "-inf" << "inf";
+}
+
+void TstDbControls::numberRange()
+{
+    QFETCH(bool, ranged);
+    QFETCH(QString, typed);
+    QFETCH(QString, error);
+    VLM_TEST_DATABASE(tdb);
+    DataSet ds;
+    setupItems(ds, tdb.db(), {QStringLiteral("a")});
+    DbLineEdit price;
+    price.setField(&ds, QStringLiteral("price"));
+    if (ranged)
+        price.setNumberRange(-100, 100);
+    QVERIFY(ds.open());
+    const QVariant before = scalar(tdb.db(), QStringLiteral("SELECT price FROM titems"));
+    price.setText(typed);
+    emit price.textEdited(typed);
+    emit price.editingFinished();
+    if (error.isEmpty()) {
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+        QVERIFY2(ds.post(), qPrintable(ds.lastError()));
+        const QVariant stored = scalar(tdb.db(), QStringLiteral("SELECT price FROM titems"));
+        QCOMPARE(stored.isNull(), typed.isEmpty());
+        if (!typed.isEmpty())
+            QCOMPARE(stored.toDouble(), QLocale::c().toDouble(QString(typed).replace(QLatin1Char(','), QLatin1Char('.'))));
+        return;
+    }
+    // Refused where it was typed, with the reason; nothing reaches the table.
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY2(m_errors.first().contains(error), qPrintable(m_errors.first()));
+    m_errors.clear();
+    QCOMPARE(price.text(), typed);
+    QVERIFY(!ds.post());
+    ds.cancel();
+    QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT price FROM titems")), before);
 }
 
 #include "tst_dbcontrols.moc"

@@ -18,6 +18,7 @@
 
 #include "columnlengths.h"
 #include "data/dataset.h"
+#include "data/valuetext.h"
 #include "detailpage.h"
 #include "lookuplists.h"
 #include "db/connection.h"
@@ -76,14 +77,17 @@ QPushButton *picker(QWidget *parent, const char *name)
 // Font colour of a start or due time: black before it, red from it on,
 // except black all day for a time of exactly midnight today. A missing
 // time counts as the earliest one.
-QColor timeColour(const QVariant &stored, const QDateTime &now)
+QColor timeColour(const QVariant &stored, const QDateTime &desktopNow)
 {
     if (!stored.isValid())
         return QColor(Qt::red);
-    const QDateTime t = stored.toDateTime();
+    // Stored times are wall-clock times: compared with the desktop's clock
+    // reading, not with its zone's instant.
+    const QDateTime t = data::wallClock(stored.toDateTime());
+    const QDateTime now = data::wallClock(desktopNow);
     if (now < t)
         return QColor(Qt::black);
-    if (t == QDateTime(now.date(), QTime(0, 0)))
+    if (t == data::wallClock(now.date(), QTime(0, 0)))
         return QColor(Qt::black);
     return QColor(Qt::red);
 }

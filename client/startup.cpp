@@ -216,12 +216,27 @@ bool TMainForm::FormClose()
 bool TMainForm::closePostPending()
 {
     // A pending request edit is stored first; when that fails the window
-    // stays open with the error shown. With the connection gone there is
-    // nothing to store.
+    // stays open with the error shown.
     const QSqlDatabase db = DBServer();
-    if (!db.isOpen() || db::isConnectionLost(db))
-        return true;
-    return m_requestsPage->DoPost();
+    if (db.isOpen() && !db::isConnectionLost(db)) {
+        if (m_requestsPage->DoPost())
+            return true;
+        if (!db::isConnectionLost(db))
+            return false;
+    }
+    // With the connection gone nothing can be stored: the operator learns
+    // what is lost before the program ends.
+    const data::DataSet *requests = m_requestsPage->qIssues;
+    if (requests->isOpen() && requests->state() != data::DataSet::State::Browse) {
+        const QString text = LanguageIni()
+                                 .ReadString(QStringLiteral("Messages"), QStringLiteral("EditLost"),
+                                             QStringLiteral("EditLost %1"))
+                                 .arg(m_requestsPage->CurrentIssueID());
+        QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), text, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
+    return true;
 }
 
 bool TMainForm::closeSaveGridLayouts()

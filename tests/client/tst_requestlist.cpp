@@ -156,6 +156,7 @@ private slots:
     void customerNameFollows();
     void detailPageReloads();
     void newWhileWizardOpen();
+    void closeWithoutConnectionTellsWhatIsLost();
     void closeStoresPendingEdit();
 
 private:
@@ -997,6 +998,42 @@ void TstRequestList::closeStoresPendingEdit()
     execOrFail(db, QStringLiteral("GRANT UPDATE ON tIssues TO vlm_operator"));
     QVERIFY(w.FormClose());
     QCOMPARE(column(db, issue, QStringLiteral("Subject")).toString(), QStringLiteral("Before closing"));
+}
+
+void TstRequestList::closeWithoutConnectionTellsWhatIsLost()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    QSqlDatabase db = tdb.db();
+    const int issue = addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1},
+                                    {QStringLiteral("Subject"), QStringLiteral("Stored")}});
+    w.requestsPage()->bRefreshClick();
+    QVERIFY(w.requestsPage()->qIssues->locate(QStringLiteral("issueID"), issue));
+    QVERIFY(w.requestsPage()->qIssues->setValue(QStringLiteral("Subject"), QStringLiteral("Typed")));
+    {
+        QSqlQuery q(w.DBServer());
+        QVERIFY(q.exec(QStringLiteral("select pg_backend_pid()")) && q.next());
+        QVERIFY(scalar(db, QStringLiteral("select pg_terminate_backend(?)"), {q.value(0).toInt()}).toBool());
+        QTest::qWait(100);
+    }
+    ModalDriver driver(tdb, QString());
+    // Run inside the application's loop, which the close ends.
+    bool closed = false;
+    QTimer::singleShot(0, [&] { closed = w.FormClose(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(5000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(closed);
+    // The last box names the request whose edit is lost.
+    QVERIFY(!driver.texts.isEmpty());
+    QCOMPARE(driver.texts.last(), QStringLiteral("EditLost %1").arg(issue));
+    QCOMPARE(driver.icons.last(), QMessageBox::Warning);
+    QCOMPARE(column(db, issue, QStringLiteral("Subject")).toString(), QStringLiteral("Stored"));
+    m_errors.clear();
 }
 
 QTEST_MAIN(TstRequestList)

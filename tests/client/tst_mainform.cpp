@@ -100,6 +100,7 @@ private slots:
     void adminStartsWithoutShell();
     void helpByAbsolutePath_data();
     void helpByAbsolutePath();
+    void helpWithoutViewer();
     void ending_data();
     void ending();
     void balloonsAreCut();
@@ -432,6 +433,22 @@ void TstMainForm::helpByAbsolutePath()
     QVERIFY2(QDir::isAbsolutePath(path), qPrintable(path));
     QCOMPARE(path, QDir(runtimeDir()).absoluteFilePath(folder + QStringLiteral("/index.html")));
     QVERIFY(QFile::exists(path));
+}
+
+void TstMainForm::helpWithoutViewer()
+{
+    setLanguage(0);
+    TMainForm window(new FakeNotifier);
+    window.setProgramFolder(runtimeDir());
+    vlm::LoadLanguage();
+    // The test platform has no program for HTML pages: opening fails.
+    VLM_TEST_DATABASE(tdb);
+    ModalDriver driver(tdb, QString());
+    window.mHelp->trigger();
+    QCOMPARE(driver.texts.size(), 1);
+    const QString page = QDir::toNativeSeparators(QDir(runtimeDir()).absoluteFilePath(QStringLiteral("VelmorahelpENG/index.html")));
+    QVERIFY2(driver.texts.first().endsWith(page), qPrintable(driver.texts.first()));
+    QCOMPARE(driver.icons.first(), QMessageBox::Warning);
 }
 
 void TstMainForm::ending_data()

@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QCalendarWidget>
 #include <QTest>
 #include <QUrl>
 
@@ -95,6 +96,7 @@ private slots:
     void translated();
     void pageSwitches_data();
     void pageSwitches();
+    void todayCalendarRefreshes();
     void minimiseToTray_data();
     void minimiseToTray();
     void adminStartsWithoutShell();
@@ -330,6 +332,32 @@ void TstMainForm::pageSwitches()
         QVERIFY2(item->isEnabled() == enabled, qPrintable(item->objectName()));
     QVERIFY(w.mMainNewRequest->isEnabled() && w.mOpenRequest->isEnabled());
     QCOMPARE(w.todayPage()->DateToday->date(), todayReset ? QDate::currentDate() : OldDate);
+}
+
+void TstMainForm::todayCalendarRefreshes()
+{
+    VLM_TEST_DATABASE(tdb);
+    addOperator(tdb.db(), Operator, QStringLiteral("Anna"));
+    auto window = start(tdb, Operator);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    vlm::TodayPage &today = *w.todayPage();
+    QCOMPARE(w.MainPageControl->currentWidget(), &today);
+    const int before = today.refreshCount();
+    // The user picks a day in the drop-down calendar; it closes.
+    QCalendarWidget *calendar = today.DateToday->calendarWidget();
+    QWidget *popup = calendar->window();
+    QVERIFY(popup != &w);
+    popup->show();
+    QVERIFY(QTest::qWaitForWindowExposed(popup));
+    QCOMPARE(today.refreshCount(), before);
+    calendar->setSelectedDate(OldDate);
+    emit calendar->clicked(OldDate);
+    QTRY_VERIFY(!popup->isVisible());
+    QCOMPARE(today.DateToday->date(), OldDate);
+    QCOMPARE(today.refreshCount(), before + 1);
 }
 
 void TstMainForm::minimiseToTray_data()

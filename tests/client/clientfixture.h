@@ -89,6 +89,18 @@ inline void awayFromMinuteEnd(QSqlDatabase db, double second)
         QTest::qWait(500);
 }
 
+// Ends the server process behind `connection`, as a network failure would;
+// `admin` is another connection that may end it.
+inline bool cutConnection(QSqlDatabase admin, QSqlDatabase connection)
+{
+    QSqlQuery q(connection);
+    if (!q.exec(QStringLiteral("select pg_backend_pid()")) || !q.next())
+        return false;
+    const bool ended = scalar(admin, QStringLiteral("select pg_terminate_backend(?)"), {q.value(0).toInt()}).toBool();
+    QTest::qWait(100);
+    return ended;
+}
+
 // An operator row for `loginName`; returns its UserID.
 inline int addOperator(QSqlDatabase db, const QString &loginName, const QString &userName, int checkNUIssues = 0)
 {

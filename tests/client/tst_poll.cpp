@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+#include <QSignalSpy>
+
 #include "clientfixture.h"
 #include "errorcollector.h"
 #include "data/dataset.h"
@@ -294,12 +296,7 @@ void TstPoll::lostAndRestored()
     TMainForm &w = *window;
     QSqlDatabase admin = tdb.db();
     FakeNotifier *t = tray(w);
-    auto kill = [&] {
-        QSqlQuery q(w.DBServer());
-        QVERIFY(q.exec(QStringLiteral("select pg_backend_pid()")) && q.next());
-        QVERIFY(scalar(admin, QStringLiteral("select pg_terminate_backend(?)"), {q.value(0).toInt()}).toBool());
-        QTest::qWait(100);
-    };
+    auto kill = [&] { QVERIFY(cutConnection(admin, w.DBServer())); };
     kill();
     w.CheckNewTimer();
     QCOMPARE(t->balloons.size(), 1);
@@ -319,7 +316,9 @@ void TstPoll::lostAndRestored()
     // What happened while it was down is not reported; the list is
     // refreshed.
     const int missed = addIssue(admin, m_operator, QStringLiteral("while down"));
+    QSignalSpy reconnected(&w, &TMainForm::reconnected);
     w.CheckNewTimer();
+    QCOMPARE(reconnected.size(), 1);
     QCOMPARE(t->balloons.size(), 4);
     QCOMPARE(t->balloons.last().text, QStringLiteral("Restored"));
     QCOMPARE(t->balloons.last().icon, Icon::Information);

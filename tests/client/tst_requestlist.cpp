@@ -1012,12 +1012,7 @@ void TstRequestList::closeWithoutConnectionTellsWhatIsLost()
     w.requestsPage()->bRefreshClick();
     QVERIFY(w.requestsPage()->qIssues->locate(QStringLiteral("issueID"), issue));
     QVERIFY(w.requestsPage()->qIssues->setValue(QStringLiteral("Subject"), QStringLiteral("Typed")));
-    {
-        QSqlQuery q(w.DBServer());
-        QVERIFY(q.exec(QStringLiteral("select pg_backend_pid()")) && q.next());
-        QVERIFY(scalar(db, QStringLiteral("select pg_terminate_backend(?)"), {q.value(0).toInt()}).toBool());
-        QTest::qWait(100);
-    }
+    QVERIFY(cutConnection(db, w.DBServer()));
     ModalDriver driver(tdb, QString());
     // Run inside the application's loop, which the close ends.
     bool closed = false;

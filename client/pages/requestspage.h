@@ -137,9 +137,12 @@ public:
     // The current request's id, 0 with an empty or closed list.
     int CurrentIssueID() const;
 
-    // Plugs detail page `page` in for the editor's tab `tab`: DoPost posts
-    // the pages in the order they were added, after the request itself, and
-    // ReloadHistory reloads the one whose tab is shown.
+    // Plugs detail page `page` in for the editor's tab `tab` (HistoryPage,
+    // FilesPage, ClientsPage, CIPage, SolutionPage): DoPost posts the pages
+    // in the order they were added, after the request itself (so the
+    // actions, files and CIs pages are added in that order), and
+    // ReloadHistory reloads the one whose tab is shown. The page stays
+    // owned by the caller and must outlive this page or never be called.
     void addDetailPage(QWidget *tab, IssueDetailPage *page);
 
     // Font colour of a MainGrid cell at `now`; invalid: the column's own.

@@ -141,8 +141,8 @@ public:
     // FilesPage, ClientsPage, CIPage, SolutionPage): DoPost posts the pages
     // in the order they were added, after the request itself (so the
     // actions, files and CIs pages are added in that order), and
-    // ReloadHistory reloads the one whose tab is shown. The page stays
-    // owned by the caller and must outlive this page or never be called.
+    // ReloadHistory reloads the one whose tab is shown. The caller keeps
+    // ownership; the page must live as long as this Requests page.
     void addDetailPage(QWidget *tab, IssueDetailPage *page);
 
     // Font colour of a MainGrid cell at `now`; invalid: the column's own.

@@ -1,24 +1,22 @@
-// The main window's frame: its pages and panels, and the switching of the
-// main pages.
+// The main window's frame: the page control with the main pages, and the
+// switching of the main pages.
 #include "fMainForm.h"
 
-#include <algorithm>
-
-#include <QDate>
-#include <QDateEdit>
 #include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QPushButton>
 #include <QScreen>
-#include <QSplitter>
-#include <QStyle>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include "data/dataset.h"
+#include "lookuplists.h"
+#include "pages/cidbpage.h"
+#include "pages/problemspage.h"
+#include "pages/reportspage.h"
+#include "pages/requestspage.h"
+#include "pages/todaypage.h"
 #include "pubprocs.h"
 #include "tray/notifier.h"
 #include "widgets/pagecontrol.h"
+#include "widgets/named.h"
 #include "windowregistry.h"
 
 // Resources of a static library are registered by name from the global
@@ -34,46 +32,15 @@ VLM_REGISTER_WINDOW(TMainForm, new TMainForm());
 
 TMainForm *MainForm = nullptr;
 
+using widgets::named;
+
 namespace {
 
 constexpr int DesignWidth = 1005;
 constexpr int DesignHeight = 574;
 constexpr int MainFormHelpContext = 106;
-constexpr int RequestsHelpContext = 2;
-constexpr int CIDBHelpContext = 101;
-constexpr int ProblemsHelpContext = 105;
-constexpr int ReportsHelpContext = 108;
 constexpr int MainPageControlMinHeight = 285;
-constexpr int EditPanelDesignHeight = 300;
-constexpr int SplitterWidth = 5;
 constexpr int PollInterval = 10000;
-
-template <class T>
-T *named(T *object, const char *name)
-{
-    object->setObjectName(QLatin1String(name));
-    return object;
-}
-
-QWidget *addPage(QTabWidget *tabs, const char *name, const QString &caption, int helpContext = 0)
-{
-    auto *page = named(new QWidget, name);
-    if (helpContext > 0)
-        setHelpContext(page, helpContext);
-    new QVBoxLayout(page);
-    tabs->addTab(page, caption);
-    return page;
-}
-
-// The request editor: its height is its state, so it may shrink to a
-// line of a few pixels whatever its contents need. The list above it is a
-// panel of the same kind.
-class EditorPanel : public QWidget
-{
-public:
-    using QWidget::QWidget;
-    QSize minimumSizeHint() const override { return QSize(0, 0); }
-};
 
 }  // namespace
 
@@ -102,11 +69,12 @@ TMainForm::TMainForm(tray::Notifier *trayIcon, QWidget *parent)
     qNewIssues = named(new data::DataSet(this), "qNewIssues");
     qNewIssues->setDatabase(DBServer());
     qNewIssues->setStatement(QStringLiteral("client"), QStringLiteral("qNewIssues"));
+    m_lookupLists = new LookupLists(DBServer(), this);
 
     createMenus();
     createTrayMenu();
     createPages();
-    createRequestList();
+    connectRequestItems();
     createPoll();
 
     MainForm = this;
@@ -124,63 +92,24 @@ void TMainForm::createPages()
     MainPageControl->setMinimumHeight(MainPageControlMinHeight);
     setCentralWidget(MainPageControl);
 
-    pToday = addPage(MainPageControl, "pToday", QStringLiteral("Сегодня"));
-    DateToday = named(new QDateEdit(QDate::currentDate(), pToday), "DateToday");
-    DateToday->setCalendarPopup(true);
-    {
-        auto *bar = new QHBoxLayout;
-        bar->addWidget(DateToday);
-        bar->addStretch(1);
-        static_cast<QVBoxLayout *>(pToday->layout())->addLayout(bar);
-    }
-
-    pIssues = addPage(MainPageControl, "pIssues", QStringLiteral("Запросы"), RequestsHelpContext);
-    Splitter1 = named(new QSplitter(Qt::Vertical, pIssues), "Splitter1");
-    Splitter1->setHandleWidth(SplitterWidth);
-    Splitter1->setChildrenCollapsible(false);
-    pIssues->layout()->addWidget(Splitter1);
-    pIssues->layout()->setContentsMargins(0, 0, 0, 0);
-
-    // The list, like the editor, takes whatever height the splitter leaves
-    // it, so that the editor's height alone states its open or closed state.
-    MainPanel = named(new EditorPanel, "MainPanel");
-    new QVBoxLayout(MainPanel);
-    MainPanel->layout()->setContentsMargins(0, 0, 0, 0);
-    Splitter1->addWidget(MainPanel);
-
-    EditPanel = named(new EditorPanel, "EditPanel");
-    Splitter1->addWidget(EditPanel);
-    Splitter1->setStretchFactor(0, 1);
-    Splitter1->setStretchFactor(1, 0);
-    {
-        auto *layout = new QVBoxLayout(EditPanel);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        bMiniClose = named(new QPushButton(EditPanel), "bMiniClose");
-        bMiniClose->setFixedSize(16, 16);
-        bMiniClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-        bMiniClose->setIconSize(QSize(12, 12));
-        bMiniClose->setFlat(true);
-        auto *top = new QHBoxLayout;
-        top->addStretch(1);
-        top->addWidget(bMiniClose);
-        layout->addLayout(top);
-
-        PageControl = named(new widgets::PageControl(EditPanel), "PageControl");
-        layout->addWidget(PageControl, 1);
-        MainPage = addPage(PageControl, "MainPage", QStringLiteral("Главная"));
-        ClientsPage = addPage(PageControl, "ClientsPage", QStringLiteral("Доп. клиенты"));
-        FilesPage = addPage(PageControl, "FilesPage", QStringLiteral("Файлы"));
-        HistoryPage = addPage(PageControl, "HistoryPage", QStringLiteral("Действия"));
-        CIPage = addPage(PageControl, "CIPage", QStringLiteral("Конфигурация"));
-        SolutionPage = addPage(PageControl, "SolutionPage", QStringLiteral("Решение"));
-    }
-    setEditPanelHeight(EditPanelDesignHeight);
-    connect(Splitter1, &QSplitter::splitterMoved, this, [this] { m_editPanelHeight = Splitter1->sizes().value(1); });
-
-    pProblems = addPage(MainPageControl, "pProblems", QStringLiteral("Проблемы"), ProblemsHelpContext);
-    pCIDB = addPage(MainPageControl, "pCIDB", QStringLiteral("Конфигурационная БД"), CIDBHelpContext);
-    pReports = addPage(MainPageControl, "pReports", QStringLiteral("Отчеты"), ReportsHelpContext);
+    const QSqlDatabase db = DBServer();
+    m_todayPage = new TodayPage(db, m_lookupLists);
+    m_requestsPage = new RequestsPage(db, m_lookupLists, [this] { return CurrentUserID(); });
+    m_problemsPage = new ProblemsPage(db, m_lookupLists);
+    m_cidbPage = new CIDBPage(db, m_lookupLists);
+    m_reportsPage = new ReportsPage(db, m_lookupLists);
+    const struct {
+        ConsolePage *page;
+        const char *caption;
+    } pages[] = {
+        {m_todayPage, "Сегодня"},
+        {m_requestsPage, "Запросы"},
+        {m_problemsPage, "Проблемы"},
+        {m_cidbPage, "Конфигурационная БД"},
+        {m_reportsPage, "Отчеты"},
+    };
+    for (const auto &p : pages)
+        MainPageControl->addTab(p.page, QString::fromUtf8(p.caption));
 
     // The request items follow the page shown, whoever shows it; the page
     // handler runs only for the user's own change.
@@ -188,24 +117,18 @@ void TMainForm::createPages()
     connect(MainPageControl, &widgets::PageControl::userChanged, this, &TMainForm::MainPageControlChange);
 }
 
-int TMainForm::EditPanelHeight() const
+void TMainForm::connectRequestItems()
 {
-    return m_editPanelHeight;
-}
-
-void TMainForm::setEditPanelHeight(int height)
-{
-    m_editPanelHeight = std::max(height, 0);
-    const QList<int> sizes = Splitter1->sizes();
-    int total = 0;
-    for (int size : sizes)
-        total += size;
-    // While the request page is hidden the splitter has no real size yet:
-    // the list asks for plenty and takes what is left once the page is laid
-    // out, since only the list stretches.
-    const int list = Splitter1->isVisible() ? std::max(total - m_editPanelHeight, 0)
-                                            : std::max(total - m_editPanelHeight, DesignHeight);
-    Splitter1->setSizes({list, m_editPanelHeight});
+    RequestsPage *requests = m_requestsPage;
+    connect(mMainNewRequest, &QAction::triggered, requests, &RequestsPage::bNewClick);
+    connect(mNewRequest, &QAction::triggered, requests, &RequestsPage::bNewClick);
+    connect(mCopyRequest, &QAction::triggered, requests, &RequestsPage::bCopyClick);
+    connect(mDo, &QAction::triggered, requests, &RequestsPage::bDoClick);
+    connect(mPause, &QAction::triggered, requests, &RequestsPage::bPauseClick);
+    connect(mClose, &QAction::triggered, requests, &RequestsPage::bCloseClick);
+    connect(mFilter, &QAction::triggered, requests, &RequestsPage::bClientFilterClick);
+    connect(mClearFilter, &QAction::triggered, requests, &RequestsPage::bClearFilterClick);
+    connect(mPrint, &QAction::triggered, requests, &RequestsPage::bPrintClick);
 }
 
 int TMainForm::CurrentUserID() const
@@ -224,19 +147,16 @@ QList<QAction *> TMainForm::requestItems() const
 
 void TMainForm::updateRequestItems()
 {
-    const bool requests = MainPageControl->currentWidget() == pIssues;
+    const bool requests = MainPageControl->currentWidget() == m_requestsPage;
     for (QAction *item : requestItems())
         item->setEnabled(requests);
 }
 
 void TMainForm::MainPageControlChange()
 {
-    QWidget *page = MainPageControl->currentWidget();
-    if (page == pIssues)
-        bRefreshClick();
+    if (auto *page = qobject_cast<ConsolePage *>(MainPageControl->currentWidget()))
+        page->activated();
     updateRequestItems();
-    if (page == pToday)
-        DateToday->setDate(QDate::currentDate());
 }
 
 void TMainForm::showMainPage(QWidget *page)
@@ -247,33 +167,33 @@ void TMainForm::showMainPage(QWidget *page)
 
 void TMainForm::mTodayClick()
 {
-    showMainPage(pToday);
+    showMainPage(m_todayPage);
 }
 
 void TMainForm::mRequestPanelClick()
 {
-    showMainPage(pIssues);
+    showMainPage(m_requestsPage);
 }
 
 void TMainForm::mProblemsClick()
 {
-    showMainPage(pProblems);
+    showMainPage(m_problemsPage);
 }
 
 void TMainForm::mCIDBClick()
 {
-    showMainPage(pCIDB);
+    showMainPage(m_cidbPage);
 }
 
 void TMainForm::mReportsClick()
 {
-    showMainPage(pReports);
+    showMainPage(m_reportsPage);
 }
 
 void TMainForm::mOpenRequestClick()
 {
-    showMainPage(pIssues);
-    bOpenClick();
+    showMainPage(m_requestsPage);
+    m_requestsPage->bOpenClick();
 }
 
 }  // namespace vlm

@@ -8,10 +8,13 @@
 #include "data/dataset.h"
 #include "db/connection.h"
 #include "fMainForm.h"
+#include "fixedids.h"
+#include "pages/requestspage.h"
 #include "ini/inifile.h"
 #include "pubprocs.h"
 #include "tray/notifier.h"
 #include "widgets/dbcontrols.h"
+#include "widgets/named.h"
 #include "widgets/errors.h"
 #include "widgets/pagecontrol.h"
 
@@ -41,8 +44,7 @@ void TMainForm::createPoll()
     connect(CheckNew, &QTimer::timeout, this, &TMainForm::CheckNewTimer);
     connect(CoolTrayIcon, &tray::Notifier::balloonClicked, this, &TMainForm::CoolTrayIconBalloonHintClick);
 
-    m_afterModal = new QTimer(this);
-    m_afterModal->setObjectName(QStringLiteral("PollAfterModal"));
+    m_afterModal = widgets::named(new QTimer(this), "PollAfterModal");
     m_afterModal->setInterval(ModalRetryMs);
     connect(m_afterModal, &QTimer::timeout, this, &TMainForm::runDeferredPollWork);
 }
@@ -87,6 +89,7 @@ void TMainForm::pollOnce()
         }
         if (refreshed)
             showPollBalloon(message(QStringLiteral("ConnectionRestored")), tray::Notifier::Icon::Information, false);
+        emit reconnected();
         qNewIssues->close();
         if (!qNewIssues->open()) {
             pollFailed();
@@ -150,7 +153,7 @@ bool TMainForm::pollRefresh()
     QStringList errors;
     const widgets::ErrorHandler previous =
         widgets::setErrorHandler([&errors](QWidget *, const QString &text) { errors << text; });
-    bRefreshClick();
+    m_requestsPage->bRefreshClick();
     widgets::setErrorHandler(previous);
     if (db::isConnectionLost(DBServer())) {
         showPollBalloon(message(QStringLiteral("ConnectionLost")), tray::Notifier::Icon::Error, false);
@@ -199,11 +202,14 @@ void TMainForm::runDeferredPollWork()
     }
 
     CoolTrayIconClick();
-    PageControl->setCurrentWidget(MainPage);
-    MainPageControl->setCurrentWidget(pIssues);
-    cbUsers->setKeyValue(m_balloonClickKind == 1 ? 0 : CurrentUserID());
-    bRefreshClick();
-    LocateIssue(m_balloonClickIssueID);
+    RequestsPage *requests = m_requestsPage;
+    requests->PageControl->setCurrentWidget(requests->MainPage);
+    MainPageControl->setCurrentWidget(requests);
+    // A request registered without a responsible operator is listed under
+    // the user row with id 0.
+    requests->cbUsers->setKeyValue(m_balloonClickKind == poll::NotifyKind::Unassigned ? NoUser : CurrentUserID());
+    requests->bRefreshClick();
+    requests->LocateIssue(m_balloonClickIssueID);
 }
 
 }  // namespace vlm

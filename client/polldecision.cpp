@@ -3,6 +3,7 @@
 #include <QVariant>
 
 #include "data/dataset.h"
+#include "fixedids.h"
 
 namespace vlm::poll {
 
@@ -89,7 +90,7 @@ Outcome decide(const Reading &previous, const Reading &current, const State &sta
     out.quiet = false;
 
     const QString lineBreak = QString::fromUtf16(LineBreak);
-    auto fire = [&](const QString &head, const std::optional<int> &id, const QString &subject, int kind) {
+    auto fire = [&](const QString &head, const std::optional<int> &id, const QString &subject, NotifyKind kind) {
         if (!out.text.isEmpty())
             out.text += lineBreak;
         out.text += head + lineBreak + QStringLiteral("ID: ") + idText(id) + lineBreak + texts.SubjectLabel
@@ -100,21 +101,21 @@ Outcome decide(const Reading &previous, const Reading &current, const State &sta
 
     if (nucnt > oldNUcnt)
         fire(QString::number(nucnt - oldNUcnt) + QLatin1Char(' ') + texts.RegisteredWOUser, current.NUNewIssueID,
-             current.NUSubject, 1);
+             current.NUSubject, NotifyKind::Unassigned);
     if (cnt > oldCnt)
         fire(texts.YouHave + QLatin1Char(' ') + QString::number(cnt - oldCnt) + QLatin1Char(' ') + texts.NewRequests,
-             current.NewIssueID, current.Subject, 2);
+             current.NewIssueID, current.Subject, NotifyKind::Assigned);
     if (!current.ActiveIssue.isEmpty() && current.ActiveTime != state.LastActiveTime) {
-        fire(texts.TimeFor, current.ActiveIssueID, current.ActiveIssue, 3);
+        fire(texts.TimeFor, current.ActiveIssueID, current.ActiveIssue, NotifyKind::StartTime);
         out.state.LastActiveTime = current.ActiveTime;
     }
     if (!current.ExpiredIssue.isEmpty() && current.ExpiredTime != state.LastExpiredTime) {
-        fire(texts.TimeLeft, current.ExpiredIssueID, current.ExpiredIssue, 4);
+        fire(texts.TimeLeft, current.ExpiredIssueID, current.ExpiredIssue, NotifyKind::DueTime);
         out.state.LastExpiredTime = current.ExpiredTime;
     }
     if (actionId != oldActionId)
-        fire(current.actionTypeid.value_or(0) == 7 ? texts.FileAdd : texts.NotesAdd, current.lastEventID,
-             current.LESubject, 5);
+        fire(current.actionTypeid.value_or(0) == ActionMailFiles ? texts.FileAdd : texts.NotesAdd, current.lastEventID,
+             current.LESubject, NotifyKind::History);
     return out;
 }
 

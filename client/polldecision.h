@@ -38,9 +38,19 @@ struct Reading {
 // row or is closed.
 Reading readRow(const data::DataSet &query);
 
+// What the last request balloon told of.
+enum class NotifyKind {
+    None = 0,
+    Unassigned = 1,  // new requests without a responsible operator
+    Assigned = 2,    // new requests of the operator
+    StartTime = 3,   // a request's start time came
+    DueTime = 4,     // a request's due time came
+    History = 5,     // a file or a note was added to a request
+};
+
 // What the poll keeps between ticks.
 struct State {
-    int NotifyKind = 0;  // 1 unassigned, 2 the operator's, 3 start, 4 due, 5 mail
+    vlm::poll::NotifyKind NotifyKind = NotifyKind::None;
     QDateTime LastActiveTime;
     QDateTime LastExpiredTime;
     int Tag = 0;  // request of the last request balloon

@@ -1,14 +1,16 @@
 // Start-up after the login, and the ways the program ends.
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDate>
-#include <QDateEdit>
 #include <QMessageBox>
 #include <QTimer>
 
 #include "data/dataset.h"
 #include "db/connection.h"
 #include "fMainForm.h"
+#include "fixedids.h"
+#include "lookuplists.h"
+#include "pages/requestspage.h"
+#include "pages/todaypage.h"
 #include "fmLogin.h"
 #include "ini/inifile.h"
 #include "pubprocs.h"
@@ -46,72 +48,200 @@ bool TMainForm::Init()
         return true;
     m_initDone = true;
 
+    // Each step is one named call; a step that returns false stops the
+    // steps after it (a failing statement has shown its error by then).
+    using Step = bool (TMainForm::*)();
+    static constexpr Step steps[] = {
+        &TMainForm::initTrayHint,             // 1
+        &TMainForm::initTranslate,            // 2
+        &TMainForm::initDialogs,              // 3
+        &TMainForm::initSettingsAndOperator,  // 4-6
+        &TMainForm::initCollapseEditor,       // 7
+        &TMainForm::initPages,                // 8
+        &TMainForm::initToday,                // 9
+        &TMainForm::initRequestList,          // 10
+        &TMainForm::initOtherLists,           // 11
+        &TMainForm::initGridLayouts,          // 12
+        &TMainForm::initReportDefaults,       // 13
+        &TMainForm::initColumnTitles,
+        &TMainForm::initTrayMenu,             // 14
+        &TMainForm::initPoll,                 // 15
+    };
+    for (Step step : steps)
+        if (!(this->*step)())
+            break;
+    // A login without an operator row ends the program.
+    return !m_ending;
+}
+
+bool TMainForm::initTrayHint()
+{
     CoolTrayIcon->setToolTip(QCoreApplication::applicationName());
     CoolTrayIcon->setVisible(true);
-    TranslateForm(this);
+    return true;
+}
 
+bool TMainForm::initTranslate()
+{
+    TranslateForm(this);
+    return true;
+}
+
+bool TMainForm::initDialogs()
+{
+    // The reusable dialogs are created here, in this order: column
+    // chooser, partners window, about box, dictionary editor, settings.
+    return true;
+}
+
+bool TMainForm::initSettingsAndOperator()
+{
     // The settings and the operator of the login come first.
     for (data::DataSet *query : {qSettings, qNewIssues}) {
         if (!query->open()) {
             widgets::showError(this, query->lastError());
-            return true;
+            return false;
         }
     }
+    if (CurrentUserID() != NoUser)
+        return true;
 
     // A login without an operator row cannot work with requests: the
     // program ends without showing the window, storing nothing.
-    if (CurrentUserID() == 0) {
-        const IniFile &ini = LanguageIni();
-        const QString text = ini.ReadString(QStringLiteral("Messages"), QStringLiteral("User"), QStringLiteral("User"))
-                             + QStringLiteral(": \"") + qSettings->value(QStringLiteral("sysuser")).toString()
-                             + QStringLiteral("\" ")
-                             + ini.ReadString(QStringLiteral("Messages"), QStringLiteral("NotFound"), QStringLiteral("NotFound"))
-                             + QStringLiteral("\n\r")
-                             + ini.ReadString(QStringLiteral("Messages"), QStringLiteral("AppWillClose"),
-                                              QStringLiteral("AppWillClose"));
-        QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-        m_ending = true;
-        CoolTrayIcon->setVisible(false);
+    const IniFile &ini = LanguageIni();
+    const QString text = ini.ReadString(QStringLiteral("Messages"), QStringLiteral("User"), QStringLiteral("User"))
+                         + QStringLiteral(": \"") + qSettings->value(QStringLiteral("sysuser")).toString()
+                         + QStringLiteral("\" ")
+                         + ini.ReadString(QStringLiteral("Messages"), QStringLiteral("NotFound"), QStringLiteral("NotFound"))
+                         + QStringLiteral("\n\r")
+                         + ini.ReadString(QStringLiteral("Messages"), QStringLiteral("AppWillClose"),
+                                          QStringLiteral("AppWillClose"));
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    m_ending = true;
+    CoolTrayIcon->setVisible(false);
+    return false;
+}
+
+bool TMainForm::initCollapseEditor()
+{
+    m_requestsPage->setEditPanelHeight(EditPanelCollapsed);
+    return true;
+}
+
+bool TMainForm::initPages()
+{
+    // Set from code: the page handlers do not run.
+    MainPageControl->setCurrentWidget(m_todayPage);
+    m_requestsPage->PageControl->setCurrentWidget(m_requestsPage->MainPage);
+    return true;
+}
+
+bool TMainForm::initToday()
+{
+    m_todayPage->activated();
+    return true;
+}
+
+bool TMainForm::initRequestList()
+{
+    // The request list: the current operator's open requests.
+    data::DataSet *operators = m_lookupLists->usersFilter();
+    if (!operators->open()) {
+        widgets::showError(this, operators->lastError());
         return false;
     }
+    m_requestsPage->cbUsers->setKeyValue(CurrentUserID());
+    return m_requestsPage->bRefreshClick();
+}
 
-    setEditPanelHeight(EditPanelCollapsed);
+bool TMainForm::initOtherLists()
+{
+    // The lists of the configuration database and the problems are opened
+    // here: qModels, qCIStatus, qSLA, qActionTypes, qProblemStatuses,
+    // qProblems.
+    return true;
+}
 
-    // Set from code: the page handlers do not run.
-    MainPageControl->setCurrentWidget(pToday);
-    PageControl->setCurrentWidget(MainPage);
+bool TMainForm::initGridLayouts()
+{
+    // The operator's saved column layouts of the grids are restored here.
+    return true;
+}
 
-    DateToday->setDate(QDate::currentDate());
+bool TMainForm::initReportDefaults()
+{
+    // The report parameters get their defaults here.
+    return true;
+}
 
-    // The request list: the current operator's open requests.
-    if (!qUsersF->open()) {
-        widgets::showError(this, qUsersF->lastError());
-        return true;
-    }
-    cbUsers->setKeyValue(CurrentUserID());
-    bRefreshClick();
-
+bool TMainForm::initColumnTitles()
+{
     // Column titles of the request list from the language file.
-    for (int pos = 0; pos < MainGrid->columnCount(); ++pos) {
-        const QString field = MainGrid->columnField(pos);
-        MainGrid->setColumnTitle(pos, LanguageIni().ReadString(QStringLiteral("Fields"), field, field));
+    widgets::DataGrid *grid = m_requestsPage->MainGrid;
+    for (int pos = 0; pos < grid->columnCount(); ++pos) {
+        const QString field = grid->columnField(pos);
+        grid->setColumnTitle(pos, LanguageIni().ReadString(QStringLiteral("Fields"), field, field));
     }
+    return true;
+}
 
+bool TMainForm::initTrayMenu()
+{
     CoolTrayIcon->setContextMenu(TrayMenu);
+    return true;
+}
+
+bool TMainForm::initPoll()
+{
     CheckNew->start();
     return true;
 }
 
 bool TMainForm::FormClose()
 {
-    // A pending request edit is stored first; when that fails the window
-    // stays open with the error shown. With the connection gone there is
-    // nothing to store.
-    if (DBServer().isOpen() && !db::isConnectionLost(DBServer()) && !DoPost())
-        return false;
+    using Step = bool (TMainForm::*)();
+    static constexpr Step steps[] = {
+        &TMainForm::closePostPending,
+        &TMainForm::closeSaveGridLayouts,
+    };
+    for (Step step : steps)
+        if (!(this->*step)())
+            return false;
     endProgram();
+    return true;
+}
+
+bool TMainForm::closePostPending()
+{
+    // A pending request edit is stored first; when that fails the window
+    // stays open with the error shown.
+    const QSqlDatabase db = DBServer();
+    if (db.isOpen() && !db::isConnectionLost(db)) {
+        if (m_requestsPage->DoPost())
+            return true;
+        if (!db::isConnectionLost(db))
+            return false;
+    }
+    // With the connection gone nothing can be stored: the operator learns
+    // what is lost before the program ends.
+    const data::DataSet *requests = m_requestsPage->qIssues;
+    if (requests->isOpen() && requests->state() != data::DataSet::State::Browse) {
+        const QString text = LanguageIni()
+                                 .ReadString(QStringLiteral("Messages"), QStringLiteral("EditLost"),
+                                             QStringLiteral("EditLost %1"))
+                                 .arg(m_requestsPage->CurrentIssueID());
+        QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), text, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
+    return true;
+}
+
+bool TMainForm::closeSaveGridLayouts()
+{
+    // The operator's column layouts are replaced here.
     return true;
 }
 

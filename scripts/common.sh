@@ -28,18 +28,37 @@ install_packages() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# Configures and builds into $VLM_BUILD (default build/). Extra arguments go to cmake.
-build_tree() {
+# Configures $VLM_BUILD (default build/). Extra arguments go to cmake.
+configure_tree() {
   VLM_BUILD=${VLM_BUILD:-$VLM_ROOT/build}
   cmake -S "$VLM_ROOT" -B "$VLM_BUILD" -G Ninja "$@" >/dev/null
+}
+
+# Configures and builds everything into $VLM_BUILD. Extra arguments go to cmake.
+build_tree() {
+  configure_tree "$@"
   cmake --build "$VLM_BUILD" -j "${VLM_JOBS:-$(nproc)}"
+}
+
+# The programs the demo runs: the client and the administration tool it
+# starts. The language and help files come with the configuration.
+DEMO_PROGRAMS=(Velmora VLMAdmin)
+
+# build_programs TARGET...: configures, then builds only those targets and
+# what they need (no tests, no benchmarks).
+build_programs() {
+  configure_tree
+  cmake --build "$VLM_BUILD" -j "${VLM_JOBS:-$(nproc)}" --target "$@"
 }
 
 # Runs a command as the owner of a private cluster: postgres when we are
 # root (the server refuses to run as root), else ourselves.
 pg_owner() { if [ "$(id -u)" -eq 0 ]; then echo postgres; else id -un; fi; }
+# As root the tools run from /, a folder postgres can enter: the caller's
+# folder may be closed to it (its tools then warn that they cannot change
+# back to it). Paths given to them are absolute.
 as_pg() {
-  if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+  if [ "$(id -u)" -eq 0 ]; then (cd / && runuser -u postgres -- "$@"); else "$@"; fi
 }
 
 port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }

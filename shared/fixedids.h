@@ -4,14 +4,16 @@
 // with the database and must never be removed.
 namespace vlm {
 
-// tIssueHistory.ActionTypeID
-inline constexpr int ActionRegistered = 1;
-inline constexpr int ActionResponsibleChanged = 2;
-inline constexpr int ActionStatusChanged = 3;
-inline constexpr int ActionFieldChanged = 4;
-inline constexpr int ActionComment = 5;
-inline constexpr int ActionMailText = 6;
-inline constexpr int ActionMailFiles = 7;
+// tIssueHistory.ActionTypeID of the rows the programs write
+enum ActionType : int {
+    ActionRegistered = 1,
+    ActionResponsibleChanged = 2,
+    ActionStatusChanged = 3,
+    ActionFieldChanged = 4,
+    ActionComment = 5,
+    ActionMailText = 6,
+    ActionMailFiles = 7,
+};
 
 // tIssues.StatusID set by the programs
 inline constexpr int StatusNew = 1;

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
@@ -241,8 +242,18 @@ QString HelpPage(int context)
 void ShowHelp(int context)
 {
     const QString page = HelpPage(context);
-    if (!page.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+    if (page.isEmpty() || QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
+        return;
+    // No program to show the page (or it refused): the user is told, with
+    // the page's path, instead of a line on the console.
+    const QString text = LanguageIni()
+                             .ReadString(QStringLiteral("Messages"), QStringLiteral("HelpNotOpened"),
+                                         QStringLiteral("HelpNotOpened: %1"))
+                             .arg(QDir::toNativeSeparators(page));
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 int HelpContextOf(const QWidget *widget)

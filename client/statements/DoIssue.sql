@@ -1,3 +1,4 @@
--- Puts a request in progress.
+-- Puts a request in progress, only while it is still in the status the
+-- operator saw (seen); otherwise no row changes.
 UPDATE tIssues SET StatusID = 4
-WHERE IssueID = :id
+WHERE IssueID = :id AND StatusID = :seen

@@ -1,3 +1,4 @@
--- Pauses a request.
+-- Pauses a request, only while it is still in the status the operator saw
+-- (seen); otherwise no row changes.
 UPDATE tIssues SET StatusID = 5
-WHERE IssueID = :id
+WHERE IssueID = :id AND StatusID = :seen

@@ -154,6 +154,24 @@ bool DataSet::setError(const QString &text)
     return false;
 }
 
+// A stored date-time as a wall-clock time (valuetext.h): from the text the
+// server sent, since the driver's value is in the desktop's zone and is
+// lost where that zone skips the time. Invalid for NULL.
+static QVariant storedDateTime(const QSqlQuery &q, int field, const QVariant &converted)
+{
+    const QString text = vlm::db::serverText(q, field);
+    if (!text.isNull()) {
+        const qsizetype split = text.indexOf(QLatin1Char(' '));
+        const QDate date = QDate::fromString(split < 0 ? text : text.left(split), Qt::ISODate);
+        const QTime time = split < 0 ? QTime(0, 0) : QTime::fromString(text.mid(split + 1), Qt::ISODateWithMs);
+        const QDateTime dt = vlm::data::wallClock(date, time);
+        if (dt.isValid())
+            return dt;
+    }
+    const QDateTime dt = converted.toDateTime();
+    return dt.isValid() ? QVariant(vlm::data::wallClock(dt)) : QVariant();
+}
+
 QString DataSet::concurrentChangeMessage()
 {
     return QStringLiteral("The row was not saved: another user has changed or deleted it since the list was read. "
@@ -240,6 +258,10 @@ bool DataSet::open()
         r.values.resize(fields.size());
         for (int i = 0; i < stored; ++i) {
             const QVariant v = q.value(i);
+            if (fields.at(i).type.id() == QMetaType::QDateTime) {
+                r.values[i] = storedDateTime(q, i, v);
+                continue;
+            }
             if (!v.isNull())
                 r.values[i] = v;
         }

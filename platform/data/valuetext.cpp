@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <cmath>
+
 namespace vlm::data {
 
 QString displayText(const QVariant &value)
@@ -28,20 +30,46 @@ QString displayText(const QVariant &value)
     }
 }
 
+QDateTime wallClock(const QDate &date, const QTime &time)
+{
+    if (!date.isValid() || !time.isValid())
+        return QDateTime();
+    return QDateTime(date, time, Qt::UTC);
+}
+
+QDateTime wallClock(const QDateTime &dateTime)
+{
+    return dateTime.isValid() ? wallClock(dateTime.date(), dateTime.time()) : QDateTime();
+}
+
 QDateTime parseDateTime(const QString &text)
 {
     const QString t = text.trimmed();
     if (t.isEmpty())
         return QDateTime();
-    static const char *const formats[] = {
-        "dd.MM.yyyy hh:mm:ss", "dd.MM.yyyy hh:mm", "dd.MM.yyyy", "d.M.yyyy h:mm:ss", "d.M.yyyy h:mm",
-        "d.M.yyyy", "yyyy-MM-dd hh:mm:ss", "yyyy-MM-dd hh:mm", "yyyy-MM-dd", "yyyy-MM-ddThh:mm:ss",
-        "dd.MM.yyyy hh:mm:ss.zzz", "yyyy-MM-dd hh:mm:ss.zzz",
+    // The date and the time are read apart, so that no time zone takes
+    // part: a time the desktop's zone skips is still a time.
+    static const struct {
+        const char *date;
+        const char *time;  // null: a date alone
+    } formats[] = {
+        {"dd.MM.yyyy", "hh:mm:ss"},  {"dd.MM.yyyy", "hh:mm"},   {"dd.MM.yyyy", nullptr},
+        {"d.M.yyyy", "h:mm:ss"},     {"d.M.yyyy", "h:mm"},      {"d.M.yyyy", nullptr},
+        {"yyyy-MM-dd", "hh:mm:ss"},  {"yyyy-MM-dd", "hh:mm"},   {"yyyy-MM-dd", nullptr},
+        {"dd.MM.yyyy", "hh:mm:ss.zzz"}, {"yyyy-MM-dd", "hh:mm:ss.zzz"},
     };
-    for (const char *f : formats) {
-        QDateTime dt = QDateTime::fromString(t, QLatin1String(f));
-        if (dt.isValid())
-            return dt;
+    qsizetype split = t.indexOf(QLatin1Char(' '));
+    if (split < 0)
+        split = t.indexOf(QLatin1Char('T'));
+    const QString datePart = split < 0 ? t : t.left(split);
+    const QString timePart = split < 0 ? QString() : t.mid(split + 1).trimmed();
+    for (const auto &f : formats) {
+        if ((f.time == nullptr) != timePart.isEmpty())
+            continue;
+        const QDate date = QDate::fromString(datePart, QLatin1String(f.date));
+        const QTime time = f.time ? QTime::fromString(timePart, QLatin1String(f.time)) : QTime(0, 0);
+        if (date.isValid() && time.isValid())
+            return wallClock(date, time);
     }
     return QDateTime();
 }
@@ -114,6 +142,9 @@ bool convertToField(const QVariant &value, QMetaType type, QVariant *result)
         if (type.id() == QMetaType::Double || type.id() == QMetaType::Float) {
             double d = isText ? QLocale::c().toDouble(QString(text).replace(QLatin1Char(','), QLatin1Char('.')), &ok)
                               : value.toDouble(&ok);
+            // NaN and the infinities are no values a column can hold.
+            if (ok && !std::isfinite(d))
+                ok = false;
             if (ok)
                 *result = QVariant(d);
         } else {

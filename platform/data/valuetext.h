@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
@@ -13,9 +14,17 @@ QString displayText(const QVariant &value);
 inline constexpr const char *DateTimeFormat = "dd.MM.yyyy hh:mm:ss";
 inline constexpr const char *DateFormat = "dd.MM.yyyy";
 
+// Stored date-times are wall-clock times without a zone. They are held as
+// QDateTimes in UTC, so that a time the desktop's zone skips or repeats
+// (daylight saving) is read, shown and compared as it stands.
+QDateTime wallClock(const QDate &date, const QTime &time);
+// The wall-clock reading of `dateTime` (the desktop's "now", say), for
+// comparing with stored times.
+QDateTime wallClock(const QDateTime &dateTime);
+
 // Reads a date-time typed by the user in one of the accepted forms
-// (dd.MM.yyyy with or without hh:mm[:ss], or ISO). Returns an invalid
-// QDateTime when the text is none of them.
+// (dd.MM.yyyy with or without hh:mm[:ss], or ISO) as a wall-clock time.
+// Returns an invalid QDateTime when the text is none of them.
 QDateTime parseDateTime(const QString &text);
 
 // Converts `value` to a field of type `type`. Empty text and an invalid

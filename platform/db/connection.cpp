@@ -5,6 +5,8 @@
 
 #include <libpq-fe.h>
 
+#include <QSqlResult>
+
 namespace vlm::db {
 
 QString quoteConnectionValue(const QString &value)
@@ -86,6 +88,26 @@ bool isConnectionLost(const QSqlDatabase &db)
         return false;
     auto *conn = *static_cast<PGconn *const *>(handle.data());
     return conn == nullptr || PQstatus(conn) == CONNECTION_BAD;
+}
+
+QString serverText(const QSqlQuery &query, int field)
+{
+    const QSqlResult *result = query.result();
+    if (!result || !query.isValid())
+        return QString();
+    const QVariant handle = result->handle();
+    // The driver names the type after libpq's struct.
+    if (!handle.isValid()
+        || (qstrcmp(handle.typeName(), "PGresult*") != 0 && qstrcmp(handle.typeName(), "pg_result*") != 0))
+        return QString();
+    auto *res = *static_cast<PGresult *const *>(handle.data());
+    if (!res || field < 0 || field >= PQnfields(res))
+        return QString();
+    // A forward-only query may hold one row per result (single-row mode).
+    const int row = query.at() < PQntuples(res) ? query.at() : 0;
+    if (row >= PQntuples(res) || PQgetisnull(res, row, field))
+        return QString();
+    return QString::fromUtf8(PQgetvalue(res, row, field));
 }
 
 }  // namespace vlm::db

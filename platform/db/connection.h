@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QSqlError>
 #include <QString>
 
@@ -32,6 +33,13 @@ QString errorText(const QSqlError &error);
 // True when the connection to the server is gone (as opposed to a
 // statement that failed on a live connection).
 bool isConnectionLost(const QSqlDatabase &db);
+
+// The text the server sent for column `field` of the current row of
+// `query`, before the driver converted it; a null QString for NULL or when
+// the driver gives no access to it. Date-times are read from it, since the
+// driver reads them in the desktop's time zone and loses wall-clock times
+// that zone skips.
+QString serverText(const QSqlQuery &query, int field);
 
 // Quotes a value for a libpq connection option: 'value' with \ and '
 // escaped.

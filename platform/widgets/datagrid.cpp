@@ -681,6 +681,10 @@ GridPosition DataGrid::savePosition() const
     p.valid = true;
     p.topRow = top;
     p.offset = current < 0 ? 0 : current - top;
+    const QString keyColumn = m_dataSet->keyColumn();
+    if (current >= 0 && !keyColumn.isEmpty() && m_dataSet->hasField(keyColumn)
+        && m_dataSet->state() != vlm::data::DataSet::State::Insert)
+        p.key = m_dataSet->value(keyColumn);
     return p;
 }
 
@@ -688,10 +692,15 @@ bool DataGrid::restorePosition(const GridPosition &position)
 {
     if (!position.valid || !m_dataSet || !m_dataSet->isOpen() || m_dataSet->isEmpty())
         return true;
-    if (!m_dataSet->gotoBookmark(position.topRow))
-        return false;
-    if (position.offset != 0 && !m_dataSet->moveBy(position.offset))
-        return false;
+    const QString keyColumn = m_dataSet->keyColumn();
+    const bool byKey = position.key.isValid() && !keyColumn.isEmpty() && m_dataSet->hasField(keyColumn)
+                       && m_dataSet->locate(keyColumn, position.key);
+    if (!byKey) {
+        if (!m_dataSet->gotoBookmark(position.topRow))
+            return false;
+        if (position.offset != 0 && !m_dataSet->moveBy(position.offset))
+            return false;
+    }
     const int top = std::clamp(position.topRow, 0, m_dataSet->rowCount() - 1);
     const int col = std::max(0, m_view->currentIndex().column());
     m_view->scrollTo(m_model->index(top, col), QAbstractItemView::PositionAtTop);
@@ -774,6 +783,10 @@ void DataGrid::onViewCurrentChanged(const QModelIndex &current)
 {
     if (m_syncing || !m_dataSet || !current.isValid() || current.row() == m_dataSet->currentRow())
         return;
+    // No current row in an open list: a row is being removed, and the view
+    // moves its own current index before the list sets its new row.
+    if (m_dataSet->currentRow() < 0 && !m_dataSet->isEmpty())
+        return;
     if (!m_dataSet->moveTo(current.row()) && !m_dataSet->lastError().isEmpty()) {
         const QString error = m_dataSet->lastError();
         QTimer::singleShot(0, this, &DataGrid::syncFromDataSet);
@@ -852,6 +865,12 @@ void DataGrid::copy()
     QGuiApplication::clipboard()->setText(selectionText());
 }
 
+void DataGrid::setRowKeys(bool enabled, std::function<bool()> confirmDelete)
+{
+    m_rowKeys = enabled;
+    m_confirmDelete = std::move(confirmDelete);
+}
+
 bool DataGrid::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonPress &&
@@ -866,6 +885,20 @@ bool DataGrid::eventFilter(QObject *watched, QEvent *event)
         if (key->matches(QKeySequence::Find)) {
             showFindDialog();
             return true;
+        }
+        if (m_rowKeys && m_dataSet && m_dataSet->isOpen()) {
+            const bool insertKey = key->key() == Qt::Key_Insert && key->modifiers() == Qt::NoModifier;
+            const bool deleteKey = key->key() == Qt::Key_Delete && key->modifiers() == Qt::ControlModifier;
+            if (insertKey || deleteKey) {
+                bool done = true;
+                if (insertKey)
+                    done = m_dataSet->insert();
+                else if (!m_dataSet->isEmpty() && m_confirmDelete && m_confirmDelete())
+                    done = m_dataSet->deleteRow();
+                if (!done && m_dataSet && !m_dataSet->lastError().isEmpty())
+                    showError(this, m_dataSet->lastError());
+                return true;
+            }
         }
     } else if (watched == m_view && event->type() == QEvent::Resize) {
         QTimer::singleShot(0, this, &DataGrid::layoutBars);

@@ -43,11 +43,13 @@ struct GridColumn {
 };
 
 // Where the grid stood: the row at the top of the visible area (a bookmark,
-// that is a row number) and how many rows below it the current row was.
+// that is a row number), how many rows below it the current row was and,
+// for a dataset with a key column, the current row's key.
 struct GridPosition {
     bool valid = false;
     int topRow = 0;
     int offset = 0;
+    QVariant key;
 };
 
 class FindDialog;
@@ -134,6 +136,10 @@ public:
 
     // --- position -------------------------------------------------------------
     GridPosition savePosition() const;
+    // Scrolls back to the saved top row and makes the row with the saved
+    // key current again; by its place only when that key is gone (or the
+    // dataset has no key column), so that rows added or removed meanwhile
+    // do not make another row current.
     bool restorePosition(const GridPosition &position);
     // Posts an edit-state row (an insert-state row is dropped), reopens the
     // dataset, restores the position and, when the row now current holds
@@ -160,6 +166,13 @@ public:
 
     int currentColumn() const;  // display position, -1 when none
     void setCurrentColumn(int pos);
+
+    // The row keys, off until set: Insert inserts a row before the current
+    // one, Ctrl+Delete deletes the current row once `confirmDelete` agrees
+    // (with no confirmation given, Ctrl+Delete deletes nothing). A refused
+    // insert or delete shows the dataset's error.
+    void setRowKeys(bool enabled, std::function<bool()> confirmDelete = {});
+    bool rowKeysEnabled() const { return m_rowKeys; }
 
 signals:
     // Every mouse press on the rows or the titles; the column chooser hangs
@@ -196,6 +209,8 @@ private:
     bool m_readOnly = false;
     bool m_applying = false;
     bool m_syncing = false;
+    bool m_rowKeys = false;
+    std::function<bool()> m_confirmDelete;
     QPointer<FindDialog> m_findDialog;
 
     friend class FooterBar;

@@ -1,6 +1,9 @@
 #include "dbcontrols.h"
 
 #include <QDateTime>
+#include <QLocale>
+
+#include <cmath>
 
 #include "data/valuetext.h"
 #include "widgets/errors.h"
@@ -23,7 +26,14 @@ void FieldLink::setField(DataSet *dataSet, const QString &field)
         connect(dataSet, &DataSet::currentRowChanged, this, &FieldLink::rowChanged);
         connect(dataSet, &DataSet::rowsReset, this, &FieldLink::rowChanged);
         connect(dataSet, &DataSet::fieldsChanged, this, &FieldLink::rowChanged);
-        connect(dataSet, &DataSet::stateChanged, this, &FieldLink::valueChanged);
+        // Back in browse state (posted, cancelled, closed) the row's stored
+        // values hold: input still pending was cancelled and is dropped.
+        connect(dataSet, &DataSet::stateChanged, this, [this](DataSet::State state) {
+            if (state == DataSet::State::Browse || state == DataSet::State::Inactive)
+                emit rowChanged();
+            else
+                emit valueChanged();
+        });
         connect(dataSet, &DataSet::rowValuesChanged, this, [this](int row) {
             if (m_dataSet && row == m_dataSet->currentRow())
                 emit valueChanged();
@@ -161,7 +171,33 @@ void DbLineEdit::refresh(bool force)
 
 bool DbLineEdit::writePending()
 {
-    return !m_modified || writeInput(m_link, m_modified, text());
+    if (!m_modified)
+        return true;
+    if (!checkRange())
+        return false;
+    return writeInput(m_link, m_modified, text());
+}
+
+void DbLineEdit::setNumberRange(double minimum, double maximum)
+{
+    m_ranged = true;
+    m_minimum = minimum;
+    m_maximum = maximum;
+}
+
+bool DbLineEdit::checkRange()
+{
+    const QString typed = text().trimmed();
+    if (!m_ranged || typed.isEmpty())
+        return true;
+    bool ok = false;
+    const double number = QLocale::c().toDouble(QString(typed).replace(QLatin1Char(','), QLatin1Char('.')), &ok);
+    // Text that is no number at all is refused by the field itself.
+    if (!ok || (std::isfinite(number) && number >= m_minimum && number <= m_maximum))
+        return true;
+    m_link->setError(QStringLiteral("\"%1\" is not a number from %2 to %3.")
+                         .arg(typed, QString::number(m_minimum, 'g', 15), QString::number(m_maximum, 'g', 15)));
+    return false;
 }
 
 // --- DbMemo ---------------------------------------------------------------------------

@@ -35,7 +35,7 @@ public:
     void setError(const QString &text) { m_error = text; }
 
 signals:
-    void rowChanged();     // another row (or none) is current: show its value
+    void rowChanged();     // another row (or none) is current, or the edit ended: show the value
     void valueChanged();   // the row's values changed: show the value unless typing
     void updateRecord();   // write pending input now
 
@@ -57,12 +57,21 @@ public:
     FieldLink *link() const { return m_link; }
     bool writePending();
 
+    // Numbers the field can use: typed text that is a number outside
+    // [minimum, maximum] (or not finite) is refused with a message naming
+    // the range, and stays to be corrected.
+    void setNumberRange(double minimum, double maximum);
+
 private:
     void refresh(bool force);
+    bool checkRange();
 
     FieldLink *m_link;
     bool m_modified = false;
     bool m_busy = false;
+    bool m_ranged = false;
+    double m_minimum = 0;
+    double m_maximum = 0;
 };
 
 // A multi-line editor on a text field with a length limit.

@@ -15,6 +15,8 @@
 #include <memory>
 
 #include "fMainForm.h"
+#include "pages/requestspage.h"
+#include "pages/todaypage.h"
 #include "fakenotifier.h"
 #include "fmLogin.h"
 #include "testdatabase.h"
@@ -94,6 +96,18 @@ inline void withoutRequestTrigger(QSqlDatabase db)
 {
     execOrFail(db, QStringLiteral("ALTER TABLE tIssues DISABLE TRIGGER USER, ENABLE TRIGGER tIssues_open_insert, "
                                   "ENABLE TRIGGER tIssues_open_update, ENABLE TRIGGER tIssues_open_delete"));
+}
+
+// Ends the server process behind `connection`, as a network failure would;
+// `admin` is another connection that may end it.
+inline bool cutConnection(QSqlDatabase admin, QSqlDatabase connection)
+{
+    QSqlQuery q(connection);
+    if (!q.exec(QStringLiteral("select pg_backend_pid()")) || !q.next())
+        return false;
+    const bool ended = scalar(admin, QStringLiteral("select pg_terminate_backend(?)"), {q.value(0).toInt()}).toBool();
+    QTest::qWait(100);
+    return ended;
 }
 
 // An operator row for `loginName`; returns its UserID.

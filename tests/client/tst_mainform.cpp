@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QCalendarWidget>
 #include <QTest>
 #include <QUrl>
 
@@ -95,11 +96,13 @@ private slots:
     void translated();
     void pageSwitches_data();
     void pageSwitches();
+    void todayCalendarRefreshes();
     void minimiseToTray_data();
     void minimiseToTray();
     void adminStartsWithoutShell();
     void helpByAbsolutePath_data();
     void helpByAbsolutePath();
+    void helpWithoutViewer();
     void ending_data();
     void ending();
     void balloonsAreCut();
@@ -208,9 +211,9 @@ void TstMainForm::startUp()
 
     QCOMPARE(w.CurrentUserID(), anna);
     QCOMPARE(w.qSettings->value(QStringLiteral("sysuser")).toString(), Operator);
-    QCOMPARE(w.MainPageControl->currentWidget(), w.pToday);
-    QCOMPARE(w.PageControl->currentWidget(), w.MainPage);
-    QCOMPARE(w.DateToday->date(), QDate::currentDate());
+    QCOMPARE(w.MainPageControl->currentWidget(), w.todayPage());
+    QCOMPARE(w.requestsPage()->PageControl->currentWidget(), w.requestsPage()->MainPage);
+    QCOMPARE(w.todayPage()->DateToday->date(), QDate::currentDate());
     for (QAction *item : w.requestItems())
         QVERIFY2(!item->isEnabled(), qPrintable(item->objectName()));
     QVERIFY(w.mMainNewRequest->isEnabled());
@@ -224,21 +227,21 @@ void TstMainForm::startUp()
 
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QCOMPARE(w.EditPanelHeight(), 3);
-    QCOMPARE(w.EditPanel->height(), 3);
+    QCOMPARE(w.requestsPage()->EditPanelHeight(), 3);
+    QCOMPARE(w.requestsPage()->EditPanel->height(), 3);
     // The editor keeps its height when the window grows.
     w.resize(w.width() + 100, w.height() + 100);
     QTest::qWait(20);
-    QCOMPARE(w.EditPanel->height(), 3);
+    QCOMPARE(w.requestsPage()->EditPanel->height(), 3);
     // Opened while the request page is hidden, the editor has that height
     // once the page is shown.
-    w.setEditPanelHeight(300);
-    QCOMPARE(w.EditPanelHeight(), 300);
-    w.MainPageControl->setCurrentWidget(w.pIssues);
-    QTRY_COMPARE(w.EditPanel->height(), 300);
-    w.setEditPanelHeight(1);
-    QCOMPARE(w.EditPanel->height(), 1);
-    QCOMPARE(w.EditPanelHeight(), 1);
+    w.requestsPage()->setEditPanelHeight(300);
+    QCOMPARE(w.requestsPage()->EditPanelHeight(), 300);
+    w.MainPageControl->setCurrentWidget(w.requestsPage());
+    QTRY_COMPARE(w.requestsPage()->EditPanel->height(), 300);
+    w.requestsPage()->setEditPanelHeight(1);
+    QCOMPARE(w.requestsPage()->EditPanel->height(), 1);
+    QCOMPARE(w.requestsPage()->EditPanelHeight(), 1);
 }
 
 void TstMainForm::translated_data()
@@ -261,7 +264,7 @@ void TstMainForm::translated()
     auto window = start(tdb, Operator, nullptr, runtimeDir());
     QVERIFY(window);
     QCOMPARE(window->windowTitle(), QStringLiteral("Velmora"));
-    QCOMPARE(window->MainPageControl->tabText(window->MainPageControl->indexOf(window->pIssues)), requests);
+    QCOMPARE(window->MainPageControl->tabText(window->MainPageControl->indexOf(window->requestsPage())), requests);
     QCOMPARE(window->mExit->text(), exit);
 }
 
@@ -308,7 +311,7 @@ void TstMainForm::pageSwitches()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
     w.MainPageControl->setCurrentWidget(w.findChild<QWidget *>(from));
-    w.DateToday->setDate(OldDate);
+    w.todayPage()->DateToday->setDate(OldDate);
 
     if (how == QLatin1String("user")) {
         QTabBar *bar = w.MainPageControl->findChild<QTabBar *>();
@@ -328,7 +331,33 @@ void TstMainForm::pageSwitches()
     for (QAction *item : w.requestItems())
         QVERIFY2(item->isEnabled() == enabled, qPrintable(item->objectName()));
     QVERIFY(w.mMainNewRequest->isEnabled() && w.mOpenRequest->isEnabled());
-    QCOMPARE(w.DateToday->date(), todayReset ? QDate::currentDate() : OldDate);
+    QCOMPARE(w.todayPage()->DateToday->date(), todayReset ? QDate::currentDate() : OldDate);
+}
+
+void TstMainForm::todayCalendarRefreshes()
+{
+    VLM_TEST_DATABASE(tdb);
+    addOperator(tdb.db(), Operator, QStringLiteral("Anna"));
+    auto window = start(tdb, Operator);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    vlm::TodayPage &today = *w.todayPage();
+    QCOMPARE(w.MainPageControl->currentWidget(), &today);
+    const int before = today.refreshCount();
+    // The user picks a day in the drop-down calendar; it closes.
+    QCalendarWidget *calendar = today.DateToday->calendarWidget();
+    QWidget *popup = calendar->window();
+    QVERIFY(popup != &w);
+    popup->show();
+    QVERIFY(QTest::qWaitForWindowExposed(popup));
+    QCOMPARE(today.refreshCount(), before);
+    calendar->setSelectedDate(OldDate);
+    emit calendar->clicked(OldDate);
+    QTRY_VERIFY(!popup->isVisible());
+    QCOMPARE(today.DateToday->date(), OldDate);
+    QCOMPARE(today.refreshCount(), before + 1);
 }
 
 void TstMainForm::minimiseToTray_data()
@@ -432,6 +461,22 @@ void TstMainForm::helpByAbsolutePath()
     QVERIFY2(QDir::isAbsolutePath(path), qPrintable(path));
     QCOMPARE(path, QDir(runtimeDir()).absoluteFilePath(folder + QStringLiteral("/index.html")));
     QVERIFY(QFile::exists(path));
+}
+
+void TstMainForm::helpWithoutViewer()
+{
+    setLanguage(0);
+    TMainForm window(new FakeNotifier);
+    window.setProgramFolder(runtimeDir());
+    vlm::LoadLanguage();
+    // The test platform has no program for HTML pages: opening fails.
+    VLM_TEST_DATABASE(tdb);
+    ModalDriver driver(tdb, QString());
+    window.mHelp->trigger();
+    QCOMPARE(driver.texts.size(), 1);
+    const QString page = QDir::toNativeSeparators(QDir(runtimeDir()).absoluteFilePath(QStringLiteral("VelmorahelpENG/index.html")));
+    QVERIFY2(driver.texts.first().endsWith(page), qPrintable(driver.texts.first()));
+    QCOMPARE(driver.icons.first(), QMessageBox::Warning);
 }
 
 void TstMainForm::ending_data()

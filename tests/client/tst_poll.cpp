@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+#include <QSignalSpy>
+
 #include "clientfixture.h"
 #include "errorcollector.h"
 #include "data/dataset.h"
@@ -178,7 +180,7 @@ void TstPoll::quietFirstTick()
         QVERIFY(w.CheckNew->isActive());
     }
     QVERIFY(tray(w)->balloons.isEmpty());
-    QCOMPARE(w.pollState().NotifyKind, 0);
+    QCOMPARE(w.pollState().NotifyKind, vlm::poll::NotifyKind::None);
     QVERIFY(w.DBServer().isOpen());
 }
 
@@ -227,7 +229,7 @@ void TstPoll::balloons()
     QCOMPARE(b.icon, Icon::Information);
     QCOMPARE(b.timeoutMs, 60000);
     QCOMPARE(b.text, head + BR + "ID: " + QString::number(expected) + BR + "Subject: " + subject);
-    QCOMPARE(w.pollState().NotifyKind, kind);
+    QCOMPARE(int(w.pollState().NotifyKind), kind);
     QCOMPARE(w.pollState().Tag, expected);
 
     // The next tick has nothing new.
@@ -258,7 +260,7 @@ void TstPoll::startTimeThisMinute()
     QVERIFY2(tray(w)->balloons.first().text.endsWith(
                  "Start" + BR + "ID: " + QString::number(issue) + BR + "Subject: call back"),
              qPrintable(tray(w)->balloons.first().text));
-    QCOMPARE(w.pollState().NotifyKind, 3);
+    QCOMPARE(w.pollState().NotifyKind, vlm::poll::NotifyKind::StartTime);
     QCOMPARE(w.pollState().Tag, issue);
     // Later ticks of the same minute stay quiet.
     w.CheckNewTimer();
@@ -294,12 +296,7 @@ void TstPoll::lostAndRestored()
     TMainForm &w = *window;
     QSqlDatabase admin = tdb.db();
     FakeNotifier *t = tray(w);
-    auto kill = [&] {
-        QSqlQuery q(w.DBServer());
-        QVERIFY(q.exec(QStringLiteral("select pg_backend_pid()")) && q.next());
-        QVERIFY(scalar(admin, QStringLiteral("select pg_terminate_backend(?)"), {q.value(0).toInt()}).toBool());
-        QTest::qWait(100);
-    };
+    auto kill = [&] { QVERIFY(cutConnection(admin, w.DBServer())); };
     kill();
     w.CheckNewTimer();
     QCOMPARE(t->balloons.size(), 1);
@@ -319,15 +316,17 @@ void TstPoll::lostAndRestored()
     // What happened while it was down is not reported; the list is
     // refreshed.
     const int missed = addIssue(admin, m_operator, QStringLiteral("while down"));
+    QSignalSpy reconnected(&w, &TMainForm::reconnected);
     w.CheckNewTimer();
+    QCOMPARE(reconnected.size(), 1);
     QCOMPARE(t->balloons.size(), 4);
     QCOMPARE(t->balloons.last().text, QStringLiteral("Restored"));
     QCOMPARE(t->balloons.last().icon, Icon::Information);
     QVERIFY(w.DBServer().isOpen());
-    QVERIFY(w.qIssues->locate(QStringLiteral("issueID"), missed));
+    QVERIFY(w.requestsPage()->qIssues->locate(QStringLiteral("issueID"), missed));
     w.CheckNewTimer();
     QCOMPARE(t->balloons.size(), 4);
-    QCOMPARE(w.pollState().NotifyKind, 0);
+    QCOMPARE(w.pollState().NotifyKind, vlm::poll::NotifyKind::None);
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
 }
 
@@ -415,9 +414,9 @@ void TstPoll::refreshWaitsForModal()
     withModalDialog([&] {
         w.CheckNewTimer();
         QCOMPARE(tray(w)->balloons.last().text, QStringLiteral("Restored"));
-        QVERIFY(!w.qIssues->locate(QStringLiteral("issueID"), added));
+        QVERIFY(!w.requestsPage()->qIssues->locate(QStringLiteral("issueID"), added));
     });
-    QTRY_VERIFY(w.qIssues->locate(QStringLiteral("issueID"), added));
+    QTRY_VERIFY(w.requestsPage()->qIssues->locate(QStringLiteral("issueID"), added));
 }
 
 void TstPoll::firesWhileModalOpen()
@@ -468,8 +467,8 @@ void TstPoll::balloonClick()
     QVERIFY(window);
     TMainForm &w = *window;
     w.mTodayClick();
-    QCOMPARE(w.MainPageControl->currentWidget(), w.pToday);
-    w.PageControl->setCurrentWidget(w.HistoryPage);
+    QCOMPARE(w.MainPageControl->currentWidget(), w.todayPage());
+    w.requestsPage()->PageControl->setCurrentWidget(w.requestsPage()->HistoryPage);
     const int issue = addIssue(tdb.db(), nobody ? 0 : m_operator, QStringLiteral("click me"));
     w.CheckNewTimer();
     QCOMPARE(w.pollState().Tag, issue);
@@ -478,14 +477,14 @@ void TstPoll::balloonClick()
     // Waits while a modal window is open.
     withModalDialog([&] {
         tray(w)->clickBalloon();
-        QCOMPARE(w.MainPageControl->currentWidget(), w.pToday);
+        QCOMPARE(w.MainPageControl->currentWidget(), w.todayPage());
     });
-    QTRY_COMPARE(w.CurrentIssueID(), issue);
+    QTRY_COMPARE(w.requestsPage()->CurrentIssueID(), issue);
     QVERIFY(!w.isMinimized());
-    QCOMPARE(w.MainPageControl->currentWidget(), w.pIssues);
-    QCOMPARE(w.PageControl->currentWidget(), w.MainPage);
-    QCOMPARE(w.cbUsers->keyValue().toInt(), nobody ? 0 : m_operator);
-    QCOMPARE(w.EditPanelHeight(), 300);
+    QCOMPARE(w.MainPageControl->currentWidget(), w.requestsPage());
+    QCOMPARE(w.requestsPage()->PageControl->currentWidget(), w.requestsPage()->MainPage);
+    QCOMPARE(w.requestsPage()->cbUsers->keyValue().toInt(), nobody ? 0 : m_operator);
+    QCOMPARE(w.requestsPage()->EditPanelHeight(), 300);
 }
 
 void TstPoll::clickWithoutRequest()
@@ -498,7 +497,7 @@ void TstPoll::clickWithoutRequest()
     // Before any request balloon, and on a connection balloon.
     tray(w)->clickBalloon();
     QTest::qWait(50);
-    QCOMPARE(w.MainPageControl->currentWidget(), w.pToday);
+    QCOMPARE(w.MainPageControl->currentWidget(), w.todayPage());
     addIssue(tdb.db(), 0, QStringLiteral("named"));
     w.CheckNewTimer();
     w.DBServer().close();
@@ -506,7 +505,7 @@ void TstPoll::clickWithoutRequest()
     QCOMPARE(tray(w)->balloons.last().text, QStringLiteral("Restored"));
     tray(w)->clickBalloon();
     QTest::qWait(50);
-    QCOMPARE(w.MainPageControl->currentWidget(), w.pToday);
+    QCOMPARE(w.MainPageControl->currentWidget(), w.todayPage());
 }
 
 QTEST_MAIN(TstPoll)

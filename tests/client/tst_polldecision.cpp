@@ -5,6 +5,7 @@
 #include "polldecision.h"
 
 using vlm::poll::decide;
+using vlm::poll::NotifyKind;
 using vlm::poll::Outcome;
 using vlm::poll::Reading;
 using vlm::poll::State;
@@ -72,7 +73,7 @@ void TstPollDecision::decision_data()
 
     const State fresh;
     State earlier;
-    earlier.NotifyKind = 4;
+    earlier.NotifyKind = NotifyKind::DueTime;
     earlier.Tag = 99;
 
     QTest::newRow("nothing changed") << base() << base() << earlier << texts() << true << QString() << 4 << 99;
@@ -112,7 +113,7 @@ void TstPollDecision::decision_data()
                                 << "Start" + BR + "ID: 30" + BR + "Subject: call back" << 3 << 30;
 
     State startShown;
-    startShown.NotifyKind = 3;
+    startShown.NotifyKind = NotifyKind::StartTime;
     startShown.Tag = 30;
     startShown.LastActiveTime = T1;
     QTest::newRow("start time already shown: no text") << start << start << startShown << texts() << false
@@ -211,7 +212,7 @@ void TstPollDecision::decision()
     const Outcome out = decide(previous, current, state, words);
     QCOMPARE(out.quiet, quiet);
     QCOMPARE(out.text, text);
-    QCOMPARE(out.state.NotifyKind, kind);
+    QCOMPARE(int(out.state.NotifyKind), kind);
     QCOMPARE(out.state.Tag, tag);
 }
 

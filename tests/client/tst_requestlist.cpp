@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -18,6 +19,7 @@
 #include "clientfixture.h"
 #include "errorcollector.h"
 #include "data/dataset.h"
+#include "detailpage.h"
 #include "fMainForm.h"
 #include "fakenotifier.h"
 #include "testdatabase.h"
@@ -26,6 +28,7 @@
 #include "widgets/errors.h"
 #include "widgets/pagecontrol.h"
 
+using vlm::RequestsPage;
 using vlm::TMainForm;
 
 static void initResources()
@@ -105,6 +108,18 @@ QList<int> addRequests(QSqlDatabase db, int user, int count)
 
 }  // namespace
 
+// A detail page that records the requests it is asked to reload.
+class RecordingDetailPage : public vlm::IssueDetailPage
+{
+public:
+    explicit RecordingDetailPage(QList<int> *reloads) : m_reloads(reloads) {}
+    void reloadFor(int issueId) override { *m_reloads << issueId; }
+    bool postPending(QString *) override { return true; }
+
+private:
+    QList<int> *m_reloads;
+};
+
 class TstRequestList : public QObject
 {
     Q_OBJECT
@@ -122,6 +137,8 @@ private slots:
     void commands_data();
     void commands();
     void commandActsOnRequestPressed();
+    void commandsRefuseChangedRequest_data();
+    void commandsRefuseChangedRequest();
     void closeShowsErrorAndEnablesButton();
     void copyWhileOthersInsert();
     void colours_data();
@@ -130,10 +147,16 @@ private slots:
     void dateGuards();
     void slaMakesDatesReadOnly();
     void clientFilter();
+    void refreshKeepsCurrentRequest();
+    void miniCloseKeepsRefusedEdit();
+    void editorRefusesUnusableNumbers();
+    void responsibleBoxKeys_data();
+    void responsibleBoxKeys();
     void printout();
     void customerNameFollows();
     void detailPageReloads();
     void newWhileWizardOpen();
+    void closeWithoutConnectionTellsWhatIsLost();
     void closeStoresPendingEdit();
 
 private:
@@ -286,34 +309,34 @@ void TstRequestList::postFlow()
                                 {QStringLiteral("CustomerID"), 1},
                                 {QStringLiteral("Subject"), QStringLiteral("S%1").arg(i)},
                                 {QStringLiteral("StartDate"), Base.addSecs(60 * i)}});
-    w.bRefreshClick();
-    QCOMPARE(ids(w.qIssues), issues);
+    w.requestsPage()->bRefreshClick();
+    QCOMPARE(ids(w.requestsPage()->qIssues), issues);
     const int target = issues.at(1);
-    QVERIFY(w.qIssues->locate(QStringLiteral("issueID"), target));
-    w.bOpenClick();
-    QCOMPARE(w.EditPanelHeight(), 300);
+    QVERIFY(w.requestsPage()->qIssues->locate(QStringLiteral("issueID"), target));
+    w.requestsPage()->bOpenClick();
+    QCOMPARE(w.requestsPage()->EditPanelHeight(), 300);
     const QStringList before = history(db, target);
 
     if (change == QLatin1String("subject"))
-        QVERIFY(w.qIssues->setValue(QStringLiteral("Subject"), QStringLiteral("Changed")));
+        QVERIFY(w.requestsPage()->qIssues->setValue(QStringLiteral("Subject"), QStringLiteral("Changed")));
     else if (change == QLatin1String("start"))
-        QVERIFY(w.qIssues->setValue(QStringLiteral("StartDate"), Base.addDays(5)));
+        QVERIFY(w.requestsPage()->qIssues->setValue(QStringLiteral("StartDate"), Base.addDays(5)));
     else
-        QVERIFY(w.qIssues->setValue(QStringLiteral("userID"), m_other));
-    QVERIFY2(w.qIssues->post(), qPrintable(w.qIssues->lastError()));
+        QVERIFY(w.requestsPage()->qIssues->setValue(QStringLiteral("userID"), m_other));
+    QVERIFY2(w.requestsPage()->qIssues->post(), qPrintable(w.requestsPage()->qIssues->lastError()));
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
 
-    QCOMPARE(w.Tag, 0);
-    QCOMPARE(w.SavedIssueID, target);
+    QCOMPARE(w.requestsPage()->Tag, 0);
+    QCOMPARE(w.requestsPage()->SavedIssueID, target);
     if (stays) {
-        QCOMPARE(w.CurrentIssueID(), target);
-        QCOMPARE(w.EditPanelHeight(), 300);
+        QCOMPARE(w.requestsPage()->CurrentIssueID(), target);
+        QCOMPARE(w.requestsPage()->EditPanelHeight(), 300);
     } else {
-        QVERIFY(!ids(w.qIssues).contains(target));
-        QCOMPARE(w.EditPanelHeight(), 1);
+        QVERIFY(!ids(w.requestsPage()->qIssues).contains(target));
+        QCOMPARE(w.requestsPage()->EditPanelHeight(), 1);
     }
     if (change == QLatin1String("start"))
-        QCOMPARE(ids(w.qIssues).last(), target);
+        QCOMPARE(ids(w.requestsPage()->qIssues).last(), target);
     const QStringList after = history(db, target);
     QCOMPARE(after.size(), before.size() + (historyAdded.isEmpty() ? 0 : 1));
     if (!historyAdded.isEmpty())
@@ -334,27 +357,27 @@ void TstRequestList::locateWidensFilters()
     const int theirsClosed = addIssue(db, {{QStringLiteral("UserID"), m_other}, {QStringLiteral("CustomerID"), 1},
                                            {QStringLiteral("Subject"), QStringLiteral("Theirs")},
                                            {QStringLiteral("StatusID"), 2}});
-    w.bRefreshClick();
-    QCOMPARE(ids(w.qIssues), QList<int>{mine});
-    const int subject = w.MainGrid->columnPosition(QStringLiteral("Subject"));
-    w.MainGrid->setFilterText(subject, QStringLiteral("Mine"));
-    QVERIFY(w.MainGrid->applyFilter());
-    w.setEditPanelHeight(1);
+    w.requestsPage()->bRefreshClick();
+    QCOMPARE(ids(w.requestsPage()->qIssues), QList<int>{mine});
+    const int subject = w.requestsPage()->MainGrid->columnPosition(QStringLiteral("Subject"));
+    w.requestsPage()->MainGrid->setFilterText(subject, QStringLiteral("Mine"));
+    QVERIFY(w.requestsPage()->MainGrid->applyFilter());
+    w.requestsPage()->setEditPanelHeight(1);
 
-    w.LocateIssue(theirsClosed);
-    QCOMPARE(w.CurrentIssueID(), theirsClosed);
-    QCOMPARE(w.Tag, 0);
-    QCOMPARE(w.EditPanelHeight(), 300);
-    QVERIFY(!w.cbCheckUsers->isChecked());
-    QVERIFY(!w.cbOpenRequestsOnly->isChecked());
-    QCOMPARE(w.cbUsers->keyValue().toInt(), m_operator);
-    QCOMPARE(w.MainGrid->filterText(subject), QString());
+    w.requestsPage()->LocateIssue(theirsClosed);
+    QCOMPARE(w.requestsPage()->CurrentIssueID(), theirsClosed);
+    QCOMPARE(w.requestsPage()->Tag, 0);
+    QCOMPARE(w.requestsPage()->EditPanelHeight(), 300);
+    QVERIFY(!w.requestsPage()->cbCheckUsers->isChecked());
+    QVERIFY(!w.requestsPage()->cbOpenRequestsOnly->isChecked());
+    QCOMPARE(w.requestsPage()->cbUsers->keyValue().toInt(), m_operator);
+    QCOMPARE(w.requestsPage()->MainGrid->filterText(subject), QString());
 
     // A request that is in no list: the row stays, the editor opens.
-    w.setEditPanelHeight(1);
-    w.LocateIssue(999999);
-    QCOMPARE(w.CurrentIssueID(), theirsClosed);
-    QCOMPARE(w.EditPanelHeight(), 300);
+    w.requestsPage()->setEditPanelHeight(1);
+    w.requestsPage()->LocateIssue(999999);
+    QCOMPARE(w.requestsPage()->CurrentIssueID(), theirsClosed);
+    QCOMPARE(w.requestsPage()->EditPanelHeight(), 300);
 }
 
 // --- commands ------------------------------------------------------------------------
@@ -384,10 +407,10 @@ void TstRequestList::commands()
         issues << addIssue(db, {{QStringLiteral("UserID"), i == 1 ? 0 : m_operator},
                                 {QStringLiteral("CustomerID"), 1},
                                 {QStringLiteral("StartDate"), Base.addSecs(60 * i)}});
-    w.cbCheckUsers->setChecked(false);
-    w.bRefreshClick();
-    QVERIFY(w.qIssues->locate(QStringLiteral("issueID"), issues.at(1)));
-    w.setCloseConfirmation([] { return true; });
+    w.requestsPage()->cbCheckUsers->setChecked(false);
+    w.requestsPage()->bRefreshClick();
+    QVERIFY(w.requestsPage()->qIssues->locate(QStringLiteral("issueID"), issues.at(1)));
+    w.requestsPage()->setCloseConfirmation([] { return true; });
 
     w.findChild<QToolButton *>(button)->click();
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
@@ -399,10 +422,10 @@ void TstRequestList::commands()
     // The neighbours are untouched.
     QCOMPARE(column(db, issues.at(0), QStringLiteral("StatusID")).toInt(), 1);
     QCOMPARE(column(db, issues.at(2), QStringLiteral("StatusID")).toInt(), 1);
-    QCOMPARE(ids(w.qIssues).contains(issues.at(1)), listed);
+    QCOMPARE(ids(w.requestsPage()->qIssues).contains(issues.at(1)), listed);
     // After a close the row before it is current.
-    QCOMPARE(w.CurrentIssueID(), listed ? issues.at(1) : issues.at(0));
-    QVERIFY(w.bClose->isEnabled());
+    QCOMPARE(w.requestsPage()->CurrentIssueID(), listed ? issues.at(1) : issues.at(0));
+    QVERIFY(w.requestsPage()->bClose->isEnabled());
 
     // The menu items run the same handlers.
     const int copies = scalar(db, QStringLiteral("SELECT count(*) FROM tIssues")).toInt();
@@ -418,15 +441,51 @@ void TstRequestList::commandActsOnRequestPressed()
     TMainForm &w = *window;
     QSqlDatabase db = tdb.db();
     const QList<int> issues = addRequests(db, m_operator, 2);
-    w.bRefreshClick();
-    QVERIFY(w.qIssues->locate(QStringLiteral("issueID"), issues.at(1)));
+    w.requestsPage()->bRefreshClick();
+    QVERIFY(w.requestsPage()->qIssues->locate(QStringLiteral("issueID"), issues.at(1)));
     // A pending edit that takes the request out of the list when posted.
-    QVERIFY(w.qIssues->setValue(QStringLiteral("userID"), m_other));
-    w.bDoClick();
+    QVERIFY(w.requestsPage()->qIssues->setValue(QStringLiteral("userID"), m_other));
+    w.requestsPage()->bDoClick();
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
     QCOMPARE(column(db, issues.at(1), QStringLiteral("StatusID")).toInt(), 4);
     QCOMPARE(column(db, issues.at(1), QStringLiteral("UserID")).toInt(), m_other);
     QCOMPARE(column(db, issues.at(0), QStringLiteral("StatusID")).toInt(), 1);
+}
+
+void TstRequestList::commandsRefuseChangedRequest_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("do") << "bDo";
+    QTest::newRow("pause") << "bPause";
+    QTest::newRow("close") << "bClose";
+}
+
+void TstRequestList::commandsRefuseChangedRequest()
+{
+    QFETCH(QString, button);
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    QSqlDatabase db = tdb.db();
+    const QList<int> issues = addRequests(db, m_operator, 2);
+    w.mRequestPanelClick();
+    QVERIFY(w.requestsPage()->qIssues->locate(QStringLiteral("issueID"), issues.at(1)));
+    w.requestsPage()->setCloseConfirmation([] { return true; });
+    // A colleague closes the request after the list was read.
+    QSqlDatabase colleague = tdb.connect();
+    execOrFail(colleague, QStringLiteral("UPDATE tIssues SET StatusID = 2 WHERE IssueID = ?"), {issues.at(1)});
+    const QVariant dateEnd = column(db, issues.at(1), QStringLiteral("DateEnd"));
+    const QStringList before = history(db, issues.at(1));
+
+    w.findChild<QToolButton *>(button)->click();
+    QCOMPARE(m_errors, QStringList{QStringLiteral("RequestChanged")});
+    m_errors.clear();
+    // Nothing changed, and the list shows the request as it is now.
+    QCOMPARE(column(db, issues.at(1), QStringLiteral("StatusID")).toInt(), 2);
+    QCOMPARE(column(db, issues.at(1), QStringLiteral("DateEnd")), dateEnd);
+    QCOMPARE(history(db, issues.at(1)), before);
+    QVERIFY(!ids(w.requestsPage()->qIssues).contains(issues.at(1)));
 }
 
 void TstRequestList::closeShowsErrorAndEnablesButton()
@@ -437,32 +496,32 @@ void TstRequestList::closeShowsErrorAndEnablesButton()
     TMainForm &w = *window;
     QSqlDatabase db = tdb.db();
     const int issue = addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1}});
-    w.bRefreshClick();
-    QCOMPARE(w.CurrentIssueID(), issue);
+    w.requestsPage()->bRefreshClick();
+    QCOMPARE(w.requestsPage()->CurrentIssueID(), issue);
     // Grants belong to this database only.
     execOrFail(db, QStringLiteral("REVOKE UPDATE ON tIssues FROM vlm_operator"));
 
     int asked = 0;
-    w.setCloseConfirmation([&asked] {
+    w.requestsPage()->setCloseConfirmation([&asked] {
         ++asked;
         return false;
     });
-    w.bCloseClick();
+    w.requestsPage()->bCloseClick();
     QCOMPARE(asked, 1);
     QVERIFY(m_errors.isEmpty());
 
-    w.setCloseConfirmation([] { return true; });
-    w.bCloseClick();
+    w.requestsPage()->setCloseConfirmation([] { return true; });
+    w.requestsPage()->bCloseClick();
     QCOMPARE(m_errors.size(), 1);
     QVERIFY2(m_errors.first().contains(QLatin1String("permission denied")), qPrintable(m_errors.first()));
-    QVERIFY(w.bClose->isEnabled());
+    QVERIFY(w.requestsPage()->bClose->isEnabled());
     QCOMPARE(column(db, issue, QStringLiteral("StatusID")).toInt(), 1);
 
     // The other commands show the error and keep the list.
     m_errors.clear();
-    w.bPauseClick();
+    w.requestsPage()->bPauseClick();
     QCOMPARE(m_errors.size(), 1);
-    QCOMPARE(w.CurrentIssueID(), issue);
+    QCOMPARE(w.requestsPage()->CurrentIssueID(), issue);
 }
 
 void TstRequestList::copyWhileOthersInsert()
@@ -488,15 +547,15 @@ void TstRequestList::copyWhileOthersInsert()
                                      {QStringLiteral("Points"), 5}});
     for (int c : {c1, c2})
         execOrFail(db, QStringLiteral("INSERT INTO tIssueClients (IssueID, CustomerID) VALUES (?, ?)"), {source, c});
-    w.bRefreshClick();
-    QCOMPARE(w.CurrentIssueID(), source);
+    w.requestsPage()->bRefreshClick();
+    QCOMPARE(w.requestsPage()->CurrentIssueID(), source);
 
     // Another connection inserts requests before and after the copy, in an
     // open transaction that commits only afterwards.
     QSqlDatabase other = tdb.connect(OtherLogin);
     QVERIFY(other.transaction());
     const int before = addIssue(other, {{QStringLiteral("UserID"), m_other}, {QStringLiteral("CustomerID"), 1}});
-    w.bCopyClick();
+    w.requestsPage()->bCopyClick();
     const int after = addIssue(other, {{QStringLiteral("UserID"), m_other}, {QStringLiteral("CustomerID"), 1}});
     QVERIFY(other.commit());
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
@@ -581,10 +640,10 @@ void TstRequestList::colours()
     if (field.endsWith(QLatin1String("Date")))
         columns.insert(field, stored);
     addIssue(db, columns);
-    w.bRefreshClick();
-    QCOMPARE(w.qIssues->rowCount(), 1);
+    w.requestsPage()->bRefreshClick();
+    QCOMPARE(w.requestsPage()->qIssues->rowCount(), 1);
     const QDateTime now(QDate(2026, 3, 10), QTime(10, 0));
-    QCOMPARE(w.issueCellColour(0, field, now), colour);
+    QCOMPARE(w.requestsPage()->issueCellColour(0, field, now), colour);
 }
 
 void TstRequestList::dateGuards_data()
@@ -618,15 +677,15 @@ void TstRequestList::dateGuards()
     const int issue = addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1},
                                     {QStringLiteral("SLAid"), 0}, {QStringLiteral("StartDate"), Base},
                                     {QStringLiteral("DueDate"), Base.addDays(1)}});
-    w.bRefreshClick();
-    w.bOpenClick();
+    w.requestsPage()->bRefreshClick();
+    w.requestsPage()->bOpenClick();
     auto *e = w.findChild<vlm::widgets::DbDateTimeEdit *>(editor);
     QVERIFY(e && !e->isReadOnly());
     e->setFocus();
     e->selectAll();
     QTest::keyClick(e, Qt::Key_Delete);
     QTest::keyClicks(e, typed);
-    QVERIFY(w.DoPost());
+    QVERIFY(w.requestsPage()->DoPost());
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
     QCOMPARE(column(db, issue, QStringLiteral("StartDate")).toDateTime(), startTime);
     QCOMPARE(column(db, issue, QStringLiteral("DueDate")).toDateTime(), dueTime);
@@ -648,12 +707,12 @@ void TstRequestList::slaMakesDatesReadOnly()
                                       {QStringLiteral("SLAid"), 0}, {QStringLiteral("StartDate"), Base.addYears(1)}});
     const int customers = addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1},
                                         {QStringLiteral("StartDate"), Base.addYears(2)}});
-    w.bRefreshClick();
+    w.requestsPage()->bRefreshClick();
     for (const auto &[issue, readOnly] : {std::pair{withSla, true}, std::pair{without, false},
                                           std::pair{customers, false}, std::pair{withSla, true}}) {
-        QVERIFY(w.qIssues->locate(QStringLiteral("issueID"), issue));
-        QCOMPARE(w.eStartDate->isReadOnly(), readOnly);
-        QCOMPARE(w.eDueDate->isReadOnly(), readOnly);
+        QVERIFY(w.requestsPage()->qIssues->locate(QStringLiteral("issueID"), issue));
+        QCOMPARE(w.requestsPage()->startDateEdit->isReadOnly(), readOnly);
+        QCOMPARE(w.requestsPage()->dueDateEdit->isReadOnly(), readOnly);
     }
 }
 
@@ -672,21 +731,124 @@ void TstRequestList::clientFilter()
     for (int c : {quoted, longer, quoted, 1})
         issues << addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), c},
                                 {QStringLiteral("StartDate"), Base.addSecs(60 * issues.size())}});
-    w.bRefreshClick();
-    QVERIFY(w.qIssues->locate(QStringLiteral("issueID"), issues.at(2)));
-    w.bClientFilterClick();
-    QCOMPARE(ids(w.qIssues), (QList<int>{issues.at(0), issues.at(2)}));
-    QCOMPARE(w.MainGrid->filterText(w.MainGrid->columnPosition(QStringLiteral("customername"))),
+    w.requestsPage()->bRefreshClick();
+    QVERIFY(w.requestsPage()->qIssues->locate(QStringLiteral("issueID"), issues.at(2)));
+    w.requestsPage()->bClientFilterClick();
+    QCOMPARE(ids(w.requestsPage()->qIssues), (QList<int>{issues.at(0), issues.at(2)}));
+    QCOMPARE(w.requestsPage()->MainGrid->filterText(w.requestsPage()->MainGrid->columnPosition(QStringLiteral("customername"))),
              QStringLiteral("'O'Brien'"));
 
-    w.bClearFilterClick();
-    QCOMPARE(ids(w.qIssues), issues);
-    QCOMPARE(w.Tag, 0);
+    w.requestsPage()->bClearFilterClick();
+    QCOMPARE(ids(w.requestsPage()->qIssues), issues);
+    QCOMPARE(w.requestsPage()->Tag, 0);
+    // The request current in the filtered list stays current.
+    QCOMPARE(w.requestsPage()->CurrentIssueID(), issues.at(2));
 
     // Off the Requests page the buttons do nothing.
     w.mTodayClick();
-    w.bClientFilterClick();
-    QCOMPARE(ids(w.qIssues), issues);
+    w.requestsPage()->bClientFilterClick();
+    QCOMPARE(ids(w.requestsPage()->qIssues), issues);
+}
+
+void TstRequestList::refreshKeepsCurrentRequest()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    RequestsPage &page = *w.requestsPage();
+    QSqlDatabase db = tdb.db();
+    const QList<int> issues = addRequests(db, m_operator, 4);
+    page.bRefreshClick();
+    QVERIFY(page.qIssues->locate(QStringLiteral("issueID"), issues.at(2)));
+    // A colleague registers requests that sort above it.
+    for (int i = 1; i <= 2; ++i)
+        addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1},
+                      {QStringLiteral("StartDate"), Base.addDays(-i)}});
+    page.bRefreshClick();
+    QCOMPARE(page.qIssues->rowCount(), 6);
+    QCOMPARE(page.CurrentIssueID(), issues.at(2));
+    // Gone from the list (closed meanwhile): the place is kept instead.
+    const int row = page.qIssues->currentRow();
+    execOrFail(db, QStringLiteral("UPDATE tIssues SET StatusID = 2 WHERE IssueID = ?"), {issues.at(2)});
+    page.bRefreshClick();
+    QCOMPARE(page.qIssues->rowCount(), 5);
+    QCOMPARE(page.qIssues->currentRow(), row);
+    QCOMPARE(page.CurrentIssueID(), issues.at(3));
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+}
+
+void TstRequestList::miniCloseKeepsRefusedEdit()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    RequestsPage &page = *window->requestsPage();
+    const QList<int> issues = addRequests(tdb.db(), m_operator, 2);
+    page.bRefreshClick();
+    page.bOpenClick();
+    // A status the server refuses: the post fails.
+    QVERIFY(page.qIssues->setValue(QStringLiteral("StatusID"), 250));
+    page.bMiniCloseClick();
+    QCOMPARE(m_errors.size(), 1);
+    m_errors.clear();
+    QCOMPARE(page.EditPanelHeight(), 300);
+    QCOMPARE(page.qIssues->state(), vlm::data::DataSet::State::Edit);
+    QCOMPARE(page.CurrentIssueID(), issues.at(0));
+    page.qIssues->cancel();
+    page.bMiniCloseClick();
+    QCOMPARE(page.EditPanelHeight(), 1);
+}
+
+void TstRequestList::editorRefusesUnusableNumbers()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    RequestsPage &page = *window->requestsPage();
+    const int issue = addRequests(tdb.db(), m_operator, 1).first();
+    page.bRefreshClick();
+    for (vlm::widgets::DbLineEdit *edit : {page.repeatDaysEdit, page.repeatMonthsEdit, page.pointsEdit}) {
+        for (const QString &typed : {QStringLiteral("nan"), QStringLiteral("inf"), QStringLiteral("1e30")}) {
+            edit->setText(typed);
+            emit edit->textEdited(typed);
+            emit edit->editingFinished();
+            QCOMPARE(m_errors.size(), 1);
+            m_errors.clear();
+            page.qIssues->cancel();
+        }
+    }
+    // A usable step is stored, and closing works with it.
+    page.repeatDaysEdit->setText(QStringLiteral("7"));
+    emit page.repeatDaysEdit->textEdited(QStringLiteral("7"));
+    QVERIFY(page.DoPost());
+    QCOMPARE(column(tdb.db(), issue, QStringLiteral("Repeat")).toDouble(), 7.0);
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+}
+
+void TstRequestList::responsibleBoxKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("refreshes");
+    QTest::newRow("Tab") << int(Qt::Key_Tab) << 0;
+    QTest::newRow("Enter") << int(Qt::Key_Return) << 0;
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << 0;
+    QTest::newRow("Backspace") << int(Qt::Key_Backspace) << 0;
+    QTest::newRow("a letter") << int(Qt::Key_A) << 1;
+}
+
+void TstRequestList::responsibleBoxKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, refreshes);
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    RequestsPage &page = *window->requestsPage();
+    window->mRequestPanelClick();
+    QSignalSpy opened(page.qIssues, &vlm::data::DataSet::afterOpen);
+    QTest::keyClick(page.cbCheckUsers, Qt::Key(key));
+    QCOMPARE(int(opened.size()), refreshes);
 }
 
 void TstRequestList::printout()
@@ -703,28 +865,28 @@ void TstRequestList::printout()
         addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1},
                       {QStringLiteral("Subject"), QStringLiteral("%1 %2").arg(i % 10 == 3 ? "Drop" : "Keep").arg(i)},
                       {QStringLiteral("StartDate"), Base.addSecs(60 * i)}});
-    w.bRefreshClick();
+    w.requestsPage()->bRefreshClick();
     // The layout as the operator left it: Subject first, a hidden column,
     // a filter and a sort.
-    w.MainGrid->moveColumn(w.MainGrid->columnPosition(QStringLiteral("Subject")), 0);
-    w.MainGrid->setColumnVisible(w.MainGrid->columnPosition(QStringLiteral("typename")), false);
-    w.MainGrid->setColumnWidth(w.MainGrid->columnPosition(QStringLiteral("Subject")), 120);
-    w.MainGrid->setColumnWidth(w.MainGrid->columnPosition(QStringLiteral("issueID")), 80);
-    w.MainGrid->setFilterText(0, QStringLiteral("Keep"));
-    QVERIFY(w.MainGrid->applyFilter());
-    QVERIFY(w.MainGrid->sortByColumn(0));
-    QVERIFY(w.MainGrid->sortByColumn(0));  // descending
+    w.requestsPage()->MainGrid->moveColumn(w.requestsPage()->MainGrid->columnPosition(QStringLiteral("Subject")), 0);
+    w.requestsPage()->MainGrid->setColumnVisible(w.requestsPage()->MainGrid->columnPosition(QStringLiteral("typename")), false);
+    w.requestsPage()->MainGrid->setColumnWidth(w.requestsPage()->MainGrid->columnPosition(QStringLiteral("Subject")), 120);
+    w.requestsPage()->MainGrid->setColumnWidth(w.requestsPage()->MainGrid->columnPosition(QStringLiteral("issueID")), 80);
+    w.requestsPage()->MainGrid->setFilterText(0, QStringLiteral("Keep"));
+    QVERIFY(w.requestsPage()->MainGrid->applyFilter());
+    QVERIFY(w.requestsPage()->MainGrid->sortByColumn(0));
+    QVERIFY(w.requestsPage()->MainGrid->sortByColumn(0));  // descending
 
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("list.pdf"));
     w.mTodayClick();
-    w.setPrintPreview([&w, &pdf](QPrinter *printer) {
+    w.requestsPage()->setPrintPreview([&w, &pdf](QPrinter *printer) {
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(pdf);
-        w.printList(printer);
+        w.requestsPage()->printList(printer);
     });
-    w.bPrintClick();
-    QCOMPARE(w.MainPageControl->currentWidget(), w.pIssues);
+    w.requestsPage()->bPrintClick();
+    QCOMPARE(w.MainPageControl->currentWidget(), w.requestsPage());
     QVERIFY(QFile::exists(pdf));
 
     QProcess p;
@@ -757,12 +919,12 @@ void TstRequestList::customerNameFollows()
     QSqlDatabase db = tdb.db();
     const int other = addCustomer(db, QStringLiteral("   Globex"));
     const int issue = addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1}});
-    w.bRefreshClick();
-    QVERIFY(w.qIssues->setValue(QStringLiteral("CustomerID"), other));
-    QCOMPARE(w.qIssues->value(QStringLiteral("customername")).toString(), QStringLiteral("Globex"));
-    QVERIFY(w.DoPost());
+    w.requestsPage()->bRefreshClick();
+    QVERIFY(w.requestsPage()->qIssues->setValue(QStringLiteral("CustomerID"), other));
+    QCOMPARE(w.requestsPage()->qIssues->value(QStringLiteral("customername")).toString(), QStringLiteral("Globex"));
+    QVERIFY(w.requestsPage()->DoPost());
     QCOMPARE(column(db, issue, QStringLiteral("CustomerID")).toInt(), other);
-    QCOMPARE(w.qIssues->value(QStringLiteral("customername")).toString(), QStringLiteral("Globex"));
+    QCOMPARE(w.requestsPage()->qIssues->value(QStringLiteral("customername")).toString(), QStringLiteral("Globex"));
 }
 
 void TstRequestList::detailPageReloads()
@@ -774,22 +936,32 @@ void TstRequestList::detailPageReloads()
     QSqlDatabase db = tdb.db();
     const QList<int> issues = addRequests(db, m_operator, 3);
     QList<int> reloads;
-    w.setPageReload(w.HistoryPage, [&reloads](int id) { reloads << id; });
-    w.PageControl->setCurrentWidget(w.HistoryPage);
-    w.bRefreshClick();
+    RecordingDetailPage history(&reloads);
+    w.requestsPage()->addDetailPage(w.requestsPage()->HistoryPage, &history);
+    w.requestsPage()->PageControl->setCurrentWidget(w.requestsPage()->HistoryPage);
+    w.requestsPage()->bRefreshClick();
     // Once for the refresh, with the row it ends on.
     QCOMPARE(reloads, QList<int>{issues.at(0)});
     reloads.clear();
-    QVERIFY(w.qIssues->next());
+    QVERIFY(w.requestsPage()->qIssues->next());
     QCOMPARE(reloads, QList<int>{issues.at(1)});
     reloads.clear();
-    // Relocating does not reload; the refreshes it runs do, once each.
-    w.LocateIssue(issues.at(2));
-    QCOMPARE(reloads, QList<int>{});
-    QCOMPARE(w.CurrentIssueID(), issues.at(2));
+    // Relocating reloads the page shown once, for the request found.
+    w.requestsPage()->LocateIssue(issues.at(2));
+    QCOMPARE(reloads, QList<int>{issues.at(2)});
+    QCOMPARE(w.requestsPage()->CurrentIssueID(), issues.at(2));
+    // Found only after widening the filters: the refreshes reload the rows
+    // they end on, and the page ends on the request found.
+    const int othersRequest = addRequests(db, m_other, 1).first();
+    reloads.clear();
+    w.requestsPage()->LocateIssue(othersRequest);
+    QCOMPARE(w.requestsPage()->CurrentIssueID(), othersRequest);
+    QVERIFY(!reloads.isEmpty());
+    QCOMPARE(reloads.last(), othersRequest);
+    reloads.clear();
     // On the main page nothing is reloaded.
-    w.PageControl->setCurrentWidget(w.MainPage);
-    w.bRefreshClick();
+    w.requestsPage()->PageControl->setCurrentWidget(w.requestsPage()->MainPage);
+    w.requestsPage()->bRefreshClick();
     QCOMPARE(reloads, QList<int>{});
 }
 
@@ -802,12 +974,12 @@ void TstRequestList::newWhileWizardOpen()
     w.mTodayClick();
     QWidget wizard;
     wizard.show();
-    w.setNewIssueWindow(&wizard);
+    w.requestsPage()->setNewIssueWindow(&wizard);
     w.mNewRequest->trigger();
-    QCOMPARE(w.MainPageControl->currentWidget(), w.pToday);
-    w.setNewIssueWindow(nullptr);
+    QCOMPARE(w.MainPageControl->currentWidget(), w.todayPage());
+    w.requestsPage()->setNewIssueWindow(nullptr);
     w.mMainNewRequest->trigger();
-    QCOMPARE(w.MainPageControl->currentWidget(), w.pIssues);
+    QCOMPARE(w.MainPageControl->currentWidget(), w.requestsPage());
 }
 
 void TstRequestList::closeStoresPendingEdit()
@@ -818,14 +990,45 @@ void TstRequestList::closeStoresPendingEdit()
     TMainForm &w = *window;
     QSqlDatabase db = tdb.db();
     const int issue = addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1}});
-    w.bRefreshClick();
-    QVERIFY(w.qIssues->setValue(QStringLiteral("Subject"), QStringLiteral("Before closing")));
+    w.requestsPage()->bRefreshClick();
+    QVERIFY(w.requestsPage()->qIssues->setValue(QStringLiteral("Subject"), QStringLiteral("Before closing")));
     execOrFail(db, QStringLiteral("REVOKE UPDATE ON tIssues FROM vlm_operator"));
     QVERIFY(!w.FormClose());
     QCOMPARE(m_errors.size(), 1);
     execOrFail(db, QStringLiteral("GRANT UPDATE ON tIssues TO vlm_operator"));
     QVERIFY(w.FormClose());
     QCOMPARE(column(db, issue, QStringLiteral("Subject")).toString(), QStringLiteral("Before closing"));
+}
+
+void TstRequestList::closeWithoutConnectionTellsWhatIsLost()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    QSqlDatabase db = tdb.db();
+    const int issue = addIssue(db, {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1},
+                                    {QStringLiteral("Subject"), QStringLiteral("Stored")}});
+    w.requestsPage()->bRefreshClick();
+    QVERIFY(w.requestsPage()->qIssues->locate(QStringLiteral("issueID"), issue));
+    QVERIFY(w.requestsPage()->qIssues->setValue(QStringLiteral("Subject"), QStringLiteral("Typed")));
+    QVERIFY(cutConnection(db, w.DBServer()));
+    ModalDriver driver(tdb, QString());
+    // Run inside the application's loop, which the close ends.
+    bool closed = false;
+    QTimer::singleShot(0, [&] { closed = w.FormClose(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(5000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(closed);
+    // The last box names the request whose edit is lost.
+    QVERIFY(!driver.texts.isEmpty());
+    QCOMPARE(driver.texts.last(), QStringLiteral("EditLost %1").arg(issue));
+    QCOMPARE(driver.icons.last(), QMessageBox::Warning);
+    QCOMPARE(column(db, issue, QStringLiteral("Subject")).toString(), QStringLiteral("Stored"));
+    m_errors.clear();
 }
 
 QTEST_MAIN(TstRequestList)

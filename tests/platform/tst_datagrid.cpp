@@ -47,6 +47,8 @@ private slots:
     void optimizeAndMoves();
     void mouseHook();
     void checkLookupAndColourColumns();
+    void rowKeys_data();
+    void rowKeys();
 
 private:
     QStringList m_errors;
@@ -451,4 +453,58 @@ void TstDataGrid::checkLookupAndColourColumns()
 }
 
 QTEST_MAIN(TstDataGrid)
+void TstDataGrid::rowKeys_data()
+{
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("answer");  // -1: no confirmation given
+    QTest::addColumn<int>("rowsAfter");
+    QTest::addColumn<bool>("inserting");
+    QTest::newRow("off by default") << false << int(Qt::Key_Insert) << 0 << 1 << 2 << false;
+    QTest::newRow("off: no delete") << false << int(Qt::Key_Delete) << int(Qt::ControlModifier) << 1 << 2 << false;
+    QTest::newRow("insert") << true << int(Qt::Key_Insert) << 0 << 1 << 3 << true;
+    QTest::newRow("delete confirmed") << true << int(Qt::Key_Delete) << int(Qt::ControlModifier) << 1 << 1 << false;
+    QTest::newRow("delete refused") << true << int(Qt::Key_Delete) << int(Qt::ControlModifier) << 0 << 2 << false;
+    QTest::newRow("delete without confirmation") << true << int(Qt::Key_Delete) << int(Qt::ControlModifier) << -1 << 2
+                                                 << false;
+    QTest::newRow("plain delete is no row key") << true << int(Qt::Key_Delete) << 0 << 1 << 2 << false;
+}
+
+void TstDataGrid::rowKeys()
+{
+    QFETCH(bool, enabled);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, answer);
+    QFETCH(int, rowsAfter);
+    QFETCH(bool, inserting);
+    VLM_TEST_DATABASE(tdb);
+    DataSet ds;
+    setupItems(ds, tdb.db(), {QStringLiteral("a"), QStringLiteral("b")});
+    DataGrid grid;
+    grid.setDataSet(&ds);
+    QVERIFY(ds.open());
+    int asked = 0;
+    if (enabled) {
+        if (answer < 0)
+            grid.setRowKeys(true);
+        else
+            grid.setRowKeys(true, [&asked, answer] {
+                ++asked;
+                return answer == 1;
+            });
+    }
+    QTest::keyClick(grid.view(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(ds.rowCount(), rowsAfter);
+    QCOMPARE(ds.state() == DataSet::State::Insert, inserting);
+    const bool deleting = enabled && key == Qt::Key_Delete && modifiers == Qt::ControlModifier && answer >= 0;
+    QCOMPARE(asked, deleting ? 1 : 0);
+    if (ds.state() == DataSet::State::Insert)
+        ds.cancel();
+    // A deletion reached the table.
+    QCOMPARE(scalar(tdb.db(), QStringLiteral("select count(*) from titems")).toInt(), ds.rowCount());
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+}
+
 #include "tst_datagrid.moc"

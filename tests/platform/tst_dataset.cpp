@@ -1,7 +1,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QScopeGuard>
+
 #include "data/dataset.h"
+#include "data/valuetext.h"
 #include "fixture.h"
 
 using vlm::data::DataSet;
@@ -11,6 +14,8 @@ class TstDataSet : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void dateTimesTheZoneSkips_data();
+    void dateTimesTheZoneSkips();
     void openFieldsAndNull();
     void parameters();
     void navigationAndBookmarks();
@@ -34,6 +39,48 @@ void TstDataSet::initTestCase()
 {
     // A zone far from UTC: wall-clock times must reach the server unchanged.
     qputenv("TZ", "Asia/Vladivostok");
+}
+
+void TstDataSet::dateTimesTheZoneSkips_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("spring gap") << "2026-03-29 02:30:00" << "29.03.2026 02:30:00" << "29.03.2026 02:45";
+    QTest::newRow("autumn repeat") << "2026-10-25 02:30:00" << "25.10.2026 02:30:00" << "25.10.2026 02:15";
+    QTest::newRow("fraction") << "2026-03-29 02:00:00.5" << "29.03.2026 02:00:00" << "2026-03-29 02:59:59";
+}
+
+void TstDataSet::dateTimesTheZoneSkips()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QFETCH(QString, typed);
+    // A zone with daylight saving: its spring gap and autumn repeat.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    const auto restore = qScopeGuard([zone] { qputenv("TZ", zone); });
+    VLM_TEST_DATABASE(tdb);
+    DataSet ds;
+    setupItems(ds, tdb.db(), {QStringLiteral("a")});
+    execOrFail(tdb.db(), QStringLiteral("UPDATE titems SET stamp = ?::timestamp"), {stored});
+    QVERIFY(ds.open());
+    const int field = ds.fieldIndex(QStringLiteral("stamp"));
+    QVERIFY(!ds.isNull(QStringLiteral("stamp")));
+    QCOMPARE(ds.displayText(0, field), shown);
+    // Another field of the row is saved: the concurrency check matches the
+    // stamp as read.
+    QVERIFY(ds.setValue(QStringLiteral("name"), QStringLiteral("b")));
+    QVERIFY2(ds.post(), qPrintable(ds.lastError()));
+    // A time of the gap typed by hand is stored as typed.
+    QVERIFY2(ds.setValue(QStringLiteral("stamp"), typed), qPrintable(ds.lastError()));
+    QVERIFY2(ds.post(), qPrintable(ds.lastError()));
+    const QDateTime expected = vlm::data::parseDateTime(typed);
+    QVERIFY(expected.isValid());
+    QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT to_char(stamp, 'YYYY-MM-DD HH24:MI:SS') FROM titems")).toString(),
+             expected.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    QVERIFY(ds.reopen());
+    QCOMPARE(ds.value(QStringLiteral("stamp")).toDateTime(), expected);
 }
 
 void TstDataSet::openFieldsAndNull()
@@ -229,7 +276,7 @@ void TstDataSet::dateTimeNotShiftedByZone()
     QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT stamp::text FROM titems")).toString(),
              QStringLiteral("2026-12-14 10:30:05"));
     QVERIFY(ds.reopen());
-    QCOMPARE(ds.value(QStringLiteral("stamp")).toDateTime(), QDateTime(QDate(2026, 12, 14), QTime(10, 30, 5)));
+    QCOMPARE(ds.value(QStringLiteral("stamp")).toDateTime(), vlm::data::wallClock(QDate(2026, 12, 14), QTime(10, 30, 5)));
     // The concurrency check compares the stamp it read: a second post works.
     QVERIFY(ds.setValue(QStringLiteral("stamp"), QDateTime(QDate(2026, 12, 15), QTime(8, 0))));
     QVERIFY2(ds.post(), qPrintable(ds.lastError()));

@@ -3,7 +3,10 @@
 
 #include "errorcollector.h"
 #include "fixture.h"
+
+#include <QFocusEvent>
 #include "widgets/dbcontrols.h"
+#include "data/valuetext.h"
 #include "widgets/errors.h"
 
 using vlm::data::DataSet;
@@ -21,6 +24,10 @@ private slots:
     void lookupComboChoice();
     void dateEditorCanBeEmpty();
     void dateEditorRefusesBadText();
+    void cancelDropsTypedText_data();
+    void numberRange_data();
+    void numberRange();
+    void cancelDropsTypedText();
 
 private:
     QStringList m_errors;
@@ -239,4 +246,124 @@ void TstDbControls::dateEditorRefusesBadText()
 }
 
 QTEST_MAIN(TstDbControls)
+void TstDbControls::cancelDropsTypedText_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("line edit") << "line" << "name" << "new name" << "a";
+    QTest::newRow("memo") << "memo" << "name" << "new text" << "a";
+    QTest::newRow("bad number") << "line" << "qty" << "abc" << "10";
+    QTest::newRow("bad date") << "date" << "stamp" << "31.02.2026 10:00" << "";
+}
+
+void TstDbControls::cancelDropsTypedText()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    VLM_TEST_DATABASE(tdb);
+    createItems(tdb.db(), {QStringLiteral("a"), QStringLiteral("b")});
+    execOrFail(tdb.db(), QStringLiteral("UPDATE titems SET stamp = NULL"));
+    DataSet ds;
+    setupItems(ds, tdb.db());
+    DbLineEdit line;
+    DbMemo memo;
+    DbDateTimeEdit date;
+    QWidget *editor = control == QLatin1String("memo") ? static_cast<QWidget *>(&memo)
+                      : control == QLatin1String("date") ? static_cast<QWidget *>(&date)
+                                                          : &line;
+    std::function<QString()> text;
+    if (editor == &memo) {
+        memo.setField(&ds, field);
+        text = [&memo] { return memo.toPlainText(); };
+    } else if (editor == &date) {
+        date.setField(&ds, field);
+        text = [&date] { return date.text(); };
+    } else {
+        line.setField(&ds, field);
+        text = [&line] { return line.text(); };
+    }
+    QVERIFY(ds.open());
+    QCOMPARE(text(), stored);
+    // Typed as the user types: the row goes into edit, the text is pending.
+    if (editor == &memo) {
+        memo.setPlainText(typed);
+    } else {
+        auto *edit = static_cast<QLineEdit *>(editor);
+        edit->setText(typed);
+        emit edit->textEdited(typed);
+    }
+    QCOMPARE(ds.state(), DataSet::State::Edit);
+    ds.cancel();
+    // The stored value is shown again, and nothing is pending: leaving the
+    // control and moving on write nothing and report nothing.
+    QCOMPARE(text(), stored);
+    QFocusEvent out(QEvent::FocusOut);
+    QCoreApplication::sendEvent(editor, &out);
+    if (editor != &memo)
+        emit static_cast<QLineEdit *>(editor)->editingFinished();
+    QCOMPARE(ds.state(), DataSet::State::Browse);
+    QVERIFY2(ds.next(), qPrintable(ds.lastError()));
+    QVERIFY(ds.first());
+    QCOMPARE(text(), stored);
+    const QVariant inTable = scalar(tdb.db(), QStringLiteral("SELECT %1 FROM titems WHERE id = 1").arg(field));
+    QCOMPARE(vlm::data::displayText(inTable), stored);
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+}
+
+void TstDbControls::numberRange_data()
+{
+    QTest::addColumn<bool>("ranged");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("error");  // part of the message; empty: written
+    QTest::newRow("in range") << true << "1,5" << "";
+    QTest::newRow("negative in range") << true << "-7" << "";
+    QTest::newRow("empty is NULL") << true << "" << "";
+    QTest::newRow("too big") << true << "1e30" << "from -100 to 100";
+    QTest::newRow("too small") << true << "-101" << "from -100 to 100";
+    QTest::newRow("nan") << true << "nan" << "from -100 to 100";
+    QTest::newRow("inf") << true << "inf" << "from -100 to 100";
+    QTest::newRow("nan without a range") << false << "nan" << "nan";
+    QTest::newRow("infinity without a range") << false << "-inf" << "inf";
+}
+
+void TstDbControls::numberRange()
+{
+    QFETCH(bool, ranged);
+    QFETCH(QString, typed);
+    QFETCH(QString, error);
+    VLM_TEST_DATABASE(tdb);
+    DataSet ds;
+    setupItems(ds, tdb.db(), {QStringLiteral("a")});
+    DbLineEdit price;
+    price.setField(&ds, QStringLiteral("price"));
+    if (ranged)
+        price.setNumberRange(-100, 100);
+    QVERIFY(ds.open());
+    const QVariant before = scalar(tdb.db(), QStringLiteral("SELECT price FROM titems"));
+    price.setText(typed);
+    emit price.textEdited(typed);
+    emit price.editingFinished();
+    if (error.isEmpty()) {
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+        QVERIFY2(ds.post(), qPrintable(ds.lastError()));
+        const QVariant stored = scalar(tdb.db(), QStringLiteral("SELECT price FROM titems"));
+        QCOMPARE(stored.isNull(), typed.isEmpty());
+        if (!typed.isEmpty())
+            QCOMPARE(stored.toDouble(), QLocale::c().toDouble(QString(typed).replace(QLatin1Char(','), QLatin1Char('.'))));
+        return;
+    }
+    // Refused where it was typed, with the reason; nothing reaches the table.
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY2(m_errors.first().contains(error), qPrintable(m_errors.first()));
+    m_errors.clear();
+    QCOMPARE(price.text(), typed);
+    QVERIFY(!ds.post());
+    ds.cancel();
+    QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT price FROM titems")), before);
+}
+
 #include "tst_dbcontrols.moc"

@@ -10,7 +10,7 @@
 #include <QToolTip>
 
 #include "data/dataset.h"
-#include "fMainForm.h"
+#include "requestspage.h"
 #include "widgets/datagrid.h"
 #include "widgets/pagecontrol.h"
 
@@ -42,10 +42,10 @@ void setUpListPage(QPrinter *printer)
 
 }  // namespace
 
-void TMainForm::bPrintClick()
+void RequestsPage::bPrintClick()
 {
     // Set directly: the page handler does not run.
-    MainPageControl->setCurrentWidget(pIssues);
+    makeCurrentPage();
     if (!DoPost())
         return;
     QPrinter printer(QPrinter::HighResolution);
@@ -56,11 +56,11 @@ void TMainForm::bPrintClick()
     }
     QPrintPreviewDialog preview(&printer, this);
     preview.setObjectName(QStringLiteral("frPrintGrid1"));
-    connect(&preview, &QPrintPreviewDialog::paintRequested, this, &TMainForm::printList);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, &RequestsPage::printList);
     preview.exec();
 }
 
-void TMainForm::printList(QPrinter *printer)
+void RequestsPage::printList(QPrinter *printer)
 {
     setUpListPage(printer);
 

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+
+namespace vlm::data {
+class DataSet;
+}
+
+namespace vlm {
+
+// The lookup lists the client's windows share (operators, priorities,
+// types, statuses, categories, partners, service levels, ...), each a
+// DataSet named by its statement. One object owns them; the windows that
+// list or choose from them are handed it in their constructors.
+//
+// A new list: add its statement file to client/statements and its name to
+// the table in lookuplists.cpp; list(name) finds it.
+class LookupLists : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit LookupLists(const QSqlDatabase &db, QObject *parent = nullptr);
+
+    // The list read by statement `name`, or null when there is none.
+    data::DataSet *list(const QString &name) const;
+
+    data::DataSet *users() const { return list(QStringLiteral("qUsers")); }
+    data::DataSet *usersFilter() const { return list(QStringLiteral("qUsersF")); }
+    data::DataSet *priorities() const { return list(QStringLiteral("qPriority")); }
+    data::DataSet *types() const { return list(QStringLiteral("qTypes")); }
+    data::DataSet *statuses() const { return list(QStringLiteral("qStatuses")); }
+    data::DataSet *categories() const { return list(QStringLiteral("qCategories")); }
+    data::DataSet *customers() const { return list(QStringLiteral("qCustomers")); }
+    data::DataSet *serviceLevels() const { return list(QStringLiteral("qSLA")); }
+
+    // Reads every list again, in the order of the table. False, with the
+    // server's text in `error`, at the first that fails; the lists after
+    // it stay closed.
+    bool reopen(QString *error);
+
+private:
+    QList<data::DataSet *> m_lists;
+    QHash<QString, data::DataSet *> m_byName;
+};
+
+}  // namespace vlm

@@ -1,0 +1,129 @@
+// The Requests page's frame: the list panel above, the request editor with
+// its detail pages below, and the splitter between them.
+#include "requestspage.h"
+
+#include <algorithm>
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "pubprocs.h"
+#include "widgets/named.h"
+#include "widgets/pagecontrol.h"
+
+namespace vlm {
+
+using widgets::named;
+
+namespace {
+
+constexpr int RequestsHelpContext = 2;
+constexpr int EditPanelDesignHeight = 300;
+constexpr int SplitterWidth = 5;
+// The height the list asks for while the page is not laid out yet.
+constexpr int ListDesignHeight = 574;
+
+// The request editor: its height is its state, so it may shrink to a
+// line of a few pixels whatever its contents need. The list above it is a
+// panel of the same kind.
+class EditorPanel : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QSize minimumSizeHint() const override { return QSize(0, 0); }
+};
+
+QWidget *addDetailTab(QTabWidget *tabs, const char *name, const QString &caption)
+{
+    auto *page = named(new QWidget, name);
+    new QVBoxLayout(page);
+    tabs->addTab(page, caption);
+    return page;
+}
+
+}  // namespace
+
+RequestsPage::RequestsPage(const QSqlDatabase &db, LookupLists *lists, std::function<int()> currentUser,
+                           QWidget *parent)
+    : ConsolePage(db, lists, "pIssues", RequestsHelpContext, parent), m_currentUser(std::move(currentUser))
+{
+    createPanels();
+    createRequestList();
+}
+
+RequestsPage::~RequestsPage() = default;
+
+void RequestsPage::createPanels()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    editorSplitter = named(new QSplitter(Qt::Vertical, this), "Splitter1");
+    editorSplitter->setHandleWidth(SplitterWidth);
+    editorSplitter->setChildrenCollapsible(false);
+    layout->addWidget(editorSplitter);
+
+    // The list, like the editor, takes whatever height the splitter leaves
+    // it, so that the editor's height alone states its open or closed state.
+    MainPanel = named(new EditorPanel, "MainPanel");
+    new QVBoxLayout(MainPanel);
+    MainPanel->layout()->setContentsMargins(0, 0, 0, 0);
+    editorSplitter->addWidget(MainPanel);
+
+    EditPanel = named(new EditorPanel, "EditPanel");
+    editorSplitter->addWidget(EditPanel);
+    editorSplitter->setStretchFactor(0, 1);
+    editorSplitter->setStretchFactor(1, 0);
+
+    auto *editor = new QVBoxLayout(EditPanel);
+    editor->setContentsMargins(0, 0, 0, 0);
+    editor->setSpacing(0);
+    bMiniClose = named(new QPushButton(EditPanel), "bMiniClose");
+    bMiniClose->setFixedSize(16, 16);
+    bMiniClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    bMiniClose->setIconSize(QSize(12, 12));
+    bMiniClose->setFlat(true);
+    auto *top = new QHBoxLayout;
+    top->addStretch(1);
+    top->addWidget(bMiniClose);
+    editor->addLayout(top);
+
+    // The detail pages other than the main page are filled by the classes
+    // plugged in through addDetailPage.
+    PageControl = named(new widgets::PageControl(EditPanel), "PageControl");
+    editor->addWidget(PageControl, 1);
+    MainPage = addDetailTab(PageControl, "MainPage", QStringLiteral("Главная"));
+    ClientsPage = addDetailTab(PageControl, "ClientsPage", QStringLiteral("Доп. клиенты"));
+    FilesPage = addDetailTab(PageControl, "FilesPage", QStringLiteral("Файлы"));
+    HistoryPage = addDetailTab(PageControl, "HistoryPage", QStringLiteral("Действия"));
+    CIPage = addDetailTab(PageControl, "CIPage", QStringLiteral("Конфигурация"));
+    SolutionPage = addDetailTab(PageControl, "SolutionPage", QStringLiteral("Решение"));
+
+    setEditPanelHeight(EditPanelDesignHeight);
+    connect(editorSplitter, &QSplitter::splitterMoved, this,
+            [this] { m_editPanelHeight = editorSplitter->sizes().value(1); });
+}
+
+void RequestsPage::setEditPanelHeight(int height)
+{
+    m_editPanelHeight = std::max(height, 0);
+    const QList<int> sizes = editorSplitter->sizes();
+    int total = 0;
+    for (int size : sizes)
+        total += size;
+    // While the page is hidden the splitter has no real size yet: the list
+    // asks for plenty and takes what is left once the page is laid out,
+    // since only the list stretches.
+    const int list = editorSplitter->isVisible() ? std::max(total - m_editPanelHeight, 0)
+                                                 : std::max(total - m_editPanelHeight, ListDesignHeight);
+    editorSplitter->setSizes({list, m_editPanelHeight});
+}
+
+void RequestsPage::activated()
+{
+    bRefreshClick();
+}
+
+}  // namespace vlm

@@ -21,6 +21,7 @@
 
 #include "db/command.h"
 #include "db/connection.h"
+#include "db/statements.h"
 #include "dictionaries.h"
 #include "ini/inifile.h"
 #include "pubprocs.h"
@@ -154,15 +155,15 @@ int keyOf(const widgets::DbLookupComboBox *box)
     return box->hasKey() ? box->keyValue().toInt() : 0;
 }
 
-// "contains" pattern of the operator's text: its own %, _ and \ match
-// themselves.
+// "contains" pattern of the operator's text for ILIKE ... ESCAPE '!':
+// its own %, _ and ! match themselves, and so does \ (not special here).
 QString containsPattern(const QString &text)
 {
     QString escaped;
     escaped.reserve(text.size() + 2);
     for (const QChar c : text) {
-        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
-            escaped += QLatin1Char('\\');
+        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('!'))
+            escaped += QLatin1Char('!');
         escaped += c;
     }
     return QLatin1Char('%') + escaped + QLatin1Char('%');
@@ -514,15 +515,19 @@ void TfNewIssue::done(int result)
         // Closing does not depend on the drop: after a lost connection the
         // table is gone already.
         QString ignored;
-        db::run(m_db, Area, QStringLiteral("DropTemp"), {}, &ignored);
+        runTableStatement(QStringLiteral("DropTemp"), &ignored);
     }
     QDialog::done(result);
 }
 
 bool TfNewIssue::prepareTemp()
 {
-    if (!run(QStringLiteral("DropTemp")) || !run(QStringLiteral("CreateTemp")))
+    QString error;
+    if (!runTableStatement(QStringLiteral("DropTemp"), &error)
+        || !runTableStatement(QStringLiteral("CreateTemp"), &error)) {
+        showError(error);
         return false;
+    }
     m_additional.clear();
     return true;
 }
@@ -533,8 +538,8 @@ void TfNewIssue::connectionRestored()
         return;
     const QList<int> listed = m_additional;
     QString error;
-    bool made = db::run(m_db, Area, QStringLiteral("DropTemp"), {}, &error)
-                && db::run(m_db, Area, QStringLiteral("CreateTemp"), {}, &error);
+    bool made = runTableStatement(QStringLiteral("DropTemp"), &error)
+                && runTableStatement(QStringLiteral("CreateTemp"), &error);
     for (int i = 0; made && i < listed.size(); ++i)
         made = db::run(m_db, Area, QStringLiteral("addIssueClient"), {{QStringLiteral("id"), listed.at(i)}}, &error);
     if (!made) {
@@ -543,7 +548,7 @@ void TfNewIssue::connectionRestored()
         qTempCustomers->close();
         showError(error + QLatin1Char('\n')
                   + message(QStringLiteral("ChooseCustomersAgain"),
-                            QStringLiteral("The additional customers must be chosen again.")));
+                            QStringLiteral("The additional clients must be chosen again.")));
         return;
     }
     reloadTempCustomers();
@@ -862,7 +867,7 @@ void TfNewIssue::finish()
 {
     const std::optional<int> customer = mainCustomerId();
     if (!customer) {
-        showError(message(QStringLiteral("NoMainCustomer"), QStringLiteral("Choose the main customer first.")));
+        showError(message(QStringLiteral("NoMainCustomer"), QStringLiteral("Choose the main client first.")));
         return;
     }
     if (eSubject->text().trimmed().isEmpty()) {
@@ -950,6 +955,17 @@ bool TfNewIssue::run(const QString &name, const QVariantHash &params)
     if (db::run(m_db, Area, name, params, &error))
         return true;
     showError(error);
+    return false;
+}
+
+bool TfNewIssue::runTableStatement(const QString &name, QString *error)
+{
+    // Creating and dropping a table cannot be prepared; the statement takes
+    // no values.
+    QSqlQuery query(m_db);
+    if (query.exec(db::statement(Area, name)))
+        return true;
+    *error = db::errorText(query.lastError());
     return false;
 }
 

@@ -195,6 +195,7 @@ private:
     void wire();
     bool run(const QString &name, const QVariantHash &params = {});
     bool prepareTemp();
+    bool runTableStatement(const QString &name, QString *error);
     bool reloadTempCustomers(const QVariant &locateId = QVariant());
     void reloadStepTwoLists();
     void presetSla();

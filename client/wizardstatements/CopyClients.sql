@@ -1,3 +1,3 @@
--- The additional customers become those of request :id.
+-- The additional customers become those of request (id).
 INSERT INTO tIssueClients (IssueID, CustomerID)
-SELECT :id, customerid FROM pg_temp.customers
+SELECT CAST(:id AS integer), customerid FROM pg_temp.customers

@@ -1,2 +1,2 @@
--- Drops this connection's list of additional customers, when there is one.
+-- Drops the list of additional customers of this connection, when there is one.
 DROP TABLE IF EXISTS pg_temp.customers

@@ -1,4 +1,4 @@
--- The last 50 closed requests of the main customer :c and of the
+-- The last 50 closed requests of the main customer (c) and of the
 -- additional customers, as main or additional customer of the request.
 SELECT t.IssueID, t.Subject, t.DateEnd, s.StatusName, t.Notes, u.UserName, c.CustomerName,
        k.CategoryName, t.Solution

@@ -1,4 +1,4 @@
--- Open requests of the main customer :c and of the additional customers,
+-- Open requests of the main customer (c) and of the additional customers,
 -- as main or additional customer of the request.
 SELECT t.IssueID, t.Subject, t.ReceivedOn, s.StatusName, t.Notes, u.UserName, c.CustomerName,
        p.PriorityName, k.CategoryName

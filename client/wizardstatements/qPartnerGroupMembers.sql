@@ -1,4 +1,4 @@
--- One member of partner group :id.
+-- One member of partner group (id).
 SELECT c.CustomerID, c.CustomerName
 FROM tPartnerGroupMembers m
 INNER JOIN tCustomers c ON m.PartnerID = c.CustomerID

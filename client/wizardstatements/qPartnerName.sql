@@ -1,2 +1,2 @@
--- The name of partner :id.
+-- The name of partner (id).
 SELECT CustomerName FROM tCustomers WHERE CustomerID = :id

@@ -1,5 +1,16 @@
 -- The last 50 closed requests of the main customer (c) and of the
--- additional customers, as main or additional customer of the request.
+-- additional customers, as main or additional customer of the request;
+-- read through the customer indexes, so the cost follows the requests of
+-- these customers only.
+WITH chosen AS (
+    SELECT CAST(:c AS integer) AS CustomerID
+    UNION
+    SELECT customerid FROM pg_temp.customers
+), ids AS (
+    SELECT i.IssueID FROM tIssues i WHERE i.CustomerID IN (SELECT CustomerID FROM chosen)
+    UNION
+    SELECT ic.IssueID FROM tIssueClients ic WHERE ic.CustomerID IN (SELECT CustomerID FROM chosen)
+)
 SELECT t.IssueID, t.Subject, t.DateEnd, s.StatusName, t.Notes, u.UserName, c.CustomerName,
        k.CategoryName, t.Solution
 FROM tIssues t
@@ -7,11 +18,6 @@ INNER JOIN tCustomers c ON t.CustomerID = c.CustomerID
 INNER JOIN tStatuses s ON t.StatusID = s.StatusID
 INNER JOIN tUsers u ON t.UserID = u.UserID
 INNER JOIN tCategories k ON t.CategoryID = k.CategoryID
-WHERE s.isClose = 1
-  AND (t.CustomerID = :c
-       OR EXISTS (SELECT 1 FROM tIssueClients ic WHERE ic.IssueID = t.IssueID AND ic.CustomerID = :c)
-       OR t.CustomerID IN (SELECT customerid FROM pg_temp.customers)
-       OR EXISTS (SELECT 1 FROM tIssueClients ic
-                  WHERE ic.IssueID = t.IssueID AND ic.CustomerID IN (SELECT customerid FROM pg_temp.customers)))
+WHERE s.isClose = 1 AND t.IssueID IN (SELECT IssueID FROM ids)
 ORDER BY t.DateEnd DESC NULLS LAST, t.IssueID DESC
 LIMIT 50

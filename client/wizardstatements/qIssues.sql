@@ -1,5 +1,15 @@
 -- Open requests of the main customer (c) and of the additional customers,
--- as main or additional customer of the request.
+-- as main or additional customer of the request; read through the
+-- customer indexes, so the cost follows the requests of these customers only.
+WITH chosen AS (
+    SELECT CAST(:c AS integer) AS CustomerID
+    UNION
+    SELECT customerid FROM pg_temp.customers
+), ids AS (
+    SELECT i.IssueID FROM tIssues i WHERE i.CustomerID IN (SELECT CustomerID FROM chosen)
+    UNION
+    SELECT ic.IssueID FROM tIssueClients ic WHERE ic.CustomerID IN (SELECT CustomerID FROM chosen)
+)
 SELECT t.IssueID, t.Subject, t.ReceivedOn, s.StatusName, t.Notes, u.UserName, c.CustomerName,
        p.PriorityName, k.CategoryName
 FROM tIssues t
@@ -8,10 +18,5 @@ INNER JOIN tUsers u ON t.UserID = u.UserID
 INNER JOIN tCustomers c ON t.CustomerID = c.CustomerID
 INNER JOIN tPriorities p ON t.PriorityID = p.PriorityID
 INNER JOIN tCategories k ON t.CategoryID = k.CategoryID
-WHERE s.isClose = 0
-  AND (t.CustomerID = :c
-       OR EXISTS (SELECT 1 FROM tIssueClients ic WHERE ic.IssueID = t.IssueID AND ic.CustomerID = :c)
-       OR t.CustomerID IN (SELECT customerid FROM pg_temp.customers)
-       OR EXISTS (SELECT 1 FROM tIssueClients ic
-                  WHERE ic.IssueID = t.IssueID AND ic.CustomerID IN (SELECT customerid FROM pg_temp.customers)))
+WHERE s.isClose = 0 AND t.IssueID IN (SELECT IssueID FROM ids)
 ORDER BY t.ReceivedOn DESC NULLS LAST, t.IssueID DESC

@@ -786,33 +786,33 @@ void TfNewIssue::bJumpClick(int which)
 
 // --- step 3 ------------------------------------------------------------------
 
+void TfNewIssue::chooseInto(data::DataSet *list, const QString &idField, widgets::DbLookupComboBox *box)
+{
+    // Nothing chosen: the box keeps its key.
+    if (m_hooks.doSelect && list)
+        if (const std::optional<int> id = m_hooks.doSelect(list, idField, box->keyValue()))
+            box->setKeyValue(*id);
+}
+
 void TfNewIssue::Button2Click()
 {
-    if (m_hooks.doSelect && m_lists.qCategories)
-        if (const auto id = m_hooks.doSelect(m_lists.qCategories, QStringLiteral("CategoryID"), cbCategory->keyValue()))
-            cbCategory->setKeyValue(*id);
+    chooseInto(m_lists.qCategories, QStringLiteral("CategoryID"), cbCategory);
 }
 
 void TfNewIssue::Button5Click()
 {
-    if (m_hooks.doSelect && m_lists.qUsersF)
-        if (const auto id = m_hooks.doSelect(m_lists.qUsersF, QStringLiteral("UserID"), cbUsers->keyValue()))
-            cbUsers->setKeyValue(*id);
+    chooseInto(m_lists.qUsersF, QStringLiteral("UserID"), cbUsers);
 }
 
 void TfNewIssue::Button7Click()
 {
-    if (m_hooks.doSelect && m_lists.qSLA)
-        if (const auto id = m_hooks.doSelect(m_lists.qSLA, QStringLiteral("SLAid"), cbSLA->keyValue()))
-            cbSLA->setKeyValue(*id);
+    chooseInto(m_lists.qSLA, QStringLiteral("SLAid"), cbSLA);
     applySlaRule();
 }
 
 void TfNewIssue::Button14Click()
 {
-    if (m_hooks.doSelect && m_lists.qProblems)
-        if (const auto id = m_hooks.doSelect(m_lists.qProblems, QStringLiteral("ProblemID"), cbProblems->keyValue()))
-            cbProblems->setKeyValue(*id);
+    chooseInto(m_lists.qProblems, QStringLiteral("ProblemID"), cbProblems);
 }
 
 void TfNewIssue::applySlaRule()

@@ -203,6 +203,7 @@ private:
     void showStep(int index);
     std::optional<int> mainCustomerId() const;
     void finish();
+    void chooseInto(data::DataSet *list, const QString &idField, widgets::DbLookupComboBox *box);
     void eCustomerKeyPress(const QString &text, bool enter);
     void showError(const QString &text);
     QString message(const QString &key, const QString &fallback) const;

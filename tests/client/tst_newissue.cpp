@@ -17,6 +17,7 @@
 #include "dictionaries.h"
 #include "errorcollector.h"
 #include "fmNewIssue.h"
+#include "pubprocs.h"
 #include "testdatabase.h"
 #include "widgets/datagrid.h"
 #include "widgets/dbcontrols.h"
@@ -121,10 +122,14 @@ struct Wizard {
         enter(w->eCustomer);
     }
     static void enter(QWidget *widget) { QTest::keyClick(widget, Qt::Key_Return); }
-    // Search, next, subject and next: step 3.
-    void toStepThree(const QString &customer, const QString &subject)
+    // Search, add one customer when given, next, subject and next: step 3.
+    void toStepThree(const QString &customer, const QString &subject, std::optional<int> additional = {})
     {
         search(customer);
+        if (additional) {
+            partner = additional;
+            w->bAdd->click();
+        }
         enter(w->eCustomer);
         typeText(w->eSubject, subject);
         enter(w->eSubject);
@@ -151,6 +156,7 @@ private slots:
     void cleanupTestCase();
     void init();
     void statementsPrepare();
+    void window();
     void steps_data();
     void steps();
     void search_data();
@@ -158,6 +164,8 @@ private slots:
     void partnerChooserMovesOn();
     void additionalCustomers();
     void slaAndDates();
+    void choosers_data();
+    void choosers();
     void finishStoresRequest();
     void finishRefused_data();
     void finishRefused();
@@ -214,6 +222,25 @@ void TstNewIssue::statementsPrepare()
     z.w->reject();
     QVERIFY(z.closed());
     QVERIFY(scalar(db, QStringLiteral("SELECT to_regclass('pg_temp.customers') IS NULL")).toBool());
+}
+
+void TstNewIssue::window()
+{
+    VLM_TEST_DATABASE(tdb);
+    Wizard z(tdb.connect(Operator), 0);
+    TfNewIssue &w = *z.w;
+    QCOMPARE(w.size(), QSize(831, 585));
+    QCOMPARE(w.minimumHeight(), 473);
+    QCOMPARE(w.PageControl1->tabPosition(), QTabWidget::South);
+    QCOMPARE(vlm::HelpContextOf(w.eNotes), 107);
+    QVERIFY(!(w.windowFlags() & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(w.eSubject->maxLength(), 100);
+    for (vlm::widgets::DataGrid *g : {w.gFindCustomer, w.gAdditionalCustomers, w.gClientIssues, w.gAllIssues,
+                                      w.gClosedIssues, w.gAllClosedIssues})
+        QVERIFY(g->isReadOnly());
+    // The wizard starts typing in the search box.
+    QCOMPARE(w.focusWidget(), w.eCustomer);
 }
 
 void TstNewIssue::steps_data()
@@ -395,6 +422,11 @@ void TstNewIssue::additionalCustomers()
              (QStringList{QStringLiteral("Bolt"), QStringLiteral("Cobalt")}));
     QVERIFY(w.gAdditionalCustomers->isReadOnly());
     // Remove the current one.
+    // Activated again (after a dialog), the wizard keeps what it collected.
+    w.hide();
+    w.show();
+    QCOMPARE(count(w.qTempCustomers->database(), QStringLiteral("SELECT count(*) FROM pg_temp.customers")), 2);
+    QCOMPARE(w.eCustomer->text(), QStringLiteral("Acme"));
     QVERIFY(w.qTempCustomers->locate(QStringLiteral("CustomerID"), bolt));
     w.bDel->click();
     QCOMPARE(column(w.qTempCustomers, QStringLiteral("CustomerName")), QStringList{QStringLiteral("Cobalt")});
@@ -457,6 +489,37 @@ void TstNewIssue::slaAndDates()
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
 }
 
+void TstNewIssue::choosers_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("category") << "Button2" << "qCategories" << "cbCategory";
+    QTest::newRow("responsible") << "Button5" << "qUsersF" << "cbUsers";
+    QTest::newRow("SLA") << "Button7" << "qSLA" << "cbSLA";
+    QTest::newRow("problem") << "Button14" << "qProblems" << "cbProblems";
+}
+
+void TstNewIssue::choosers()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, list);
+    QFETCH(QString, box);
+    VLM_TEST_DATABASE(tdb);
+    Wizard z(tdb.connect(Operator), 0);
+    auto *pick = z.w->findChild<QPushButton *>(button);
+    auto *target = z.w->findChild<vlm::widgets::DbLookupComboBox *>(box);
+    QVERIFY(pick && target);
+    const QVariant before = target->keyValue();
+    // Nothing chosen: the box keeps its key.
+    pick->click();
+    QCOMPARE(target->keyValue(), before);
+    z.choice = 42;
+    pick->click();
+    QCOMPARE(target->keyValue().toInt(), 42);
+    QCOMPARE(z.chooserLists, (QStringList{list, list}));
+}
+
 void TstNewIssue::finishStoresRequest()
 {
     VLM_TEST_DATABASE(tdb);
@@ -468,12 +531,7 @@ void TstNewIssue::finishStoresRequest()
     QCOMPARE(w.cbUsers->keyValue().toInt(), me);
     QCOMPARE(w.cbPriority->keyValue().toInt(), 1);
     QCOMPARE(w.eDays->text(), QStringLiteral("0"));
-    z.search(QStringLiteral("Acme"));
-    z.partner = bolt;
-    w.bAdd->click();
-    Wizard::enter(w.eCustomer);
-    typeText(w.eSubject, QStringLiteral("Принтер не печатает"));
-    Wizard::enter(w.eSubject);
+    z.toStepThree(QStringLiteral("Acme"), QStringLiteral("Принтер не печатает"), bolt);
     QCOMPARE(z.step(), 2);
     w.cbPriority->setKeyValue(3);
     w.eDays->setText(QLocale().toString(1.5));
@@ -568,12 +626,7 @@ void TstNewIssue::finishIsAtomic()
     const int gone = addCustomer(tdb.db(), QStringLiteral("Gone"));
     Wizard z(tdb.connect(Operator), 0);
     TfNewIssue &w = *z.w;
-    z.search(QStringLiteral("Acme"));
-    z.partner = gone;
-    w.bAdd->click();
-    Wizard::enter(w.eCustomer);
-    typeText(w.eSubject, QStringLiteral("Broken"));
-    Wizard::enter(w.eSubject);
+    z.toStepThree(QStringLiteral("Acme"), QStringLiteral("Broken"), gone);
     // The listed customer is deleted meanwhile: the copy fails.
     execOrFail(tdb.db(), QStringLiteral("DELETE FROM tCustomers WHERE CustomerID = ?"), {gone});
     w.bNext->click();

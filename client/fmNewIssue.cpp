@@ -177,7 +177,7 @@ bool isEnter(const QKeyEvent *key)
 }  // namespace
 
 TfNewIssue::TfNewIssue(const QSqlDatabase &db, Lists lists, Hooks hooks, int currentUserId, QWidget *parent)
-    : QDialog(parent), m_db(db), m_lists(lists), m_hooks(std::move(hooks)), m_currentUserId(currentUserId)
+    : QDialog(parent), m_connectionName(db.connectionName()), m_lists(lists), m_hooks(std::move(hooks)), m_currentUserId(currentUserId)
 {
     initNewIssueStatements();
     setAttribute(Qt::WA_DeleteOnClose);
@@ -541,7 +541,7 @@ void TfNewIssue::connectionRestored()
     bool made = runTableStatement(QStringLiteral("DropTemp"), &error)
                 && runTableStatement(QStringLiteral("CreateTemp"), &error);
     for (int i = 0; made && i < listed.size(); ++i)
-        made = db::run(m_db, Area, QStringLiteral("addIssueClient"), {{QStringLiteral("id"), listed.at(i)}}, &error);
+        made = db::run(connection(), Area, QStringLiteral("addIssueClient"), {{QStringLiteral("id"), listed.at(i)}}, &error);
     if (!made) {
         // What could not be listed again is dropped from the window too.
         m_additional.clear();
@@ -688,7 +688,7 @@ void TfNewIssue::Button3Click()
     const std::optional<int> chosen = m_hooks.selectPartner();
     if (!chosen)
         return;
-    QSqlQuery name(m_db);
+    QSqlQuery name(connection());
     QString error;
     if (!db::run(name, Area, QStringLiteral("qPartnerName"), {{QStringLiteral("id"), *chosen}}, &error)) {
         showError(error);
@@ -755,7 +755,7 @@ void TfNewIssue::bAddGroupClick()
     if (!group)
         return;
     if (!m_searched) {
-        QSqlQuery member(m_db);
+        QSqlQuery member(connection());
         QString error;
         if (!db::run(member, Area, QStringLiteral("qPartnerGroupMembers"), {{QStringLiteral("id"), *group}}, &error)) {
             showError(error);
@@ -915,13 +915,14 @@ void TfNewIssue::finish()
     // The request and its additional customers are stored together or not
     // at all; on failure the wizard stays open with everything typed.
     QString error;
-    if (!m_db.transaction()) {
-        showError(db::errorText(m_db.lastError()));
+    QSqlDatabase server = connection();
+    if (!server.transaction()) {
+        showError(db::errorText(server.lastError()));
         return;
     }
     int id = 0;
     {
-        QSqlQuery insert(m_db);
+        QSqlQuery insert(server);
         bool stored = db::run(insert, Area, QStringLiteral("addIssue"), params, &error);
         if (stored) {
             stored = insert.next();
@@ -930,12 +931,12 @@ void TfNewIssue::finish()
             else
                 error = db::errorText(insert.lastError());
         }
-        stored = stored && db::run(m_db, Area, QStringLiteral("CopyClients"), {{QStringLiteral("id"), id}}, &error);
-        stored = stored && m_db.commit();
+        stored = stored && db::run(server, Area, QStringLiteral("CopyClients"), {{QStringLiteral("id"), id}}, &error);
+        stored = stored && server.commit();
         if (!stored) {
             if (error.isEmpty())
-                error = db::errorText(m_db.lastError());
-            m_db.rollback();
+                error = db::errorText(server.lastError());
+            server.rollback();
             showError(error);
             return;
         }
@@ -949,10 +950,17 @@ void TfNewIssue::finish()
 
 // --- helpers ---------------------------------------------------------------
 
+QSqlDatabase TfNewIssue::connection() const
+{
+    // Looked up by name each time, as the lists do: the connection may
+    // have been opened anew since the wizard was made.
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
 bool TfNewIssue::run(const QString &name, const QVariantHash &params)
 {
     QString error;
-    if (db::run(m_db, Area, name, params, &error))
+    if (db::run(connection(), Area, name, params, &error))
         return true;
     showError(error);
     return false;
@@ -962,7 +970,7 @@ bool TfNewIssue::runTableStatement(const QString &name, QString *error)
 {
     // Creating and dropping a table cannot be prepared; the statement takes
     // no values.
-    QSqlQuery query(m_db);
+    QSqlQuery query(connection());
     if (query.exec(db::statement(Area, name)))
         return true;
     *error = db::errorText(query.lastError());

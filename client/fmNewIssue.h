@@ -193,6 +193,7 @@ protected:
 private:
     void buildWindow();
     void wire();
+    QSqlDatabase connection() const;
     bool run(const QString &name, const QVariantHash &params = {});
     bool prepareTemp();
     bool runTableStatement(const QString &name, QString *error);
@@ -208,7 +209,7 @@ private:
     void showError(const QString &text);
     QString message(const QString &key, const QString &fallback) const;
 
-    QSqlDatabase m_db;
+    QString m_connectionName;
     Lists m_lists;
     Hooks m_hooks;
     int m_currentUserId = 0;

@@ -1,0 +1,2 @@
+-- Removes customer (id) from the additional customers.
+DELETE FROM pg_temp.customers WHERE customerid = :id

@@ -1,0 +1,11 @@
+-- Open requests of everybody, newest first.
+SELECT t.IssueID, t.Subject, t.ReceivedOn, s.StatusName, t.Notes, u.UserName, c.CustomerName,
+       p.PriorityName, k.CategoryName
+FROM tIssues t
+INNER JOIN tStatuses s ON t.StatusID = s.StatusID
+INNER JOIN tUsers u ON t.UserID = u.UserID
+INNER JOIN tCustomers c ON t.CustomerID = c.CustomerID
+INNER JOIN tPriorities p ON t.PriorityID = p.PriorityID
+INNER JOIN tCategories k ON t.CategoryID = k.CategoryID
+WHERE s.isClose = 0
+ORDER BY t.ReceivedOn DESC NULLS LAST, t.IssueID DESC

@@ -1,0 +1,2 @@
+-- The name of partner (id).
+SELECT CustomerName FROM tCustomers WHERE CustomerID = :id

@@ -123,5 +123,32 @@ int main(int argc, char *argv[])
                         << Qt::endl
                         << "mails per second (registered and notified): " << QString::number(mails / seconds, 'f', 1)
                         << Qt::endl;
+
+    // One mail of many text parts, spooled: the time per part must not grow
+    // with the number of parts (1.0 when it is linear, 4.0 when quadratic).
+    auto partsSeconds = [&](int parts) {
+        QByteArray mail = "From: Parts <parts@example.com>\r\nSubject: Parts " + QByteArray::number(parts)
+                          + "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"p\"\r\n\r\n";
+        for (int i = 0; i < parts; ++i)
+            mail += "--p\r\nContent-Type: text/plain\r\n\r\nPart " + QByteArray::number(i) + " of a long mail.\r\n";
+        mail += "--p--\r\n";
+        QDir().mkpath(gate.SpoolFolder());
+        QFile file(gate.SpoolFolder() + QStringLiteral("parts%1.eml").arg(parts));
+        if (!file.open(QIODevice::WriteOnly) || file.write(mail) != mail.size())
+            fail(file.errorString());
+        file.close();
+        QElapsedTimer t;
+        t.start();
+        gate.TimerTimer();
+        gate.Timer.stop();
+        if (QFile::exists(file.fileName()))
+            fail(QStringLiteral("the mail of %1 parts was not registered").arg(parts));
+        return t.nsecsElapsed() / 1e9;
+    };
+    const double small = partsSeconds(10000);
+    const double large = partsSeconds(40000);
+    QTextStream(stdout) << "text parts: 10000 in " << QString::number(small, 'f', 2) << " s, 40000 in "
+                        << QString::number(large, 'f', 2) << " s" << Qt::endl
+                        << "ratio mail_parts_time_growth " << QString::number(large / small / 4.0, 'f', 2) << Qt::endl;
     return 0;
 }

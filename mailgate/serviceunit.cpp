@@ -86,6 +86,8 @@ QString serviceUnitText(const QString &exePath)
                "Group=%2\n"
                "WorkingDirectory=%3\n"
                "KillSignal=SIGTERM\n"
+               "Restart=on-failure\n"
+               "RestartSec=10\n"
                "TimeoutStopSec=300\n"
                "UMask=0077\n"
                "NoNewPrivileges=yes\n"

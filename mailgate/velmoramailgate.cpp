@@ -9,8 +9,13 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,6 +70,8 @@ TVelmoraMailGate::TVelmoraMailGate(QObject *parent) : QObject(parent)
 
 TVelmoraMailGate::~TVelmoraMailGate()
 {
+    if (m_folderLock >= 0)
+        ::close(m_folderLock);
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
         db.close();
@@ -88,6 +95,16 @@ bool TVelmoraMailGate::ServiceExecute()
         return false;
     }
     ServiceFolder = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+
+    // One daemon per folder: two would fetch and register the same mails.
+    if (m_folderLock < 0) {
+        QString error;
+        m_folderLock = lockServiceFolder(folder, &error);
+        if (m_folderLock < 0) {
+            logLine(error);
+            return false;
+        }
+    }
 
     const QString iniPath = ServiceFolder + QLatin1String(SettingsFile);
     struct stat info {};
@@ -145,25 +162,51 @@ bool TVelmoraMailGate::ServiceExecute()
 
 void TVelmoraMailGate::LogFailure(const QString &text) const
 {
-    QList<QPair<QString, QString>> values = {
-        {QStringLiteral("eMail"), eMail},           {QStringLiteral("DBServer"), DBServer},
-        {QStringLiteral("DBName"), DBName},         {QStringLiteral("DBLogin"), DBLogin},
-        {QStringLiteral("DBPass"), DBPass},         {QStringLiteral("POP3Server"), POP3Server},
-        {QStringLiteral("POP3Login"), POP3Login},   {QStringLiteral("POP3Pass"), POP3Pass},
-        {QStringLiteral("SMTPServer"), SMTPServer}, {QStringLiteral("SMTPLogin"), SMTPLogin},
-        {QStringLiteral("SMTPPass"), SMTPPass}};
-    // The host of a "host:port" server setting shows on its own in errors.
-    const qsizetype colon = DBServer.lastIndexOf(QLatin1Char(':'));
-    if (colon > 0 && !DBServer.startsWith(QLatin1Char('/')))
-        values.append({QStringLiteral("DBServer"), DBServer.left(colon)});
+    // Only the passwords are secret; host names, logins and the address
+    // help the reader of the log.
+    QList<QPair<QString, QString>> values = {{QStringLiteral("DBPass"), DBPass},
+                                             {QStringLiteral("POP3Pass"), POP3Pass},
+                                             {QStringLiteral("SMTPPass"), SMTPPass}};
     // Longest first, so that a value inside another is not cut apart.
     std::sort(values.begin(), values.end(), [](const auto &a, const auto &b) { return a.second.size() > b.second.size(); });
     QString line = text;
     for (const auto &[name, value] : std::as_const(values)) {
-        if (value.trimmed().size() >= 3)
+        if (!value.isEmpty())
             line.replace(value, QLatin1Char('<') + name + QLatin1Char('>'));
     }
     logLine(line);
+}
+
+int lockServiceFolder(const QString &folder, QString *error)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = QStringLiteral("cannot open %1: %2").arg(folder, QString::fromLocal8Bit(strerror(errno)));
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int code = errno;
+        ::close(fd);
+        *error = code == EWOULDBLOCK
+                     ? QStringLiteral("another pentrel_mail already runs in %1; only one may use its folder").arg(folder)
+                     : QStringLiteral("cannot lock %1: %2").arg(folder, QString::fromLocal8Bit(strerror(code)));
+        return -1;
+    }
+    return fd;
+}
+
+namespace {
+
+void prefixedMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    logLine(message);
+}
+
+}  // namespace
+
+void installLogHandler()
+{
+    qInstallMessageHandler(prefixedMessage);
 }
 
 void TVelmoraMailGate::requestStop()

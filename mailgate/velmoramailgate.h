@@ -37,9 +37,12 @@ public:
 
     QSqlDatabase DB() const;
 
-    // Writes one line about a failed step to stderr, with every setting's
-    // value (three characters or more) replaced by the setting's name.
+    // Writes one line about a failed step to stderr, with the three
+    // passwords of the settings hidden.
     void LogFailure(const QString &text) const;
+
+    // How long the identities of handled mails are kept, in days.
+    static constexpr int MailIdRetentionDays = 30;
 
     vlm::mail::Pop3Client pop3;
     vlm::mail::SmtpClient SMTP;
@@ -78,6 +81,8 @@ private:
     // One spooled mail: registered and removed, set aside, or (when the
     // database or the mail server is unreachable) kept for the next cycle.
     void ProcessSpooled(const QString &path);
+    // Reads, parses and registers one spooled mail in one transaction.
+    void ProcessMail(const QString &path);
     // Takes message n out of the mailbox into the spool; `count` becomes
     // the mailbox's new message count. Returns the spool file.
     QString FetchMail(int n, int *count);
@@ -90,17 +95,29 @@ private:
     // cannot be read now: those copies then wait.
     bool SettleUnconfirmed(const QStringList &names);
     void SetAside(const QString &path, const QString &reason);
-    // Registers the mail in MSG inside the open transaction.
-    void HandleMail();
+    // Registers the mail in MSG inside the open transaction. An automatic
+    // mail (`automatic`) is registered but never answered.
+    void HandleMail(const QString &name, bool automatic);
     int StageFile(const QByteArray &fileName, const QByteArray &content);
     bool SenderIsContact(int issueId);
-    void RegisterIssue(const QByteArray &subject, const QByteArray &text, const QList<int> &files);
-    void SendErrorReply(const QByteArray &text);
-    // Sends sMSG over its own SMTP connection.
-    void SendMail();
+    int RegisterIssue(const QByteArray &subject, const QByteArray &text, const QList<int> &files);
+    void SendErrorReply(const QString &name, const QByteArray &text, bool automatic);
+    // Records the identity of the mail in the open transaction; false when
+    // it was recorded before (the mail is registered already).
+    bool RecordIdentity(const QByteArray &digest);
+    // Marks the history rows this transaction wrote for `issueId` as
+    // reported: nothing is mailed about an automatic mail.
+    void SilenceRows(int issueId);
+    // Sends sMSG over its own SMTP connection: sent, refused for good, or
+    // not now.
+    enum class SendResult { Sent, Refused, NotNow };
+    SendResult SendMail();
 
     QSqlQuery Prepared(const char *name);
     void Run(QSqlQuery &query);
+
+    // The spool folders exist, private to the service's account.
+    void PrepareSpool();
 
     int m_spoolSerial = 0;
     bool m_pop3Uidl = true;  // the POP3 server gives unique ids (UIDL)
@@ -108,8 +125,19 @@ private:
     QString m_connectionName;
     bool m_inCycle = false;
     bool m_stopRequested = false;
+    int m_folderLock = -1;
 };
 
 // One line on stderr, prefixed with the program's name. Never pass a
 // setting's value.
 void logLine(const QString &text);
+
+// Takes an exclusive lock on the program's folder for the life of the
+// process, so that a second daemon on the same folder (and spool) refuses
+// to start. Returns the descriptor that holds the lock, or -1 with `error`
+// set.
+int lockServiceFolder(const QString &folder, QString *error);
+
+// Qt's own warnings (for example the database driver's) go to stderr as
+// lines of the program, like logLine's.
+void installLogHandler();

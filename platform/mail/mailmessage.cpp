@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <iconv.h>
 #include <mutex>
+#include <unistd.h>
 
 namespace vlm::mail {
 
@@ -247,32 +248,95 @@ QByteArray percentDecode(const QByteArray &s)
     return out;
 }
 
+// What a function wrote into a memory stream.
+template<typename Write>
+QByteArray written(Write write)
+{
+    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new());
+    write(stream.p);
+    GByteArray *bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.p));
+    return QByteArray(reinterpret_cast<const char *>(bytes->data), static_cast<qsizetype>(bytes->len));
+}
+
 QByteArray partContent(GMimePart *part)
 {
     GMimeDataWrapper *wrapper = g_mime_part_get_content(part);
     if (!wrapper)
         return {};
-    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new());
-    g_mime_data_wrapper_write_to_stream(wrapper, stream.p);
-    GByteArray *bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.p));
-    return QByteArray(reinterpret_cast<const char *>(bytes->data), static_cast<qsizetype>(bytes->len));
+    return written([wrapper](GMimeStream *out) { g_mime_data_wrapper_write_to_stream(wrapper, out); });
+}
+
+// The content of a part as the mail holds it, transfer encoding and all.
+QByteArray encodedContent(GMimePart *part)
+{
+    GMimeDataWrapper *wrapper = g_mime_part_get_content(part);
+    GMimeStream *source = wrapper ? g_mime_data_wrapper_get_stream(wrapper) : nullptr;
+    if (!source)
+        return {};
+    g_mime_stream_reset(source);
+    const QByteArray bytes = written([source](GMimeStream *out) { g_mime_stream_write_to_stream(source, out); });
+    g_mime_stream_reset(source);
+    return bytes;
+}
+
+// Whether a part's Base64 content decodes without dropping anything: only
+// the alphabet and line breaks, at most two "=" and those at the end. Read
+// in pieces, so that a large file is not copied for it.
+bool validBase64(GMimePart *part)
+{
+    GMimeDataWrapper *wrapper = g_mime_part_get_content(part);
+    GMimeStream *source = wrapper ? g_mime_data_wrapper_get_stream(wrapper) : nullptr;
+    if (!source)
+        return true;
+    g_mime_stream_reset(source);
+    qsizetype count = 0;
+    int padding = 0;
+    bool valid = true;
+    char buffer[65536];
+    gssize n;
+    while (valid && (n = g_mime_stream_read(source, buffer, sizeof buffer)) > 0) {
+        for (gssize i = 0; i < n && valid; ++i) {
+            const char c = buffer[i];
+            if (isSpace(c))
+                continue;
+            const bool alphabet =
+                (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+            if (c == '=')
+                ++padding;
+            else if (!alphabet || padding > 0)
+                valid = false;
+            ++count;
+        }
+    }
+    g_mime_stream_reset(source);
+    return valid && padding <= 2 && count % 4 != 1 && (padding == 0 || count % 4 == 0);
 }
 
 QByteArray objectBytes(GMimeObject *object)
 {
-    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new());
-    g_mime_object_write_to_stream(object, nullptr, stream.p);
-    GByteArray *bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.p));
-    return QByteArray(reinterpret_cast<const char *>(bytes->data), static_cast<qsizetype>(bytes->len));
+    return written([object](GMimeStream *out) { g_mime_object_write_to_stream(object, nullptr, out); });
 }
 
-void collectParts(GMimeObject *object, QList<MailPart> *parts)
+void collectParts(GMimeObject *object, QList<MailPart> *parts, QStringList *warnings)
 {
     if (GMIME_IS_MULTIPART(object)) {
         GMimeMultipart *multipart = GMIME_MULTIPART(object);
         const int count = g_mime_multipart_get_count(multipart);
         for (int i = 0; i < count; ++i)
-            collectParts(g_mime_multipart_get_part(multipart, i), parts);
+            collectParts(g_mime_multipart_get_part(multipart, i), parts, warnings);
+        const char *prologue = g_mime_multipart_get_prologue(multipart);
+        if (count == 0 && prologue && *prologue) {
+            // The parser stops at its nesting limit (or the parts never
+            // begin): what lies below is kept as it stands, as a file.
+            MailPart rest;
+            rest.kind = MailPart::Attachment;
+            rest.headers = headerLines(object);
+            rest.fileName = "nested.eml";
+            rest.body = prologue;
+            parts->append(rest);
+            warnings->append(QStringLiteral("MIME parts nested too deep or never started are kept as received in %1")
+                                 .arg(QLatin1String(rest.fileName)));
+        }
         return;
     }
     MailPart part;
@@ -291,6 +355,15 @@ void collectParts(GMimeObject *object, QList<MailPart> *parts)
     } else if (GMIME_IS_PART(object)) {
         part.kind = (attachment || !part.fileName.isEmpty()) ? MailPart::Attachment : MailPart::Text;
         part.body = partContent(GMIME_PART(object));
+        if (g_mime_part_get_content_encoding(GMIME_PART(object)) == GMIME_CONTENT_ENCODING_BASE64) {
+            if (!validBase64(GMIME_PART(object))) {
+                // Decoding would drop what is not Base64: keep it as received.
+                part.body = encodedContent(GMIME_PART(object));
+                warnings->append(QStringLiteral("the part %1 is not valid Base64 and is kept as received")
+                                     .arg(part.fileName.isEmpty() ? QStringLiteral("of text")
+                                                                   : QString::fromLatin1(part.fileName)));
+            }
+        }
     } else {
         return;
     }
@@ -524,7 +597,11 @@ void MailMessage::clear()
     m_subject.clear();
     m_fromAddress.clear();
     m_fromName.clear();
+    m_messageId.clear();
+    m_autoSubmitted.clear();
+    m_precedence.clear();
     m_parts.clear();
+    m_warnings.clear();
 }
 
 void MailMessage::setContentType(const QByteArray &contentType)
@@ -532,12 +609,90 @@ void MailMessage::setContentType(const QByteArray &contentType)
     m_contentType = contentType;
 }
 
-bool MailMessage::parse(const QByteArray &raw, QString *error)
+namespace {
+
+// A mail whose first line ends with a bare CR uses CR alone as line end:
+// every bare CR becomes CR LF. NUL characters in the header block would
+// cut header values: they are removed. `warnings` tells about both.
+QByteArray mendedMail(const QByteArray &raw, QStringList *warnings)
+{
+    QByteArray mail = raw;
+    const qsizetype firstBreak = raw.indexOf('\r');
+    const qsizetype firstLf = raw.indexOf('\n');
+    if (firstBreak >= 0 && (firstLf < 0 || firstBreak < firstLf) && firstBreak + 1 < raw.size() && raw.at(firstBreak + 1) != '\n') {
+        QByteArray out;
+        out.reserve(raw.size() + raw.size() / 32);
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            out.append(raw.at(i));
+            if (raw.at(i) == '\r' && (i + 1 >= raw.size() || raw.at(i + 1) != '\n'))
+                out.append('\n');
+        }
+        mail = out;
+        warnings->append(QStringLiteral("lines end with a bare CR; they were read as line ends"));
+    }
+    qsizetype headerEnd = mail.indexOf("\n\r\n");
+    const qsizetype plainEnd = mail.indexOf("\n\n");
+    if (headerEnd < 0 || (plainEnd >= 0 && plainEnd < headerEnd))
+        headerEnd = plainEnd;
+    if (headerEnd < 0)
+        headerEnd = mail.size();
+    if (mail.left(headerEnd).contains('\0')) {
+        QByteArray head = mail.left(headerEnd);
+        head.removeIf([](char c) { return c == '\0'; });
+        mail = head + mail.mid(headerEnd);
+        warnings->append(QStringLiteral("NUL characters in the headers were removed"));
+    }
+    return mail;
+}
+
+}  // namespace
+
+bool MailMessage::parse(const QByteArray &input, QString *error)
 {
     clear();
+    QByteArray raw = mendedMail(input, &m_warnings);
     GObjectPtr<GMimeStream> stream(
         g_mime_stream_mem_new_with_buffer(raw.constData(), static_cast<gsize>(raw.size())));
-    GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
+    raw = QByteArray();
+    return parseStream(stream.p, error);
+}
+
+bool MailMessage::parseFile(const QString &path, QString *error)
+{
+    clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    // Whether the mail needs mending shows in its first line and its
+    // header block; only such a mail is read whole.
+    const QByteArray head = file.read(1 << 20);
+    QStringList findings;
+    mendedMail(head, &findings);
+    const bool headerSeen = file.atEnd() || head.contains("\n\r\n") || head.contains("\n\n");
+    if (!findings.isEmpty() || !headerSeen) {
+        file.seek(0);
+        return parse(file.readAll(), error);
+    }
+    const int fd = ::dup(file.handle());
+    if (fd < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        if (error)
+            *error = QStringLiteral("cannot read %1").arg(path);
+        return false;
+    }
+    // The parser reads the file as it goes; content is decoded part by part.
+    GObjectPtr<GMimeStream> stream(g_mime_stream_fs_new(fd));
+    return parseStream(stream.p, error);
+}
+
+bool MailMessage::parseStream(void *source, QString *error)
+{
+    GMimeStream *input = static_cast<GMimeStream *>(source);
+    GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(input));
     g_mime_parser_set_format(parser.p, GMIME_FORMAT_MESSAGE);
     GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.p, nullptr));
     if (!message.p) {
@@ -548,6 +703,9 @@ bool MailMessage::parse(const QByteArray &raw, QString *error)
     GMimeObject *top = GMIME_OBJECT(message.p);
     m_subject = decodeCodePageWords(rawHeader(top, "Subject"));
     parseMailbox(rawHeader(top, "From"), &m_fromName, &m_fromAddress);
+    m_messageId = rawHeader(top, "Message-ID");
+    m_autoSubmitted = rawHeader(top, "Auto-Submitted");
+    m_precedence = rawHeader(top, "Precedence");
 
     GMimeObject *body = g_mime_message_get_mime_part(message.p);
     if (!body)
@@ -561,7 +719,7 @@ bool MailMessage::parse(const QByteArray &raw, QString *error)
             g_object_unref(type);
         }
     }
-    collectParts(body, &m_parts);
+    collectParts(body, &m_parts, &m_warnings);
     return true;
 }
 

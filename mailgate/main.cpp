@@ -25,6 +25,7 @@ void onTerminate(int)
 
 int main(int argc, char *argv[])
 {
+    using namespace vlm;
     installLogHandler();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Velmora Mail Gate"));

@@ -1,5 +1,7 @@
 #include "mail/mailmessage.h"
 
+#include "mail/codec.h"
+
 #include <QFile>
 #include <QMap>
 
@@ -11,7 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <iconv.h>
 #include <mutex>
 #include <unistd.h>
 
@@ -37,19 +38,6 @@ struct GObjectPtr {
     GObjectPtr(const GObjectPtr &) = delete;
     GObjectPtr &operator=(const GObjectPtr &) = delete;
 };
-
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-QByteArray upper(QByteArray s)
-{
-    for (char &c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 0x20);
-    return s;
-}
 
 // Joins folded header lines and trims the value.
 QByteArray unfold(const char *raw)
@@ -101,123 +89,8 @@ QByteArray headerLines(GMimeObject *object)
 // True for the charsets whose words the message object decodes itself.
 bool isCodePageCharset(const QByteArray &charset)
 {
-    QByteArray c = upper(charset);
-    const qsizetype star = c.indexOf('*');  // RFC 2231 language suffix
-    if (star >= 0)
-        c.truncate(star);
-    if (c == "ISO-2022-JP")
-        return false;
-    return c.startsWith("ISO") || c.startsWith("WINDOWS");
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Decodes one encoded word at `pos` ("=?" there) when it belongs to the ISO
-// or WINDOWS families; sets `end` behind its "?=".
-bool decodeWordAt(const QByteArray &v, qsizetype pos, qsizetype *end, QByteArray *out)
-{
-    const qsizetype q1 = v.indexOf('?', pos + 2);
-    if (q1 < 0 || q1 == pos + 2 || q1 + 3 >= v.size() || v.at(q1 + 2) != '?')
-        return false;
-    const QByteArray charset = v.mid(pos + 2, q1 - pos - 2);
-    for (char c : charset)
-        if (isSpace(c))
-            return false;
-    const char encoding = v.at(q1 + 1);
-    const qsizetype q3 = v.indexOf('?', q1 + 3);
-    if (q3 < 0 || q3 + 1 >= v.size() || v.at(q3 + 1) != '=')
-        return false;
-    if (!isCodePageCharset(charset))
-        return false;
-    const QByteArray payload = v.mid(q1 + 3, q3 - q1 - 3);
-    QByteArray bytes;
-    if (encoding == 'Q' || encoding == 'q') {
-        for (qsizetype i = 0; i < payload.size(); ++i) {
-            const char c = payload.at(i);
-            if (c == '_') {
-                bytes.append(' ');
-            } else if (c == '=') {
-                if (i + 2 >= payload.size())
-                    return false;
-                const int hi = hexDigit(payload.at(i + 1));
-                const int lo = hexDigit(payload.at(i + 2));
-                if (hi < 0 || lo < 0)
-                    return false;
-                bytes.append(static_cast<char>(hi * 16 + lo));
-                i += 2;
-            } else {
-                bytes.append(c);
-            }
-        }
-    } else if (encoding == 'B' || encoding == 'b') {
-        const auto result = QByteArray::fromBase64Encoding(payload, QByteArray::AbortOnBase64DecodingErrors);
-        if (!result)
-            return false;
-        bytes = result.decoded;
-    } else {
-        return false;
-    }
-    *end = q3 + 2;
-    *out = bytes;
-    return true;
-}
-
-// Runs `in` through iconv; an input that cannot be converted costs `skip`
-// bytes and gives `replacement`. False when iconv knows neither charset.
-bool convert(const QByteArray &in, const char *from, const char *to, size_t skip, const QByteArray &replacement,
-             QByteArray *out)
-{
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return false;
-    QByteArray source = in;
-    char *ip = source.data();
-    size_t inLeft = static_cast<size_t>(source.size());
-    QByteArray result;
-    char buffer[4096];
-    while (inLeft > 0) {
-        char *op = buffer;
-        size_t outLeft = sizeof buffer;
-        const size_t done = iconv(cd, &ip, &inLeft, &op, &outLeft);
-        result.append(buffer, op - buffer);
-        if (done != static_cast<size_t>(-1) || errno == E2BIG)
-            continue;
-        // An invalid or unconvertible character, or one cut off at the end.
-        const size_t n = errno == EINVAL ? inLeft : std::min(skip, inLeft);
-        ip += n;
-        inLeft -= n;
-        result.append(replacement);
-    }
-    char *op = buffer;
-    size_t outLeft = sizeof buffer;
-    iconv(cd, nullptr, nullptr, &op, &outLeft);
-    result.append(buffer, op - buffer);
-    iconv_close(cd);
-    *out = result;
-    return true;
-}
-
-// Text in `charset` as Windows-1251: characters the code page lacks and
-// invalid sequences become "?"; a charset iconv does not know leaves the
-// bytes as they are.
-QByteArray toWindows1251(const QByteArray &text, const QByteArray &charset)
-{
-    QByteArray wide;
-    QByteArray out;
-    const char *unknown = "\xFF\xFF\xFF\xFF";  // not a character: becomes "?" below
-    if (!convert(text, charset.constData(), "UTF-32LE", 1, QByteArray(unknown, 4), &wide)
-        || !convert(wide, "UTF-32LE", "WINDOWS-1251", 4, "?", &out))
-        return text;
-    return out;
+    const CharsetFamily family = charsetFamily(charset);
+    return family == CharsetFamily::Iso || family == CharsetFamily::Windows;
 }
 
 QByteArray unquoteString(const QByteArray &s)
@@ -297,7 +170,7 @@ bool validBase64(GMimePart *part)
     while (valid && (n = g_mime_stream_read(source, buffer, sizeof buffer)) > 0) {
         for (gssize i = 0; i < n && valid; ++i) {
             const char c = buffer[i];
-            if (isSpace(c))
+            if (isBlank(c))
                 continue;
             const bool alphabet =
                 (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
@@ -346,7 +219,7 @@ void collectParts(GMimeObject *object, QList<MailPart> *parts, QStringList *warn
     part.fileName = headerParameter(disposition, "filename");
     if (part.fileName.isEmpty())
         part.fileName = headerParameter(type, "name");
-    const bool attachment = upper(disposition).startsWith("ATTACHMENT");
+    const bool attachment = upperAscii(disposition).startsWith("ATTACHMENT");
     if (GMIME_IS_MESSAGE_PART(object)) {
         // An attached mail is a file of its own.
         GMimeMessage *inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
@@ -378,26 +251,24 @@ QByteArray decodeCodePageWords(const QByteArray &value)
     out.reserve(value.size());
     qsizetype i = 0;
     bool afterWord = false;
-    while (i < value.size()) {
-        const qsizetype p = value.indexOf("=?", i);
-        if (p < 0)
-            break;
-        qsizetype end = 0;
+    EncodedWord word;
+    while (i < value.size() && findEncodedWord(value, i, &word)) {
         QByteArray decoded;
-        if (decodeWordAt(value, p, &end, &decoded)) {
-            const QByteArray gap = value.mid(i, p - i);
+        if (isCodePageCharset(word.charset) && decodePayload(word, &decoded)) {
+            const QByteArray gap = value.mid(i, word.begin - i);
             bool blank = afterWord;
             for (char c : gap)
-                blank = blank && isSpace(c);
+                blank = blank && isBlank(c);
             if (!blank)
                 out += gap;
             out += decoded;
             afterWord = true;
-            i = end;
+            i = word.end;
         } else {
-            out += value.mid(i, p + 2 - i);
+            // Left for the reader; a word may still start inside it.
+            out += value.mid(i, word.begin + 2 - i);
             afterWord = false;
-            i = p + 2;
+            i = word.begin + 2;
         }
     }
     out += value.mid(i);
@@ -499,7 +370,7 @@ QByteArray headerParameter(const QByteArray &value, const QByteArray &name)
     params.append(current);
     params.removeFirst();  // the type or disposition itself
 
-    const QByteArray wanted = upper(name);
+    const QByteArray wanted = upperAscii(name);
     QByteArray plain;
     bool havePlain = false;
     QByteArray extended;
@@ -509,7 +380,7 @@ QByteArray headerParameter(const QByteArray &value, const QByteArray &name)
         const qsizetype eq = param.indexOf('=');
         if (eq < 0)
             continue;
-        const QByteArray key = upper(param.left(eq).trimmed());
+        const QByteArray key = upperAscii(param.left(eq).trimmed());
         const QByteArray val = param.mid(eq + 1).trimmed();
         if (key == wanted) {
             if (!havePlain) {
@@ -540,8 +411,8 @@ QByteArray headerParameter(const QByteArray &value, const QByteArray &name)
             return bytes;
         // UTF-8 and KOI8 names stay encoded words: the gateway decodes those
         // (and notes KOI8 text); names in other charsets are converted here.
-        const QByteArray c = upper(charset);
-        if (c.startsWith("UTF-8") || c.startsWith("KOI8"))
+        const CharsetFamily family = charsetFamily(charset);
+        if (family == CharsetFamily::Utf8 || family == CharsetFamily::Koi8)
             return "=?" + charset + "?B?" + bytes.toBase64() + "?=";
         return toWindows1251(bytes, charset);
     };

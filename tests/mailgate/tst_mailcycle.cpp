@@ -27,6 +27,8 @@
 #include "testdatabase.h"
 #include "velmoramailgate.h"
 
+using namespace vlm;
+
 namespace {
 
 const QString GateRole = QStringLiteral("vlm_test_gate");
@@ -145,8 +147,7 @@ public:
         gate.ServiceFolder = dir.path() + QLatin1Char('/');
         gate.pop3.setSettings(testPeerSettings("POP3"));
         gate.SMTP.setSettings(testPeerSettings("SMTP"));
-        gate.eMail = QStringLiteral("gate@example.com");
-        gate.sMSG.fromAddress = gate.sMSG.senderAddress = "gate@example.com";
+        gate.options.eMail = QStringLiteral("gate@example.com");
         QSqlDatabase db = gate.DB();
         tdb.configure(db, GateRole);
         QFile::copy(QStringLiteral(MAIL_FIXTURES "/eMailTemplate.txt"), dir.filePath(QStringLiteral("eMailTemplate.txt")));
@@ -758,8 +759,8 @@ void TestMailCycle::notificationsWait()
 void TestMailCycle::databaseStoppedMidCycle()
 {
     // The server ends the gateway's session while it registers the second
-    // mail: that mail waits in the spool, the next cycle registers it and
-    // the rest, and no mail is lost or registered twice.
+    // mail: that mail and the one fetched after it wait in the spool, the
+    // next cycle registers them, and no mail is lost or registered twice.
     VLM_TEST_DATABASE(tdb);
     QSqlDatabase db = tdb.db();
     execOrFail(db, QStringLiteral("create sequence test_stop"));
@@ -775,7 +776,7 @@ void TestMailCycle::databaseStoppedMidCycle()
         putMail(mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", subject));
     g.cycle();
     QVERIFY(!g.gate.DB().isOpen());
-    QCOMPARE(g.spooled(), 1);
+    QCOMPARE(g.spooled(), 2);
     const int registered = one(db, QStringLiteral("select count(*) from tIssues")).toInt();
     QCOMPARE(registered + g.spooled() + mailboxCount(), 3);
     QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where Subject = 'Second'")).toInt(), 0);

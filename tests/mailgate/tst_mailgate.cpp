@@ -16,6 +16,8 @@
 #include "stderrcapture.h"
 #include "velmoramailgate.h"
 
+using namespace vlm;
+
 namespace {
 
 const QByteArray Secrets[] = {"DbSecret-1", "PopSecret-2", "SmtpSecret-3"};
@@ -329,11 +331,11 @@ void TestMailGate::logLines()
     // Only the passwords are hidden: a host, a login or a word that holds
     // one stays as it is. Qt's own warnings carry the program's prefix.
     TVelmoraMailGate gate;
-    gate.POP3Server = QStringLiteral("127.0.0.1");
-    gate.POP3Login = QStringLiteral("gate");
-    gate.DBLogin = QStringLiteral("vlm");
-    gate.DBPass = QStringLiteral("DbSecret-1");
-    gate.POP3Pass = QStringLiteral("gate-pw");
+    gate.options.POP3Server = QStringLiteral("127.0.0.1");
+    gate.options.POP3Login = QStringLiteral("gate");
+    gate.options.DBLogin = QStringLiteral("vlm");
+    gate.options.DBPass = QStringLiteral("DbSecret-1");
+    gate.options.POP3Pass = QStringLiteral("gate-pw");
     StderrCapture err;
     gate.LogFailure(QStringLiteral("gateway at 127.0.0.1 refused vlm: DbSecret-1, gate-pw"));
     installLogHandler();

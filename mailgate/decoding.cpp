@@ -488,13 +488,7 @@ QByteArray THeaderDecoding::DecodeHeader(const QByteArray &header)
 
 QByteArray THeaderDecoding::Unquote(const QByteArray &fileName) const
 {
-    qsizetype begin = 0;
-    qsizetype end = fileName.size();
-    while (begin < end && static_cast<unsigned char>(fileName.at(begin)) <= 32)
-        ++begin;
-    while (end > begin && static_cast<unsigned char>(fileName.at(end - 1)) <= 32)
-        --end;
-    QByteArray name = fileName.mid(begin, end - begin);
+    QByteArray name = mail::trimmedControls(fileName);
     if (name.startsWith('"'))
         name.remove(0, 1);
     const qsizetype quote = name.indexOf('"');

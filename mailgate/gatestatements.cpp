@@ -5,6 +5,12 @@
 
 #include <QSqlError>
 
+// The statements are resources of this static library.
+static void initStatements()
+{
+    Q_INIT_RESOURCE(mailgate_statements);
+}
+
 namespace vlm {
 
 bool temporaryError(const QString &sqlState)
@@ -17,7 +23,19 @@ bool temporaryError(const QString &sqlState)
            || sqlState == QLatin1String("55006");
 }
 
-GateStatements::GateStatements(const QSqlDatabase &db) : m_db(db) {}
+void GateStatements::load()
+{
+    static const bool loaded = [] {
+        ::initStatements();
+        return true;
+    }();
+    Q_UNUSED(loaded);
+}
+
+GateStatements::GateStatements(const QSqlDatabase &db) : m_db(db)
+{
+    load();
+}
 
 QString GateStatements::text(const char *name)
 {

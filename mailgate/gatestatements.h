@@ -54,6 +54,8 @@ class GateStatements
 {
 public:
     explicit GateStatements(const QSqlDatabase &db);
+    // Makes the statement files known to vlm::db::statement().
+    static void load();
 
     QSqlDatabase db() const { return m_db; }
     // The prepared statement; throws DatabaseError.

@@ -20,7 +20,6 @@ namespace vlm {
 
 namespace {
 
-constexpr char ErrorSubject[] = "Service Desk Request Registration Error";
 constexpr char TemplateFile[] = "eMailTemplate.txt";
 
 // A mail whose handling ended the program (or ran out of memory) this many

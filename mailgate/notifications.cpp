@@ -13,7 +13,6 @@ namespace vlm {
 
 namespace {
 
-constexpr char RequestMarker[] = "Service Desk Request #";
 // History rows marked in one statement at the most.
 constexpr qsizetype MarkBatch = 100;
 

@@ -13,9 +13,6 @@ namespace vlm {
 
 namespace {
 
-constexpr char ErrorSubject[] = "Service Desk Request Registration Error";
-constexpr char RequestMarker[] = "Service Desk Request #";
-
 // Length limits of the columns the mail's texts go to.
 constexpr int SubjectLength = 100;
 constexpr int TextLength = 1000;
@@ -86,7 +83,8 @@ QString idList(const QList<int> &ids)
     return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
 }
 
-// Trims blanks and controls at the end, in place.
+// Trims blanks and controls at the end, in place (the text may be long:
+// no copy).
 void chopBlanks(QByteArray &s)
 {
     qsizetype end = s.size();

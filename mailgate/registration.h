@@ -10,6 +10,12 @@
 
 namespace vlm {
 
+// The subject of the gateway's error reply; a mail whose subject holds it
+// is neither registered nor answered.
+inline constexpr char ErrorSubject[] = "Service Desk Request Registration Error";
+// What stands before the request number in a subject.
+inline constexpr char RequestMarker[] = "Service Desk Request #";
+
 // What became of a mail.
 struct MailOutcome {
     enum Kind {

@@ -18,12 +18,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The statements are resources of this static library.
-static void initStatements()
-{
-    Q_INIT_RESOURCE(mailgate_statements);
-}
-
 namespace vlm {
 
 namespace {
@@ -58,7 +52,7 @@ void logLine(const QString &text)
 
 TVelmoraMailGate::TVelmoraMailGate(QObject *parent) : QObject(parent)
 {
-    ::initStatements();
+    GateStatements::load();
     static int serial = 0;
     m_connectionName = QStringLiteral("VelmoraMailGate%1").arg(++serial);
     QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);

@@ -25,6 +25,7 @@
 #include "stderrcapture.h"
 #include "mailpeers.h"
 #include "testdatabase.h"
+#include "registration.h"
 #include "velmoramailgate.h"
 
 using namespace vlm;
@@ -276,6 +277,7 @@ private slots:
     void privateSpool();
     void undeliverableMailSkipped_data();
     void undeliverableMailSkipped();
+    void registrationAlone();
 };
 
 void TestMailCycle::initTestCase()
@@ -1367,6 +1369,28 @@ void TestMailCycle::undeliverableMailSkipped()
     QVERIFY(commands.contains("DELE 1"));
     QCOMPARE(log.count("skipped"), 1);
     QVERIFY2(!log.contains("cycle failed"), log.constData());
+}
+
+void TestMailCycle::registrationAlone()
+{
+    // The registration of one parsed mail needs nothing but the database.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.connect(GateRole);
+    QVERIFY2(db.isOpen(), qPrintable(tdb.error()));
+    GateStatements statements(db);
+    MailRegistration registration(statements);
+    mail::MailMessage message;
+    QVERIFY(message.parse(mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", "Alone")));
+    for (const MailOutcome::Kind expected : {MailOutcome::Registered, MailOutcome::Duplicate}) {
+        QVERIFY(db.transaction());
+        const MailOutcome outcome = registration.registerMail(message, QByteArray(32, '\x01'));
+        QVERIFY(db.commit());
+        QCOMPARE(outcome.kind, expected);
+        if (expected == MailOutcome::Registered)
+            QCOMPARE(one(tdb.db(), QStringLiteral("select Subject from tIssues where IssueID = ?"), {outcome.issueId}).toString(),
+                     QStringLiteral("Alone"));
+    }
+    QCOMPARE(one(tdb.db(), QStringLiteral("select count(*) from tIssues")).toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestMailCycle)

@@ -10,6 +10,8 @@
 
 #include "decoding.h"
 
+using namespace vlm;
+
 namespace {
 
 QByteArray repeated(const QByteArray &piece, qsizetype size)

@@ -1,6 +1,9 @@
 // Mail intake: puts N mails (default 500) into the Dovecot test mailbox,
 // runs the mail gateway's work cycle until every mail is a request and
-// every notification is sent, and prints the mails per second.
+// every notification is sent, and prints the mails per second. Then it
+// puts the same mails into the mailbox again and takes them out with one
+// bare libcurl POP3 session (RETR and DELE of each, QUIT), and prints the
+// gateway's speed as a share of that transport's.
 //
 //   bench_mailgate [-n N] -s server -p port -d database -U gate-login
 //
@@ -19,9 +22,12 @@
 #include <QUuid>
 
 #include <cstdio>
+#include <curl/curl.h>
 
 #include "mailpeers.h"
 #include "velmoramailgate.h"
+
+using namespace vlm;
 
 namespace {
 
@@ -29,6 +35,46 @@ namespace {
 {
     std::fprintf(stderr, "bench_mailgate: %s\n", qPrintable(text));
     std::exit(1);
+}
+
+size_t keepData(char *data, size_t size, size_t count, void *target)
+{
+    static_cast<QByteArray *>(target)->append(data, static_cast<qsizetype>(size * count));
+    return size * count;
+}
+
+// RETR and DELE of mails 1..n in one POP3 session; the seconds it took.
+double curlSession(int mails, const vlm::mail::ServerSettings &s)
+{
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    CURL *curl = curl_easy_init();
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray user = s.user.toUtf8();
+    const QByteArray password = s.password.toUtf8();
+    for (int n = 1; n <= mails; ++n) {
+        for (const bool retrieve : {true, false}) {
+            QByteArray body;
+            const QByteArray url = "pop3://" + s.host.toUtf8() + ":" + QByteArray::number(s.port) + "/" + QByteArray::number(n);
+            curl_easy_reset(curl);
+            curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+            curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+            curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keepData);
+            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+            if (!retrieve) {
+                curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELE");
+                curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+            }
+            const CURLcode code = curl_easy_perform(curl);
+            if (code != CURLE_OK)
+                fail(QStringLiteral("curl: %1").arg(QString::fromUtf8(curl_easy_strerror(code))));
+            if (retrieve && body.isEmpty())
+                fail(QStringLiteral("curl: mail %1 is empty").arg(n));
+        }
+    }
+    curl_easy_cleanup(curl);  // QUIT
+    return timer.nsecsElapsed() / 1e9;
 }
 
 int count(QSqlDatabase db, const QString &sql)
@@ -68,7 +114,7 @@ int main(int argc, char *argv[])
 
     gate.pop3.setSettings(testPeerSettings("POP3"));
     gate.SMTP.setSettings(testPeerSettings("SMTP"));
-    gate.sMSG.fromAddress = gate.sMSG.senderAddress = "gate@example.com";
+    gate.options.eMail = QStringLiteral("gate@example.com");
     {
         QSqlDatabase db = gate.DB();
         db.setHostName(parser.value(QStringLiteral("s")));
@@ -80,6 +126,7 @@ int main(int argc, char *argv[])
     }
 
     // Fifty senders, each writing several mails with a text and an HTML part.
+    auto fillMailbox = [&] {
     for (int i = 0; i < mails; ++i) {
         const QByteArray sender = "sender" + QByteArray::number(i % 50);
         const QByteArray mail = "From: Customer " + QByteArray::number(i % 50) + " <" + sender
@@ -101,6 +148,8 @@ int main(int argc, char *argv[])
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther
                             | QFile::WriteOther);
     }
+    };
+    fillMailbox();
 
     QElapsedTimer timer;
     timer.start();
@@ -123,5 +172,39 @@ int main(int argc, char *argv[])
                         << Qt::endl
                         << "mails per second (registered and notified): " << QString::number(mails / seconds, 'f', 1)
                         << Qt::endl;
+
+    // The same mails once more, through the bare transport.
+    fillMailbox();
+    const double curlSeconds = curlSession(mails, testPeerSettings("POP3"));
+    QTextStream(stdout) << "mails per second (one curl session, RETR and DELE): "
+                        << QString::number(mails / curlSeconds, 'f', 1) << Qt::endl
+                        << "ratio mail_intake_vs_curl " << QString::number(curlSeconds / seconds, 'f', 3) << Qt::endl;
+
+    // One mail of many text parts, spooled: the time per part must not grow
+    // with the number of parts (1.0 when it is linear, 4.0 when quadratic).
+    auto partsSeconds = [&](int parts) {
+        QByteArray mail = "From: Parts <parts@example.com>\r\nSubject: Parts " + QByteArray::number(parts)
+                          + "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"p\"\r\n\r\n";
+        for (int i = 0; i < parts; ++i)
+            mail += "--p\r\nContent-Type: text/plain\r\n\r\nPart " + QByteArray::number(i) + " of a long mail.\r\n";
+        mail += "--p--\r\n";
+        QDir().mkpath(gate.SpoolFolder());
+        QFile file(gate.SpoolFolder() + QStringLiteral("parts%1.eml").arg(parts));
+        if (!file.open(QIODevice::WriteOnly) || file.write(mail) != mail.size())
+            fail(file.errorString());
+        file.close();
+        QElapsedTimer t;
+        t.start();
+        gate.TimerTimer();
+        gate.Timer.stop();
+        if (QFile::exists(file.fileName()))
+            fail(QStringLiteral("the mail of %1 parts was not registered").arg(parts));
+        return t.nsecsElapsed() / 1e9;
+    };
+    const double small = partsSeconds(10000);
+    const double large = partsSeconds(40000);
+    QTextStream(stdout) << "text parts: 10000 in " << QString::number(small, 'f', 2) << " s, 40000 in "
+                        << QString::number(large, 'f', 2) << " s" << Qt::endl
+                        << "ratio mail_parts_time_growth " << QString::number(large / small / 4.0, 'f', 2) << Qt::endl;
     return 0;
 }

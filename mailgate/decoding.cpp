@@ -1,15 +1,16 @@
 #include "decoding.h"
 
+#include "mail/codec.h"
+
 #include <QList>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <iconv.h>
 #include <map>
 #include <set>
 #include <vector>
+
+namespace vlm {
 
 namespace {
 
@@ -66,32 +67,6 @@ unsigned char upper1251(unsigned char c)
     }
 }
 
-QByteArray upperAscii(QByteArray s)
-{
-    for (char &c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 0x20);
-    return s;
-}
-
-// Length of the (possibly broken) UTF-8 sequence at `p` that iconv refused:
-// the whole character when it is well formed, else its valid beginning.
-size_t utf8SequenceLength(const unsigned char *p, size_t left)
-{
-    const unsigned char lead = p[0];
-    size_t want = 1;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        want = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        want = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        want = 4;
-    size_t n = 1;
-    while (n < want && n < left && (p[n] & 0xC0) == 0x80)
-        ++n;
-    return n;
-}
-
 QByteArray decodeQ(const QByteArray &payload)
 {
     QByteArray p = payload;
@@ -146,22 +121,12 @@ QByteArray decodeB(const QByteArray &p)
     return out;
 }
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 }  // namespace
 
 int HexValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 777;
+    const int digit = mail::hexDigit(c);
+    return digit < 0 ? 777 : digit;
 }
 
 QByteArray QPDecode(const QByteArray &text)
@@ -205,79 +170,23 @@ int Base64Index(char c)
     return 0;
 }
 
-namespace {
-
-// Converts through iconv; an input sequence that cannot be converted gives
-// one `replacement` character. False when iconv does not know a charset.
-bool recode(const QByteArray &text, const char *from, const char *to, const char *replacement, QByteArray *result)
-{
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return false;
-    const bool fromUtf8 = qstricmp(from, "UTF-8") == 0 || qstricmp(from, "UTF8") == 0;
-    const size_t replacementLength = qstrlen(replacement);
-    QByteArray out(text.size() * 4 + 16, '\0');
-    QByteArray in = text;
-    char *ip = in.data();
-    size_t inLeft = static_cast<size_t>(in.size());
-    char *op = out.data();
-    size_t outLeft = static_cast<size_t>(out.size());
-    while (inLeft > 0) {
-        if (iconv(cd, &ip, &inLeft, &op, &outLeft) != static_cast<size_t>(-1))
-            break;
-        if (errno == E2BIG || outLeft < replacementLength + 8) {
-            const qsizetype used = op - out.data();
-            out.resize(out.size() * 2);
-            op = out.data() + used;
-            outLeft = static_cast<size_t>(out.size() - used);
-            continue;
-        }
-        if (errno == EILSEQ) {
-            const size_t len =
-                fromUtf8 ? utf8SequenceLength(reinterpret_cast<const unsigned char *>(ip), inLeft) : 1;
-            ip += len;
-            inLeft -= len;
-        } else {
-            inLeft = 0;  // an incomplete sequence at the end
-        }
-        memcpy(op, replacement, replacementLength);
-        op += replacementLength;
-        outLeft -= replacementLength;
-    }
-    // Flush a stateful encoding.
-    iconv(cd, nullptr, nullptr, &op, &outLeft);
-    iconv_close(cd);
-    out.truncate(op - out.data());
-    *result = out;
-    return true;
-}
-
-}  // namespace
-
 QByteArray Utf8ToWin1251(const QByteArray &text)
 {
     if (text.isEmpty())
         return {};
     QByteArray out;
-    if (!recode(text, "UTF-8", "WINDOWS-1251", "?", &out))
+    if (!mail::recode(text, "UTF-8", "WINDOWS-1251", "?", &out))
         return QByteArray(text.size(), '?');
     return out;
 }
 
 QByteArray CharsetToWin1251(const QByteArray &text, const QByteArray &charset)
 {
-    const QByteArray name = upperAscii(charset.trimmed());
-    if (text.isEmpty() || name.isEmpty() || name == "WINDOWS-1251" || name == "CP1251" || name == "US-ASCII"
-        || name == "ASCII")
-        return text;
-    if (name.startsWith("KOI8"))
+    // KOI8 text goes through the gateway's own table, everything else
+    // through the codec's one rule.
+    if (mail::charsetFamily(charset) == mail::CharsetFamily::Koi8)
         return KOI8ToWin1251(text);
-    if (name == "UTF-8" || name == "UTF8")
-        return Utf8ToWin1251(text);
-    QByteArray out;
-    if (!recode(text, name.constData(), "WINDOWS-1251", "?", &out))
-        return text;
-    return out;
+    return mail::toWindows1251(text, charset);
 }
 
 QString Win1251ToUnicode(const QByteArray &text)
@@ -285,7 +194,7 @@ QString Win1251ToUnicode(const QByteArray &text)
     QByteArray bytes = text;
     bytes.removeIf([](char c) { return c == '\0'; });
     QByteArray utf8;
-    if (!recode(bytes, "WINDOWS-1251", "UTF-8", "?", &utf8))
+    if (!mail::recode(bytes, "WINDOWS-1251", "UTF-8", "?", &utf8))
         return QString::fromLatin1(bytes);
     return QString::fromUtf8(utf8);
 }
@@ -309,7 +218,7 @@ public:
     enum Pattern { Iso, Windows, Koi8, Utf8, Question, WordEnd, PatternCount };
 
     explicit HeaderCells(const QByteArray &header)
-        : m_h(header), m_u(upperAscii(header)), m_n(header.size()), m_next(m_n + 1), m_prev(m_n + 1)
+        : m_h(header), m_u(mail::upperAscii(header)), m_n(header.size()), m_next(m_n + 1), m_prev(m_n + 1)
     {
         for (qsizetype i = 0; i <= m_n; ++i) {
             m_next[i] = i;
@@ -537,7 +446,7 @@ QByteArray THeaderDecoding::DecodeHeader(const QByteArray &header)
         const qsizetype q1 = cells.find(HeaderCells::Question, cells.advance(a, 5));
         const qsizetype q2 = q1 < 0 ? -1 : cells.find(HeaderCells::Question, cells.advance(q1, 1));
         const qsizetype q3 = q2 < 0 ? -1 : cells.find(HeaderCells::WordEnd, cells.advance(q2, 1));
-        const QByteArray charset = q1 < 0 ? QByteArray() : upperAscii(cells.text(cells.advance(a, 2), q1));
+        const QByteArray charset = q1 < 0 ? QByteArray() : mail::upperAscii(cells.text(cells.advance(a, 2), q1));
         if (q3 < 0 || charset == "ISO-2022-JP") {
             // Left as it stands: broken, or a charset kept for the reader.
             cells.blank(a);
@@ -567,7 +476,7 @@ QByteArray THeaderDecoding::DecodeHeader(const QByteArray &header)
             continue;
         bool blank = true;
         for (qsizetype c = gapBegin; c < gapEnd && blank; c = cells.live(c + 1))
-            blank = isBlank(cells.at(c));
+            blank = mail::isBlank(cells.at(c));
         if (blank)
             removed.append({gapBegin, gapEnd});
     }
@@ -579,13 +488,7 @@ QByteArray THeaderDecoding::DecodeHeader(const QByteArray &header)
 
 QByteArray THeaderDecoding::Unquote(const QByteArray &fileName) const
 {
-    qsizetype begin = 0;
-    qsizetype end = fileName.size();
-    while (begin < end && static_cast<unsigned char>(fileName.at(begin)) <= 32)
-        ++begin;
-    while (end > begin && static_cast<unsigned char>(fileName.at(end - 1)) <= 32)
-        --end;
-    QByteArray name = fileName.mid(begin, end - begin);
+    QByteArray name = mail::trimmedControls(fileName);
     if (name.startsWith('"'))
         name.remove(0, 1);
     const qsizetype quote = name.indexOf('"');
@@ -614,3 +517,5 @@ int THeaderDecoding::PosFrom(const QByteArray &find, const QByteArray &text, int
     const qsizetype p = t.indexOf(f, from);
     return p < 0 ? 0 : static_cast<int>(p + 1);
 }
+
+}  // namespace vlm

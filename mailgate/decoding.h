@@ -7,6 +7,8 @@
 // Decoding of mail headers and texts into single-byte Windows-1251 text.
 // Every routine works on byte strings; positions count from 1.
 
+namespace vlm {
+
 // Raised by DecodeHeader on a Q escape whose two characters are not
 // hexadecimal digits.
 class ConversionError : public std::runtime_error
@@ -72,3 +74,5 @@ public:
     // `ignoreCase` both are upper-cased as Windows-1251 text first.
     int PosFrom(const QByteArray &find, const QByteArray &text, int start, bool ignoreCase) const;
 };
+
+}  // namespace vlm

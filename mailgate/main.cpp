@@ -25,6 +25,8 @@ void onTerminate(int)
 
 int main(int argc, char *argv[])
 {
+    using namespace vlm;
+    installLogHandler();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Velmora Mail Gate"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VLM_VERSION_STRING));

@@ -1,5 +1,6 @@
 #include "serviceunit.h"
 
+#include "mailspool.h"
 #include "velmoramailgate.h"
 
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace vlm {
 
 namespace {
 
@@ -47,17 +50,13 @@ bool prepareSpoolFolders(const QString &folder, uid_t owner, gid_t group, QStrin
 {
     const QString spool = folder + QStringLiteral("/spool");
     for (const QString &path : {spool, spool + QStringLiteral("/failed")}) {
-        const QByteArray name = QFile::encodeName(path);
-        if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
-            *error = QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+        try {
+            privateFolder(path);
+        } catch (const std::runtime_error &e) {
+            *error = QString::fromStdString(e.what());
             return false;
         }
-        struct stat st{};
-        if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            *error = QStringLiteral("%1 is not a folder").arg(path);
-            return false;
-        }
-        if ((geteuid() == 0 && ::chown(name.constData(), owner, group) != 0) || ::chmod(name.constData(), 0700) != 0) {
+        if (geteuid() == 0 && ::chown(QFile::encodeName(path).constData(), owner, group) != 0) {
             *error = QStringLiteral("cannot give %1 to the service account: %2")
                          .arg(path, QString::fromLocal8Bit(strerror(errno)));
             return false;
@@ -86,6 +85,8 @@ QString serviceUnitText(const QString &exePath)
                "Group=%2\n"
                "WorkingDirectory=%3\n"
                "KillSignal=SIGTERM\n"
+               "Restart=on-failure\n"
+               "RestartSec=10\n"
                "TimeoutStopSec=300\n"
                "UMask=0077\n"
                "NoNewPrivileges=yes\n"
@@ -183,3 +184,5 @@ int uninstallService()
     }
     return 0;
 }
+
+}  // namespace vlm

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+namespace vlm {
+
 // The systemd unit that runs the mail gateway as a service.
 inline constexpr char ServiceUnitName[] = "velmoramailgate.service";
 inline constexpr char ServiceUnitFolder[] = "/etc/systemd/system";
@@ -27,3 +29,5 @@ int installService(const QString &exePath);
 
 // --uninstall: disables and stops the service and removes the unit.
 int uninstallService();
+
+}  // namespace vlm

@@ -2,9 +2,11 @@
 
 #include "ini/inifile.h"
 
+namespace vlm {
+
 MailGateOptions readOptions(const QString &iniPath)
 {
-    const vlm::IniFile ini(iniPath);
+    const IniFile ini(iniPath);
     auto get = [&](const char *name) {
         return ini.ReadString(QStringLiteral("Options"), QString::fromLatin1(name), QString());
     };
@@ -24,3 +26,5 @@ MailGateOptions readOptions(const QString &iniPath)
     o.SMTPPort = get("SMTPPort");
     return o;
 }
+
+}  // namespace vlm

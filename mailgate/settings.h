@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace vlm {
+
 // The thirteen keys of section [Options] of pentrel_mail.ini.
 struct MailGateOptions {
     QString eMail;
@@ -22,3 +24,5 @@ struct MailGateOptions {
 // Reads [Options] of an INI file through vlm::IniFile (profile-string
 // rules); a missing file, section or key reads as the empty text.
 MailGateOptions readOptions(const QString &iniPath);
+
+}  // namespace vlm

@@ -1,6 +1,7 @@
 #include "velmoramailgate.h"
 
 #include "db/connection.h"
+#include "mailspool.h"
 #include "settings.h"
 
 #include <QFile>
@@ -9,8 +10,15 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace vlm {
 
 namespace {
 
@@ -41,14 +49,10 @@ void logLine(const QString &text)
     QTextStream(stderr) << "pentrel_mail: " << line << Qt::endl;
 }
 
-static void initStatements()
-{
-    Q_INIT_RESOURCE(mailgate_statements);
-}
 
 TVelmoraMailGate::TVelmoraMailGate(QObject *parent) : QObject(parent)
 {
-    initStatements();
+    GateStatements::load();
     static int serial = 0;
     m_connectionName = QStringLiteral("VelmoraMailGate%1").arg(++serial);
     QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
@@ -56,18 +60,41 @@ TVelmoraMailGate::TVelmoraMailGate(QObject *parent) : QObject(parent)
     Timer.setInterval(TimerInterval);
     Timer.setSingleShot(false);
     connect(&Timer, &QTimer::timeout, this, &TVelmoraMailGate::TimerTimer);
+}
 
-    // Every outgoing mail: plain Windows-1251 text.
-    sMSG.charset = "windows-1251";
-    sMSG.mailer = "Velmora Mail Gate";
-    sMSG.extraHeaders = {{"Content-Language", "ru-RU"}};
+mail::OutgoingMail TVelmoraMailGate::OutgoingTemplate() const
+{
+    mail::OutgoingMail m;
+    m.charset = "windows-1251";
+    m.mailer = "Velmora Mail Gate";
+    m.extraHeaders = {{"Content-Language", "ru-RU"}};
+    m.senderAddress = options.eMail.trimmed().toUtf8();
+    m.fromAddress = m.senderAddress;
+    return m;
+}
+
+QString TVelmoraMailGate::SpoolFolder() const
+{
+    return ServiceFolder + QStringLiteral("spool/");
+}
+
+QString TVelmoraMailGate::FailedFolder() const
+{
+    return SpoolFolder() + QStringLiteral("failed/");
+}
+
+LogFunction TVelmoraMailGate::Logger() const
+{
+    return [this](const QString &text) { LogFailure(text); };
 }
 
 TVelmoraMailGate::~TVelmoraMailGate()
 {
+    if (m_folderLock >= 0)
+        ::close(m_folderLock);
     {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        db.close();
+        QSqlDatabase database = QSqlDatabase::database(m_connectionName, false);
+        database.close();
     }
     QSqlDatabase::removeDatabase(m_connectionName);
 }
@@ -89,6 +116,16 @@ bool TVelmoraMailGate::ServiceExecute()
     }
     ServiceFolder = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 
+    // One daemon per folder: two would fetch and register the same mails.
+    if (m_folderLock < 0) {
+        QString error;
+        m_folderLock = lockServiceFolder(folder, &error);
+        if (m_folderLock < 0) {
+            logLine(error);
+            return false;
+        }
+    }
+
     const QString iniPath = ServiceFolder + QLatin1String(SettingsFile);
     struct stat info {};
     if (::stat(QFile::encodeName(iniPath).constData(), &info) == 0) {
@@ -105,12 +142,12 @@ bool TVelmoraMailGate::ServiceExecute()
         }
     }
 
-    static_cast<MailGateOptions &>(*this) = readOptions(iniPath);
+    options = readOptions(iniPath);
 
     // One mail server from its options; false (and logged) when the port
     // option `portKey` is not a port number.
     auto server = [&](const QString &host, const QString &user, const QString &password, const QString &port,
-                      const char *portKey, vlm::mail::ServerSettings *settings) {
+                      const char *portKey, mail::ServerSettings *settings) {
         settings->host = host;
         settings->user = user;
         settings->password = password;
@@ -119,25 +156,23 @@ bool TVelmoraMailGate::ServiceExecute()
         logLine(QStringLiteral("%1 in %2 is not a whole number from 1 to 65535").arg(QLatin1String(portKey), iniPath));
         return false;
     };
-    vlm::mail::ServerSettings pop;
-    vlm::mail::ServerSettings smtp;
-    if (!server(POP3Server, POP3Login, POP3Pass, POP3Port, "POP3Port", &pop)
-        || !server(SMTPServer, SMTPLogin, SMTPPass, SMTPPort, "SMTPPort", &smtp))
+    mail::ServerSettings pop;
+    mail::ServerSettings smtp;
+    const MailGateOptions &o = options;
+    if (!server(o.POP3Server, o.POP3Login, o.POP3Pass, o.POP3Port, "POP3Port", &pop)
+        || !server(o.SMTPServer, o.SMTPLogin, o.SMTPPass, o.SMTPPort, "SMTPPort", &smtp))
         return false;
     pop3.setSettings(pop);
     SMTP.setSettings(smtp);
 
-    sMSG.senderAddress = eMail.toUtf8();
-    sMSG.fromAddress = eMail.toUtf8();
-
-    QSqlDatabase db = DB();
-    vlm::db::ConnectionSettings connection;
-    connection.server = DBServer;
-    connection.database = DBName;
-    connection.user = DBLogin;
-    connection.password = DBPass;
+    QSqlDatabase database = DB();
+    db::ConnectionSettings connection;
+    connection.server = o.DBServer;
+    connection.database = o.DBName;
+    connection.user = o.DBLogin;
+    connection.password = o.DBPass;
     connection.applicationName = QStringLiteral("Velmora Mail Gate");
-    vlm::db::configure(db, connection);
+    db::configure(database, connection);
 
     Timer.start();
     return true;
@@ -145,25 +180,51 @@ bool TVelmoraMailGate::ServiceExecute()
 
 void TVelmoraMailGate::LogFailure(const QString &text) const
 {
-    QList<QPair<QString, QString>> values = {
-        {QStringLiteral("eMail"), eMail},           {QStringLiteral("DBServer"), DBServer},
-        {QStringLiteral("DBName"), DBName},         {QStringLiteral("DBLogin"), DBLogin},
-        {QStringLiteral("DBPass"), DBPass},         {QStringLiteral("POP3Server"), POP3Server},
-        {QStringLiteral("POP3Login"), POP3Login},   {QStringLiteral("POP3Pass"), POP3Pass},
-        {QStringLiteral("SMTPServer"), SMTPServer}, {QStringLiteral("SMTPLogin"), SMTPLogin},
-        {QStringLiteral("SMTPPass"), SMTPPass}};
-    // The host of a "host:port" server setting shows on its own in errors.
-    const qsizetype colon = DBServer.lastIndexOf(QLatin1Char(':'));
-    if (colon > 0 && !DBServer.startsWith(QLatin1Char('/')))
-        values.append({QStringLiteral("DBServer"), DBServer.left(colon)});
+    // Only the passwords are secret; host names, logins and the address
+    // help the reader of the log.
+    QList<QPair<QString, QString>> values = {{QStringLiteral("DBPass"), options.DBPass},
+                                             {QStringLiteral("POP3Pass"), options.POP3Pass},
+                                             {QStringLiteral("SMTPPass"), options.SMTPPass}};
     // Longest first, so that a value inside another is not cut apart.
     std::sort(values.begin(), values.end(), [](const auto &a, const auto &b) { return a.second.size() > b.second.size(); });
     QString line = text;
     for (const auto &[name, value] : std::as_const(values)) {
-        if (value.trimmed().size() >= 3)
+        if (!value.isEmpty())
             line.replace(value, QLatin1Char('<') + name + QLatin1Char('>'));
     }
     logLine(line);
+}
+
+int lockServiceFolder(const QString &folder, QString *error)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = QStringLiteral("cannot open %1: %2").arg(folder, QString::fromLocal8Bit(strerror(errno)));
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int code = errno;
+        ::close(fd);
+        *error = code == EWOULDBLOCK
+                     ? QStringLiteral("another pentrel_mail already runs in %1; only one may use its folder").arg(folder)
+                     : QStringLiteral("cannot lock %1: %2").arg(folder, QString::fromLocal8Bit(strerror(code)));
+        return -1;
+    }
+    return fd;
+}
+
+namespace {
+
+void prefixedMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    logLine(message);
+}
+
+}  // namespace
+
+void installLogHandler()
+{
+    qInstallMessageHandler(prefixedMessage);
 }
 
 void TVelmoraMailGate::requestStop()
@@ -179,15 +240,15 @@ void TVelmoraMailGate::TimerTimer()
     Timer.stop();
     m_inCycle = true;
     try {
-        QSqlDatabase db = DB();
-        if (!db.isOpen() && !db.open())
+        QSqlDatabase database = DB();
+        if (!database.isOpen() && !database.open())
             throw std::runtime_error(
-                QStringLiteral("cannot connect to the database: %1").arg(vlm::db::errorText(db.lastError())).toStdString());
+                QStringLiteral("cannot connect to the database: %1").arg(db::errorText(database.lastError())).toStdString());
         RunCycle();
     } catch (const std::exception &e) {
         LogFailure(QStringLiteral("cycle failed: %1").arg(QString::fromStdString(e.what())));
-        QSqlDatabase db = DB();
-        db.close();
+        QSqlDatabase database = DB();
+        database.close();
     }
     if (pop3.connected())
         pop3.disconnect();
@@ -199,3 +260,5 @@ void TVelmoraMailGate::TimerTimer()
     else
         Timer.start();
 }
+
+}  // namespace vlm

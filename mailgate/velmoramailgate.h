@@ -1,34 +1,42 @@
 #pragma once
 
-#include <QList>
 #include <QObject>
 #include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include "decoding.h"
+#include "gatestatements.h"
 #include "settings.h"
 #include "mail/mailmessage.h"
 #include "mail/mailtransport.h"
 
+namespace vlm {
+
+class MailSpool;
+class MailRegistration;
+struct MailOutcome;
+
 // The mail gateway's service object: it owns the database connection, the
-// POP3 and SMTP clients, the incoming and outgoing mail and the timer that
-// runs the work cycle on the main thread. The settings of [Options] in
-// pentrel_mail.ini are its members (eMail, DBServer, ...) through
-// MailGateOptions.
-class TVelmoraMailGate : public QObject, public THeaderDecoding, public MailGateOptions
+// POP3 and SMTP clients and the timer that runs the work cycle on the main
+// thread. A cycle keeps fetched mails in the spool (MailSpool), registers
+// each (MailRegistration) and runs the notification pass
+// (NotificationPass); the pieces get what they need as parameters.
+class TVelmoraMailGate : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int TimerInterval = 5000;
+    // How long the identities of handled mails are kept, in days.
+    static constexpr int MailIdRetentionDays = 30;
 
     explicit TVelmoraMailGate(QObject *parent = nullptr);
     ~TVelmoraMailGate() override;
 
-    // Finds the program's folder, reads the settings and configures every
-    // component without connecting, then starts the timer. False (with the
-    // error on stderr) when the program must end.
+    // Finds the program's folder, locks it, reads the settings and
+    // configures every component without connecting, then starts the
+    // timer. False (with the error on stderr) when the program must end.
     bool ServiceExecute();
 
     // SIGTERM: ends the program now, or after the cycle in progress.
@@ -37,29 +45,24 @@ public:
 
     QSqlDatabase DB() const;
 
-    // Writes one line about a failed step to stderr, with every setting's
-    // value (three characters or more) replaced by the setting's name.
+    // Writes one line about a failed step to stderr, with the three
+    // passwords of the settings hidden.
     void LogFailure(const QString &text) const;
 
-    vlm::mail::Pop3Client pop3;
-    vlm::mail::SmtpClient SMTP;
-    vlm::mail::MailMessage MSG;
-    vlm::mail::OutgoingMail sMSG;
+    // The settings of [Options] in pentrel_mail.ini.
+    MailGateOptions options;
+    mail::Pop3Client pop3;
+    mail::SmtpClient SMTP;
     QTimer Timer;
 
     // The program's folder, ending with "/".
     QString ServiceFolder;
-
-    // Where a mail is kept from the moment it leaves the mailbox until its
-    // rows are committed: "spool/" in ServiceFolder. Mails that cannot be
-    // registered at all (unreadable, or refused by the database) are moved
-    // on to its folder "failed/" and logged.
     QString SpoolFolder() const;
     QString FailedFolder() const;
 
-    // The notification pass: marks every unreported history row and mails
-    // the rows whose action type asks for it. Throws on failure.
-    void NotificationPass();
+    // What every outgoing mail has: plain Windows-1251 text from the
+    // gateway's address, with the mail agent and language headers.
+    mail::OutgoingMail OutgoingTemplate() const;
 
 signals:
     // The program may end: a stop was asked for and no cycle runs.
@@ -75,41 +78,50 @@ protected:
     virtual void RunCycle();
 
 private:
-    // One spooled mail: registered and removed, set aside, or (when the
-    // database or the mail server is unreachable) kept for the next cycle.
-    void ProcessSpooled(const QString &path);
-    // Takes message n out of the mailbox into the spool; `count` becomes
-    // the mailbox's new message count. Returns the spool file.
-    QString FetchMail(int n, int *count);
-    // Keeps a mail in the spool; a copy whose removal from the mailbox is
-    // not yet confirmed carries the mail's unique id `uid` in its name.
-    QString WriteSpool(const QByteArray &raw, const QByteArray &uid);
-    // Spooled copies whose removal from the mailbox was not confirmed: a
-    // copy whose mail is still in the mailbox goes (the mail is fetched
-    // again), the others stay to be registered. False when the mailbox
-    // cannot be read now: those copies then wait.
-    bool SettleUnconfirmed(const QStringList &names);
-    void SetAside(const QString &path, const QString &reason);
-    // Registers the mail in MSG inside the open transaction.
-    void HandleMail();
-    int StageFile(const QByteArray &fileName, const QByteArray &content);
-    bool SenderIsContact(int issueId);
-    void RegisterIssue(const QByteArray &subject, const QByteArray &text, const QList<int> &files);
-    void SendErrorReply(const QByteArray &text);
-    // Sends sMSG over its own SMTP connection.
-    void SendMail();
+    LogFunction Logger() const;
+    // Copies left by an earlier cycle whose mails' removal was not
+    // confirmed: a copy whose mail is still in the mailbox goes (the mail
+    // is fetched again), the others stay. Returns the copies that must
+    // wait because the mailbox cannot be asked now.
+    QStringList SettleUnconfirmed(MailSpool &spool);
+    // Takes every mail out of the mailbox in one POP3 session, highest
+    // number first: copies are written in batches that share one flush,
+    // each is registered, and only then its deletion is sent.
+    void FetchMails(MailSpool &spool, MailRegistration &registration);
+    // Handles one spooled mail: registered and removed, set aside, or kept
+    // for the next cycle. Throws only when the cycle must end (the
+    // database connection is gone).
+    void RegisterSpooled(const QString &path, MailSpool &spool, MailRegistration &registration);
+    // Registers spooled mails in growing groups that share one transaction
+    // (one commit). A group with a mail that must go alone, or one that
+    // fails, is rolled back and its mails are registered one by one.
+    void RegisterAll(const QStringList &paths, MailSpool &spool, MailRegistration &registration);
+    bool RegisterGroup(const QStringList &group, MailSpool &spool, MailRegistration &registration);
+    // SHA-256 of a spooled mail's bytes.
+    QByteArray Digest(const QString &path) const;
+    bool IsOwnAddress(const QByteArray &address) const;
+    void RegisterParsed(const QString &path, MailSpool &spool, MailRegistration &registration);
+    void SendErrorReply(const MailOutcome &outcome);
 
-    QSqlQuery Prepared(const char *name);
-    void Run(QSqlQuery &query);
-
-    int m_spoolSerial = 0;
-    bool m_pop3Uidl = true;  // the POP3 server gives unique ids (UIDL)
     bool m_smtpUnreachable = false;  // in this cycle
     QString m_connectionName;
     bool m_inCycle = false;
     bool m_stopRequested = false;
+    int m_folderLock = -1;
 };
 
 // One line on stderr, prefixed with the program's name. Never pass a
 // setting's value.
 void logLine(const QString &text);
+
+// Takes an exclusive lock on the program's folder for the life of the
+// process, so that a second daemon on the same folder (and spool) refuses
+// to start. Returns the descriptor that holds the lock, or -1 with `error`
+// set.
+int lockServiceFolder(const QString &folder, QString *error);
+
+// Qt's own warnings (for example the database driver's) go to stderr as
+// lines of the program, like logLine's.
+void installLogHandler();
+
+}  // namespace vlm

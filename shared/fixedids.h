@@ -27,6 +27,10 @@ inline constexpr int NoUser = 0;
 inline constexpr int NoProblem = 0;
 inline constexpr int NoProblemCI = 0;
 
+// tCustomers.CustomerID of the fixed partner "(not specified)"; the mail
+// gateway registers mails without a usable sender under it
+inline constexpr int UnspecifiedCustomer = 1;
+
 // tIssues.SLAid
 inline constexpr int CustomerSLA = -1;
 inline constexpr int NoSLA = 0;

@@ -1,2 +1,2 @@
 UPDATE tIssueHistory SET Report = 1
- WHERE ActionID = :actionid
+ WHERE ActionID = ANY (CAST(:actionids AS integer[]))

@@ -77,16 +77,28 @@ QString errorText(const QSqlError &error)
     return text.trimmed();
 }
 
+namespace {
+
+// The libpq connection behind an open QPSQL connection (its handle's type
+// is named after the struct, "pg_conn*"), null when there is none.
+PGconn *pgConnection(const QSqlDatabase &db)
+{
+    if (!db.isOpen())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid()
+        || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.data());
+}
+
+}  // namespace
+
 bool isConnectionLost(const QSqlDatabase &db)
 {
     if (!db.isOpen())
         return true;
-    const QVariant handle = db.driver()->handle();
-    // The driver names the handle's type after the libpq struct.
-    if (!handle.isValid()
-        || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
-        return false;
-    auto *conn = *static_cast<PGconn *const *>(handle.data());
+    PGconn *conn = pgConnection(db);
     return conn == nullptr || PQstatus(conn) == CONNECTION_BAD;
 }
 
@@ -108,6 +120,41 @@ QString serverText(const QSqlQuery &query, int field)
     if (row >= PQntuples(res) || PQgetisnull(res, row, field))
         return QString();
     return QString::fromUtf8(PQgetvalue(res, row, field));
+}
+
+RawResult runBinary(const QSqlDatabase &db, const QString &sql, const QList<RawParameter> &parameters)
+{
+    RawResult result;
+    PGconn *conn = pgConnection(db);
+    if (!conn) {
+        result.error = QStringLiteral("not connected to the database");
+        result.sqlState = QStringLiteral("08003");
+        return result;
+    }
+    QList<const char *> values;
+    QList<int> lengths;
+    QList<int> formats;
+    for (const RawParameter &p : parameters) {
+        values << (p.value.isNull() ? "" : p.value.constData());
+        lengths << int(p.value.size());
+        formats << (p.binary ? 1 : 0);
+    }
+    const QByteArray text = sql.toUtf8();
+    PGresult *res = PQexecParams(conn, text.constData(), int(parameters.size()), nullptr, values.constData(),
+                                 lengths.constData(), formats.constData(), 0);
+    const ExecStatusType status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+        result.ok = true;
+        if (PQntuples(res) > 0 && PQnfields(res) > 0)
+            result.firstValue = QByteArray(PQgetvalue(res, 0, 0), PQgetlength(res, 0, 0));
+    } else {
+        const char *state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+        const char *primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+        result.sqlState = QString::fromLatin1(state ? state : (PQstatus(conn) == CONNECTION_BAD ? "08006" : ""));
+        result.error = QString::fromUtf8(primary ? primary : PQerrorMessage(conn)).trimmed();
+    }
+    PQclear(res);
+    return result;
 }
 
 }  // namespace vlm::db

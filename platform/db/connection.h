@@ -40,6 +40,27 @@ bool isConnectionLost(const QSqlDatabase &db);
 // driver reads them in the desktop's time zone and loses wall-clock times
 // that zone skips.
 QString serverText(const QSqlQuery &query, int field);
+// One parameter of runBinary: bytes sent as they are (`binary`, e.g. a
+// bytea value, without the text escaping that doubles its size) or as
+// UTF-8 text.
+struct RawParameter {
+    QByteArray value;
+    bool binary = false;
+};
+
+// The outcome of runBinary: the first column of the first row as text, or
+// the server's error text and SQLSTATE.
+struct RawResult {
+    bool ok = false;
+    QByteArray firstValue;
+    QString error;
+    QString sqlState;
+};
+
+// Runs one statement with placeholders $1, $2, ... on the connection's own
+// session (inside its open transaction, if any). For large values, which
+// the driver would send escaped as text several times over.
+RawResult runBinary(const QSqlDatabase &db, const QString &sql, const QList<RawParameter> &parameters);
 
 // Quotes a value for a libpq connection option: 'value' with \ and '
 // escaped.

@@ -1,5 +1,7 @@
 #include "mail/mailmessage.h"
 
+#include "mail/codec.h"
+
 #include <QFile>
 #include <QMap>
 
@@ -11,8 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <iconv.h>
 #include <mutex>
+#include <unistd.h>
 
 namespace vlm::mail {
 
@@ -36,19 +38,6 @@ struct GObjectPtr {
     GObjectPtr(const GObjectPtr &) = delete;
     GObjectPtr &operator=(const GObjectPtr &) = delete;
 };
-
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-QByteArray upper(QByteArray s)
-{
-    for (char &c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 0x20);
-    return s;
-}
 
 // Joins folded header lines and trims the value.
 QByteArray unfold(const char *raw)
@@ -100,123 +89,8 @@ QByteArray headerLines(GMimeObject *object)
 // True for the charsets whose words the message object decodes itself.
 bool isCodePageCharset(const QByteArray &charset)
 {
-    QByteArray c = upper(charset);
-    const qsizetype star = c.indexOf('*');  // RFC 2231 language suffix
-    if (star >= 0)
-        c.truncate(star);
-    if (c == "ISO-2022-JP")
-        return false;
-    return c.startsWith("ISO") || c.startsWith("WINDOWS");
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Decodes one encoded word at `pos` ("=?" there) when it belongs to the ISO
-// or WINDOWS families; sets `end` behind its "?=".
-bool decodeWordAt(const QByteArray &v, qsizetype pos, qsizetype *end, QByteArray *out)
-{
-    const qsizetype q1 = v.indexOf('?', pos + 2);
-    if (q1 < 0 || q1 == pos + 2 || q1 + 3 >= v.size() || v.at(q1 + 2) != '?')
-        return false;
-    const QByteArray charset = v.mid(pos + 2, q1 - pos - 2);
-    for (char c : charset)
-        if (isSpace(c))
-            return false;
-    const char encoding = v.at(q1 + 1);
-    const qsizetype q3 = v.indexOf('?', q1 + 3);
-    if (q3 < 0 || q3 + 1 >= v.size() || v.at(q3 + 1) != '=')
-        return false;
-    if (!isCodePageCharset(charset))
-        return false;
-    const QByteArray payload = v.mid(q1 + 3, q3 - q1 - 3);
-    QByteArray bytes;
-    if (encoding == 'Q' || encoding == 'q') {
-        for (qsizetype i = 0; i < payload.size(); ++i) {
-            const char c = payload.at(i);
-            if (c == '_') {
-                bytes.append(' ');
-            } else if (c == '=') {
-                if (i + 2 >= payload.size())
-                    return false;
-                const int hi = hexDigit(payload.at(i + 1));
-                const int lo = hexDigit(payload.at(i + 2));
-                if (hi < 0 || lo < 0)
-                    return false;
-                bytes.append(static_cast<char>(hi * 16 + lo));
-                i += 2;
-            } else {
-                bytes.append(c);
-            }
-        }
-    } else if (encoding == 'B' || encoding == 'b') {
-        const auto result = QByteArray::fromBase64Encoding(payload, QByteArray::AbortOnBase64DecodingErrors);
-        if (!result)
-            return false;
-        bytes = result.decoded;
-    } else {
-        return false;
-    }
-    *end = q3 + 2;
-    *out = bytes;
-    return true;
-}
-
-// Runs `in` through iconv; an input that cannot be converted costs `skip`
-// bytes and gives `replacement`. False when iconv knows neither charset.
-bool convert(const QByteArray &in, const char *from, const char *to, size_t skip, const QByteArray &replacement,
-             QByteArray *out)
-{
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return false;
-    QByteArray source = in;
-    char *ip = source.data();
-    size_t inLeft = static_cast<size_t>(source.size());
-    QByteArray result;
-    char buffer[4096];
-    while (inLeft > 0) {
-        char *op = buffer;
-        size_t outLeft = sizeof buffer;
-        const size_t done = iconv(cd, &ip, &inLeft, &op, &outLeft);
-        result.append(buffer, op - buffer);
-        if (done != static_cast<size_t>(-1) || errno == E2BIG)
-            continue;
-        // An invalid or unconvertible character, or one cut off at the end.
-        const size_t n = errno == EINVAL ? inLeft : std::min(skip, inLeft);
-        ip += n;
-        inLeft -= n;
-        result.append(replacement);
-    }
-    char *op = buffer;
-    size_t outLeft = sizeof buffer;
-    iconv(cd, nullptr, nullptr, &op, &outLeft);
-    result.append(buffer, op - buffer);
-    iconv_close(cd);
-    *out = result;
-    return true;
-}
-
-// Text in `charset` as Windows-1251: characters the code page lacks and
-// invalid sequences become "?"; a charset iconv does not know leaves the
-// bytes as they are.
-QByteArray toWindows1251(const QByteArray &text, const QByteArray &charset)
-{
-    QByteArray wide;
-    QByteArray out;
-    const char *unknown = "\xFF\xFF\xFF\xFF";  // not a character: becomes "?" below
-    if (!convert(text, charset.constData(), "UTF-32LE", 1, QByteArray(unknown, 4), &wide)
-        || !convert(wide, "UTF-32LE", "WINDOWS-1251", 4, "?", &out))
-        return text;
-    return out;
+    const CharsetFamily family = charsetFamily(charset);
+    return family == CharsetFamily::Iso || family == CharsetFamily::Windows;
 }
 
 QByteArray unquoteString(const QByteArray &s)
@@ -247,32 +121,95 @@ QByteArray percentDecode(const QByteArray &s)
     return out;
 }
 
+// What a function wrote into a memory stream.
+template<typename Write>
+QByteArray written(Write write)
+{
+    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new());
+    write(stream.p);
+    GByteArray *bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.p));
+    return QByteArray(reinterpret_cast<const char *>(bytes->data), static_cast<qsizetype>(bytes->len));
+}
+
 QByteArray partContent(GMimePart *part)
 {
     GMimeDataWrapper *wrapper = g_mime_part_get_content(part);
     if (!wrapper)
         return {};
-    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new());
-    g_mime_data_wrapper_write_to_stream(wrapper, stream.p);
-    GByteArray *bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.p));
-    return QByteArray(reinterpret_cast<const char *>(bytes->data), static_cast<qsizetype>(bytes->len));
+    return written([wrapper](GMimeStream *out) { g_mime_data_wrapper_write_to_stream(wrapper, out); });
+}
+
+// The content of a part as the mail holds it, transfer encoding and all.
+QByteArray encodedContent(GMimePart *part)
+{
+    GMimeDataWrapper *wrapper = g_mime_part_get_content(part);
+    GMimeStream *source = wrapper ? g_mime_data_wrapper_get_stream(wrapper) : nullptr;
+    if (!source)
+        return {};
+    g_mime_stream_reset(source);
+    const QByteArray bytes = written([source](GMimeStream *out) { g_mime_stream_write_to_stream(source, out); });
+    g_mime_stream_reset(source);
+    return bytes;
+}
+
+// Whether a part's Base64 content decodes without dropping anything: only
+// the alphabet and line breaks, at most two "=" and those at the end. Read
+// in pieces, so that a large file is not copied for it.
+bool validBase64(GMimePart *part)
+{
+    GMimeDataWrapper *wrapper = g_mime_part_get_content(part);
+    GMimeStream *source = wrapper ? g_mime_data_wrapper_get_stream(wrapper) : nullptr;
+    if (!source)
+        return true;
+    g_mime_stream_reset(source);
+    qsizetype count = 0;
+    int padding = 0;
+    bool valid = true;
+    char buffer[65536];
+    gssize n;
+    while (valid && (n = g_mime_stream_read(source, buffer, sizeof buffer)) > 0) {
+        for (gssize i = 0; i < n && valid; ++i) {
+            const char c = buffer[i];
+            if (isBlank(c))
+                continue;
+            const bool alphabet =
+                (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+            if (c == '=')
+                ++padding;
+            else if (!alphabet || padding > 0)
+                valid = false;
+            ++count;
+        }
+    }
+    g_mime_stream_reset(source);
+    return valid && padding <= 2 && count % 4 != 1 && (padding == 0 || count % 4 == 0);
 }
 
 QByteArray objectBytes(GMimeObject *object)
 {
-    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new());
-    g_mime_object_write_to_stream(object, nullptr, stream.p);
-    GByteArray *bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.p));
-    return QByteArray(reinterpret_cast<const char *>(bytes->data), static_cast<qsizetype>(bytes->len));
+    return written([object](GMimeStream *out) { g_mime_object_write_to_stream(object, nullptr, out); });
 }
 
-void collectParts(GMimeObject *object, QList<MailPart> *parts)
+void collectParts(GMimeObject *object, QList<MailPart> *parts, QStringList *warnings)
 {
     if (GMIME_IS_MULTIPART(object)) {
         GMimeMultipart *multipart = GMIME_MULTIPART(object);
         const int count = g_mime_multipart_get_count(multipart);
         for (int i = 0; i < count; ++i)
-            collectParts(g_mime_multipart_get_part(multipart, i), parts);
+            collectParts(g_mime_multipart_get_part(multipart, i), parts, warnings);
+        const char *prologue = g_mime_multipart_get_prologue(multipart);
+        if (count == 0 && prologue && *prologue) {
+            // The parser stops at its nesting limit (or the parts never
+            // begin): what lies below is kept as it stands, as a file.
+            MailPart rest;
+            rest.kind = MailPart::Attachment;
+            rest.headers = headerLines(object);
+            rest.fileName = "nested.eml";
+            rest.body = prologue;
+            parts->append(rest);
+            warnings->append(QStringLiteral("MIME parts nested too deep or never started are kept as received in %1")
+                                 .arg(QLatin1String(rest.fileName)));
+        }
         return;
     }
     MailPart part;
@@ -282,7 +219,7 @@ void collectParts(GMimeObject *object, QList<MailPart> *parts)
     part.fileName = headerParameter(disposition, "filename");
     if (part.fileName.isEmpty())
         part.fileName = headerParameter(type, "name");
-    const bool attachment = upper(disposition).startsWith("ATTACHMENT");
+    const bool attachment = upperAscii(disposition).startsWith("ATTACHMENT");
     if (GMIME_IS_MESSAGE_PART(object)) {
         // An attached mail is a file of its own.
         GMimeMessage *inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
@@ -291,6 +228,15 @@ void collectParts(GMimeObject *object, QList<MailPart> *parts)
     } else if (GMIME_IS_PART(object)) {
         part.kind = (attachment || !part.fileName.isEmpty()) ? MailPart::Attachment : MailPart::Text;
         part.body = partContent(GMIME_PART(object));
+        if (g_mime_part_get_content_encoding(GMIME_PART(object)) == GMIME_CONTENT_ENCODING_BASE64) {
+            if (!validBase64(GMIME_PART(object))) {
+                // Decoding would drop what is not Base64: keep it as received.
+                part.body = encodedContent(GMIME_PART(object));
+                warnings->append(QStringLiteral("the part %1 is not valid Base64 and is kept as received")
+                                     .arg(part.fileName.isEmpty() ? QStringLiteral("of text")
+                                                                   : QString::fromLatin1(part.fileName)));
+            }
+        }
     } else {
         return;
     }
@@ -305,26 +251,24 @@ QByteArray decodeCodePageWords(const QByteArray &value)
     out.reserve(value.size());
     qsizetype i = 0;
     bool afterWord = false;
-    while (i < value.size()) {
-        const qsizetype p = value.indexOf("=?", i);
-        if (p < 0)
-            break;
-        qsizetype end = 0;
+    EncodedWord word;
+    while (i < value.size() && findEncodedWord(value, i, &word)) {
         QByteArray decoded;
-        if (decodeWordAt(value, p, &end, &decoded)) {
-            const QByteArray gap = value.mid(i, p - i);
+        if (isCodePageCharset(word.charset) && decodePayload(word, &decoded)) {
+            const QByteArray gap = value.mid(i, word.begin - i);
             bool blank = afterWord;
             for (char c : gap)
-                blank = blank && isSpace(c);
+                blank = blank && isBlank(c);
             if (!blank)
                 out += gap;
             out += decoded;
             afterWord = true;
-            i = end;
+            i = word.end;
         } else {
-            out += value.mid(i, p + 2 - i);
+            // Left for the reader; a word may still start inside it.
+            out += value.mid(i, word.begin + 2 - i);
             afterWord = false;
-            i = p + 2;
+            i = word.begin + 2;
         }
     }
     out += value.mid(i);
@@ -426,7 +370,7 @@ QByteArray headerParameter(const QByteArray &value, const QByteArray &name)
     params.append(current);
     params.removeFirst();  // the type or disposition itself
 
-    const QByteArray wanted = upper(name);
+    const QByteArray wanted = upperAscii(name);
     QByteArray plain;
     bool havePlain = false;
     QByteArray extended;
@@ -436,7 +380,7 @@ QByteArray headerParameter(const QByteArray &value, const QByteArray &name)
         const qsizetype eq = param.indexOf('=');
         if (eq < 0)
             continue;
-        const QByteArray key = upper(param.left(eq).trimmed());
+        const QByteArray key = upperAscii(param.left(eq).trimmed());
         const QByteArray val = param.mid(eq + 1).trimmed();
         if (key == wanted) {
             if (!havePlain) {
@@ -467,8 +411,8 @@ QByteArray headerParameter(const QByteArray &value, const QByteArray &name)
             return bytes;
         // UTF-8 and KOI8 names stay encoded words: the gateway decodes those
         // (and notes KOI8 text); names in other charsets are converted here.
-        const QByteArray c = upper(charset);
-        if (c.startsWith("UTF-8") || c.startsWith("KOI8"))
+        const CharsetFamily family = charsetFamily(charset);
+        if (family == CharsetFamily::Utf8 || family == CharsetFamily::Koi8)
             return "=?" + charset + "?B?" + bytes.toBase64() + "?=";
         return toWindows1251(bytes, charset);
     };
@@ -524,7 +468,11 @@ void MailMessage::clear()
     m_subject.clear();
     m_fromAddress.clear();
     m_fromName.clear();
+    m_messageId.clear();
+    m_autoSubmitted.clear();
+    m_precedence.clear();
     m_parts.clear();
+    m_warnings.clear();
 }
 
 void MailMessage::setContentType(const QByteArray &contentType)
@@ -532,12 +480,90 @@ void MailMessage::setContentType(const QByteArray &contentType)
     m_contentType = contentType;
 }
 
-bool MailMessage::parse(const QByteArray &raw, QString *error)
+namespace {
+
+// A mail whose first line ends with a bare CR uses CR alone as line end:
+// every bare CR becomes CR LF. NUL characters in the header block would
+// cut header values: they are removed. `warnings` tells about both.
+QByteArray mendedMail(const QByteArray &raw, QStringList *warnings)
+{
+    QByteArray mail = raw;
+    const qsizetype firstBreak = raw.indexOf('\r');
+    const qsizetype firstLf = raw.indexOf('\n');
+    if (firstBreak >= 0 && (firstLf < 0 || firstBreak < firstLf) && firstBreak + 1 < raw.size() && raw.at(firstBreak + 1) != '\n') {
+        QByteArray out;
+        out.reserve(raw.size() + raw.size() / 32);
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            out.append(raw.at(i));
+            if (raw.at(i) == '\r' && (i + 1 >= raw.size() || raw.at(i + 1) != '\n'))
+                out.append('\n');
+        }
+        mail = out;
+        warnings->append(QStringLiteral("lines end with a bare CR; they were read as line ends"));
+    }
+    qsizetype headerEnd = mail.indexOf("\n\r\n");
+    const qsizetype plainEnd = mail.indexOf("\n\n");
+    if (headerEnd < 0 || (plainEnd >= 0 && plainEnd < headerEnd))
+        headerEnd = plainEnd;
+    if (headerEnd < 0)
+        headerEnd = mail.size();
+    if (mail.left(headerEnd).contains('\0')) {
+        QByteArray head = mail.left(headerEnd);
+        head.removeIf([](char c) { return c == '\0'; });
+        mail = head + mail.mid(headerEnd);
+        warnings->append(QStringLiteral("NUL characters in the headers were removed"));
+    }
+    return mail;
+}
+
+}  // namespace
+
+bool MailMessage::parse(const QByteArray &input, QString *error)
 {
     clear();
+    QByteArray raw = mendedMail(input, &m_warnings);
     GObjectPtr<GMimeStream> stream(
         g_mime_stream_mem_new_with_buffer(raw.constData(), static_cast<gsize>(raw.size())));
-    GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
+    raw = QByteArray();
+    return parseStream(stream.p, error);
+}
+
+bool MailMessage::parseFile(const QString &path, QString *error)
+{
+    clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    // Whether the mail needs mending shows in its first line and its
+    // header block; only such a mail is read whole.
+    const QByteArray head = file.read(1 << 20);
+    QStringList findings;
+    mendedMail(head, &findings);
+    const bool headerSeen = file.atEnd() || head.contains("\n\r\n") || head.contains("\n\n");
+    if (!findings.isEmpty() || !headerSeen) {
+        file.seek(0);
+        return parse(file.readAll(), error);
+    }
+    const int fd = ::dup(file.handle());
+    if (fd < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        if (error)
+            *error = QStringLiteral("cannot read %1").arg(path);
+        return false;
+    }
+    // The parser reads the file as it goes; content is decoded part by part.
+    GObjectPtr<GMimeStream> stream(g_mime_stream_fs_new(fd));
+    return parseStream(stream.p, error);
+}
+
+bool MailMessage::parseStream(void *source, QString *error)
+{
+    GMimeStream *input = static_cast<GMimeStream *>(source);
+    GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(input));
     g_mime_parser_set_format(parser.p, GMIME_FORMAT_MESSAGE);
     GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.p, nullptr));
     if (!message.p) {
@@ -548,6 +574,9 @@ bool MailMessage::parse(const QByteArray &raw, QString *error)
     GMimeObject *top = GMIME_OBJECT(message.p);
     m_subject = decodeCodePageWords(rawHeader(top, "Subject"));
     parseMailbox(rawHeader(top, "From"), &m_fromName, &m_fromAddress);
+    m_messageId = rawHeader(top, "Message-ID");
+    m_autoSubmitted = rawHeader(top, "Auto-Submitted");
+    m_precedence = rawHeader(top, "Precedence");
 
     GMimeObject *body = g_mime_message_get_mime_part(message.p);
     if (!body)
@@ -561,7 +590,7 @@ bool MailMessage::parse(const QByteArray &raw, QString *error)
             g_object_unref(type);
         }
     }
-    collectParts(body, &m_parts);
+    collectParts(body, &m_parts, &m_warnings);
     return true;
 }
 

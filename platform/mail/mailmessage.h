@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace vlm::mail {
 
@@ -43,18 +44,34 @@ public:
     // Parses a whole mail as received (RFC 5322 with MIME). False with an
     // error text when it is no mail at all; the object is then empty.
     bool parse(const QByteArray &raw, QString *error = nullptr);
+    // The same for a mail in a file, read as the parser goes rather than
+    // whole, so that a large mail is not held in memory twice.
+    bool parseFile(const QString &path, QString *error = nullptr);
 
     QByteArray subject() const { return m_subject; }
     QByteArray fromAddress() const { return m_fromAddress; }
     QByteArray fromName() const { return m_fromName; }
+    // Headers of the mail itself, unfolded; empty when missing.
+    QByteArray messageId() const { return m_messageId; }
+    QByteArray autoSubmitted() const { return m_autoSubmitted; }
+    QByteArray precedence() const { return m_precedence; }
     const QList<MailPart> &parts() const { return m_parts; }
+    // What the last parse had to change or could not decode, one text per
+    // finding (content that was kept raw, line ends that were mended).
+    const QStringList &warnings() const { return m_warnings; }
 
 private:
+    bool parseStream(void *stream, QString *error);
+
     QByteArray m_contentType;
     QByteArray m_subject;
     QByteArray m_fromAddress;
     QByteArray m_fromName;
+    QByteArray m_messageId;
+    QByteArray m_autoSubmitted;
+    QByteArray m_precedence;
     QList<MailPart> m_parts;
+    QStringList m_warnings;
 };
 
 // Decodes the RFC 2047 encoded words of the ISO and WINDOWS charset

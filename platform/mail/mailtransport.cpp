@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QSysInfo>
+#include <QUuid>
 
 #include <curl/curl.h>
 #include <cctype>
@@ -430,6 +431,15 @@ QByteArray OutgoingMail::toBytes() const
     if (!senderAddress.isEmpty())
         out += "Sender: " + headerSafe(senderAddress) + "\r\n";
     out += "To: " + headerSafe(recipient) + "\r\n";
+    // A unique id in the sender's domain.
+    const qsizetype at = fromAddress.lastIndexOf('@');
+    QByteArray domain = at >= 0 ? headerSafe(fromAddress.mid(at + 1)) : QByteArray();
+    domain.removeIf([](char c) { return c == '<' || c == '>' || c == ' ' || c == '@'; });
+    if (domain.isEmpty())
+        domain = "localhost";
+    out += "Message-ID: <" + QUuid::createUuid().toByteArray(QUuid::Id128) + "@" + domain + ">\r\n";
+    if (!autoSubmitted.isEmpty())
+        out += "Auto-Submitted: " + headerSafe(autoSubmitted) + "\r\n";
     out += "Subject: " + encodeSubject(subject, charset) + "\r\n";
     out += "MIME-Version: 1.0\r\n";
     out += "Content-Type: text/plain; charset=\"" + headerSafe(charset) + "\"\r\n";

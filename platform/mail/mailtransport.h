@@ -103,11 +103,14 @@ struct OutgoingMail {
     QByteArray charset = "utf-8";
     // Text of the X-Mailer header; none when empty.
     QByteArray mailer;
+    // Value of the Auto-Submitted header (RFC 3834); none when empty.
+    QByteArray autoSubmitted;
     // Further header lines, in order.
     QList<QPair<QByteArray, QByteArray>> extraHeaders;
 
-    // The whole mail as sent: headers, subject as encoded words when it is
-    // not plain ASCII, body as quoted-printable, CR LF line ends.
+    // The whole mail as sent: headers (with a new Message-ID), subject as
+    // encoded words when it is not plain ASCII, body as quoted-printable,
+    // CR LF line ends.
     QByteArray toBytes() const;
 };
 

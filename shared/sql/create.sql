@@ -403,5 +403,6 @@ $$;
 \ir mailgate.sql
 \ir roles.sql
 \ir todayindexes.sql
+\ir mailids.sql
 
 COMMIT;

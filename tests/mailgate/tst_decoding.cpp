@@ -5,6 +5,8 @@
 
 #include "decoding.h"
 
+using namespace vlm;
+
 class TestDecoding : public QObject
 {
     Q_OBJECT

@@ -15,11 +15,20 @@
 #include <QTest>
 #include <QUuid>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "db/statements.h"
 #include "fakemailserver.h"
+#include "stderrcapture.h"
 #include "mailpeers.h"
 #include "testdatabase.h"
+#include "registration.h"
 #include "velmoramailgate.h"
+
+using namespace vlm;
 
 namespace {
 
@@ -139,8 +148,7 @@ public:
         gate.ServiceFolder = dir.path() + QLatin1Char('/');
         gate.pop3.setSettings(testPeerSettings("POP3"));
         gate.SMTP.setSettings(testPeerSettings("SMTP"));
-        gate.eMail = QStringLiteral("gate@example.com");
-        gate.sMSG.fromAddress = gate.sMSG.senderAddress = "gate@example.com";
+        gate.options.eMail = QStringLiteral("gate@example.com");
         QSqlDatabase db = gate.DB();
         tdb.configure(db, GateRole);
         QFile::copy(QStringLiteral(MAIL_FIXTURES "/eMailTemplate.txt"), dir.filePath(QStringLiteral("eMailTemplate.txt")));
@@ -182,6 +190,43 @@ void addAcme(QSqlDatabase db)
     execOrFail(db, QStringLiteral("update tIssueHistory set Report = 1"));
 }
 
+// A mail written straight into the gateway's spool, as an earlier cycle
+// (or a crash) leaves it.
+void spoolMail(const Gate &g, const QString &name, const QByteArray &mail)
+{
+    QDir().mkpath(g.gate.SpoolFolder());
+    QFile file(g.gate.SpoolFolder() + name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(mail);
+}
+
+// A scripted POP3 server's address for the gateway, with short time-outs.
+vlm::mail::ServerSettings fakePop3(const FakeServer &server)
+{
+    vlm::mail::ServerSettings s;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = server.port;
+    s.user = QStringLiteral("gate");
+    s.password = QStringLiteral("Fake-Secret-9");
+    s.connectTimeoutSeconds = 2;
+    s.responseTimeoutSeconds = 1;
+    return s;
+}
+
+// Customer 700 with the given mail addresses (all receiving mails) and
+// `requests` new requests of it, whose registration rows are unreported.
+void addCustomerC(QSqlDatabase db, const QStringList &addresses, int requests)
+{
+    execOrFail(db, QStringLiteral("insert into tCustomers (CustomerID, CustomerName, Active) values (700, 'C', 1)"));
+    for (const QString &address : addresses)
+        execOrFail(db, QStringLiteral("insert into tCustomerContacts (CustomerID, CommunicationID, Value, SendEmail) "
+                                      "values (700, 1, ?, 1)"),
+                   {address});
+    for (int i = 1; i <= requests; ++i)
+        execOrFail(db, QStringLiteral("insert into tIssues (UserID, Subject, Notes, CustomerID) values (0, ?, '', 700)"),
+                   {QStringLiteral("Request %1").arg(i)});
+}
+
 }  // namespace
 
 class TestMailCycle : public QObject
@@ -204,14 +249,35 @@ private slots:
     void longAddressFoundAgain();
     void notifications();
     void refusedRecipient();
+    void notificationsWait_data();
+    void notificationsWait();
     void databaseStoppedMidCycle();
-    void stagedFilesStayWithTheirMail();
+    void stagedFilesOnlyForRequests();
     void unreadableMailSetAside();
     void errorReplyWaitsForTheMailServer();
     void errorReplyFailures_data();
     void errorReplyFailures();
     void quitAnswerLost_data();
     void quitAnswerLost();
+    void registeredOnce();
+    void temporaryDatabaseErrors_data();
+    void temporaryDatabaseErrors();
+    void contentKeptAndLogged();
+    void htmlAsReceived();
+    void failedAttempts_data();
+    void failedAttempts();
+    void largeMailMemory();
+    void manyTextParts();
+    void automaticMails_data();
+    void automaticMails();
+    void ownAddress();
+    void errorReplyQuotesLittle();
+    void sendersWithoutMailbox_data();
+    void sendersWithoutMailbox();
+    void privateSpool();
+    void undeliverableMailSkipped_data();
+    void undeliverableMailSkipped();
+    void registrationAlone();
 };
 
 void TestMailCycle::initTestCase()
@@ -630,33 +696,73 @@ void TestMailCycle::notifications()
 
 void TestMailCycle::refusedRecipient()
 {
-    // The server refuses the second of three addresses: the first gets the
-    // mail, the others do not, and the next row waits for the next cycle.
+    // The server refuses the second of three addresses for good: the other
+    // two get the mails of both rows, and both rows are done.
     VLM_TEST_DATABASE(tdb);
     QSqlDatabase db = tdb.db();
-    execOrFail(db, QStringLiteral("insert into tCustomers (CustomerID, CustomerName, Active) values (700, 'C', 1)"));
-    execOrFail(db, QStringLiteral("insert into tCustomerContacts (CustomerID, CommunicationID, Value, SendEmail) values "
-                                  "(700, 1, 'a@c.example', 1), (700, 1, 'refuse-b@c.example', 1), (700, 1, 'c@c.example', 1)"));
-    execOrFail(db, QStringLiteral("insert into tIssues (UserID, Subject, Notes, CustomerID) values (0, 'One', '', 700)"));
-    execOrFail(db, QStringLiteral("insert into tIssues (UserID, Subject, Notes, CustomerID) values (0, 'Two', '', 700)"));
+    addCustomerC(db, {QStringLiteral("a@c.example"), QStringLiteral("refuse-b@c.example"), QStringLiteral("c@c.example")}, 2);
     Gate g(tdb);
     g.cycle();
-    QCOMPARE(sentMails().size(), 1);
-    QCOMPARE(sentMails().at(0).recipient, QByteArray("a@c.example"));
-    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueHistory where Report = 0")).toInt(), 1);
-    g.cycle();
-    QCOMPARE(sentMails().size(), 2);
-    QCOMPARE(sentMails().at(1).recipient, QByteArray("a@c.example"));
+    QCOMPARE(sentMails().size(), 4);
+    QMap<QByteArray, int> perRecipient;
+    for (const SentMail &m : sentMails())
+        ++perRecipient[m.recipient];
+    QCOMPARE(perRecipient, (QMap<QByteArray, int>{{"a@c.example", 2}, {"c@c.example", 2}}));
     QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueHistory where Report = 0")).toInt(), 0);
     g.cycle();
+    QCOMPARE(sentMails().size(), 4);
+}
+
+void TestMailCycle::notificationsWait_data()
+{
+    QTest::addColumn<bool>("smtpDown");
+    QTest::addColumn<bool>("templateMissing");
+    QTest::newRow("SMTP server unreachable") << true << false;
+    QTest::newRow("template missing") << false << true;
+}
+
+void TestMailCycle::notificationsWait()
+{
+    // While notifications cannot go out their rows stay unreported and
+    // intake goes on; the next cycle mails them.
+    QFETCH(bool, smtpDown);
+    QFETCH(bool, templateMissing);
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    addCustomerC(db, {QStringLiteral("a@c.example")}, 1);
+    Gate g(tdb);
+    const vlm::mail::ServerSettings smtp = g.gate.SMTP.settings();
+    const QString templatePath = g.dir.filePath(QStringLiteral("eMailTemplate.txt"));
+    if (smtpDown) {
+        vlm::mail::ServerSettings nowhere = smtp;
+        nowhere.port = 1;
+        g.gate.SMTP.setSettings(nowhere);
+    }
+    if (templateMissing)
+        QVERIFY(QFile::rename(templatePath, templatePath + QStringLiteral(".away")));
+    putMail(mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", "Registered meanwhile"));
+    g.cycle();
+    QCOMPARE(sentMails().size(), 0);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where Subject = 'Registered meanwhile'")).toInt(), 1);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueHistory where Report = 0")).toInt(), 2);
+
+    g.gate.SMTP.setSettings(smtp);
+    if (templateMissing)
+        QVERIFY(QFile::rename(templatePath + QStringLiteral(".away"), templatePath));
+    g.cycle();
+    QSet<QByteArray> recipients;
+    for (const SentMail &m : sentMails())
+        recipients.insert(m.recipient);
     QCOMPARE(sentMails().size(), 2);
+    QCOMPARE(recipients, (QSet<QByteArray>{"a@c.example", "anna@example.com"}));
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueHistory where Report = 0")).toInt(), 0);
 }
 
 void TestMailCycle::databaseStoppedMidCycle()
 {
     // The server ends the gateway's session while it registers the second
-    // mail: that mail waits in the spool, the next cycle registers it and
-    // the rest, and no mail is lost or registered twice.
+    // mail: that mail and the one fetched after it wait in the spool, the
+    // next cycle registers them, and no mail is lost or registered twice.
     VLM_TEST_DATABASE(tdb);
     QSqlDatabase db = tdb.db();
     execOrFail(db, QStringLiteral("create sequence test_stop"));
@@ -672,7 +778,7 @@ void TestMailCycle::databaseStoppedMidCycle()
         putMail(mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", subject));
     g.cycle();
     QVERIFY(!g.gate.DB().isOpen());
-    QCOMPARE(g.spooled(), 1);
+    QCOMPARE(g.spooled(), 2);
     const int registered = one(db, QStringLiteral("select count(*) from tIssues")).toInt();
     QCOMPARE(registered + g.spooled() + mailboxCount(), 3);
     QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where Subject = 'Second'")).toInt(), 0);
@@ -691,10 +797,11 @@ void TestMailCycle::databaseStoppedMidCycle()
     QCOMPARE(one(db, QStringLiteral("select count(*) from tCustomers where CustomerName = 'Anna'")).toInt(), 1);
 }
 
-void TestMailCycle::stagedFilesStayWithTheirMail()
+void TestMailCycle::stagedFilesOnlyForRequests()
 {
-    // Files of a mail that makes no request stay staged; the next request
-    // takes only its own mail's files.
+    // A mail that makes no request (blank subject, the error reply's
+    // subject) leaves no staged file behind; a request takes only its own
+    // mail's files.
     VLM_TEST_DATABASE(tdb);
     QSqlDatabase db = tdb.db();
     Gate g(tdb);
@@ -703,18 +810,19 @@ void TestMailCycle::stagedFilesStayWithTheirMail()
     putMail(mailFrom(QStringLiteral("attachment-only.eml"), "Anna <anna@example.com>",
                      "Re: Service Desk Request Registration Error"));
     g.cycle();
-    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueFiles where IssueID = -1")).toInt(), 2);
+    QCOMPARE(mailboxCount(), 0);
+    QCOMPARE(g.spooled(), 0);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueFiles")).toInt(), 0);
     putMail(mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", "No files here"));
     g.cycle();
-    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueFiles where IssueID = -1")).toInt(), 2);
-    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueFiles where IssueID <> -1")).toInt(), 0);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueFiles")).toInt(), 0);
     putMail(mailFrom(QStringLiteral("attachment-only.eml"), "Anna <anna@example.com>", "With a file"));
     g.cycle();
     const int issue = one(db, QStringLiteral("select IssueID from tIssues where Subject = 'With a file'")).toInt();
     QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueFiles where IssueID = ?"), {issue}).toInt(), 1);
     QCOMPARE(one(db, QStringLiteral("select FileName from tIssueFiles where IssueID = ?"), {issue}).toString(),
              QStringLiteral("scan.png"));
-    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueFiles where IssueID = -1")).toInt(), 2);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueFiles where IssueID = -1")).toInt(), 0);
 }
 
 void TestMailCycle::unreadableMailSetAside()
@@ -817,7 +925,10 @@ void TestMailCycle::quitAnswerLost_data()
     QTest::addColumn<int>("keptAfterLoss");
     QTest::newRow("mail still in the mailbox") << true << true << 1;
     QTest::newRow("mail deleted before the answer got lost") << true << false << 1;
-    QTest::newRow("server without unique ids") << false << true << 0;
+    // The copy stays; when the mailbox hands the mail out again, its
+    // recorded identity keeps it from being registered twice.
+    QTest::newRow("server without unique ids") << false << true << 1;
+    QTest::newRow("server without unique ids, mail deleted") << false << false << 1;
 }
 
 void TestMailCycle::quitAnswerLost()
@@ -838,16 +949,7 @@ void TestMailCycle::quitAnswerLost()
     const FakeServer::Rules ids = uidl ? FakeServer::Rules{{"UIDL 1", "+OK 1 mail-17\r\n"},
                                                            {"UIDL", "+OK\r\n1 mail-17\r\n.\r\n"}}
                                        : FakeServer::Rules{{"UIDL", "-ERR no unique ids\r\n"}};
-    auto useServer = [&](const FakeServer &server) {
-        vlm::mail::ServerSettings s;
-        s.host = QStringLiteral("127.0.0.1");
-        s.port = server.port;
-        s.user = QStringLiteral("gate");
-        s.password = QStringLiteral("Fake-Secret-9");
-        s.connectTimeoutSeconds = 2;
-        s.responseTimeoutSeconds = 1;
-        g.gate.pop3.setSettings(s);
-    };
+    auto useServer = [&](const FakeServer &server) { g.gate.pop3.setSettings(fakePop3(server)); };
     {
         FakeServer lost("+OK fake\r\n", "+OK\r\n",
                         FakeServer::Rules{{"STAT", "<once>+OK 1 100\r\n"}, {"STAT", "+OK 0 0\r\n"}, {"RETR", retr},
@@ -870,6 +972,425 @@ void TestMailCycle::quitAnswerLost()
     QCOMPARE(g.setAside(), 0);
     QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where Subject = 'Lost answer'")).toInt(), 1);
     QCOMPARE(next.commands().count("RETR 1"), stillThere ? 1 : 0);
+}
+
+void TestMailCycle::registeredOnce()
+{
+    // A crash between the commit and the removal of the spooled copy, and
+    // a mail handed out again: the same bytes register one request.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    Gate g(tdb);
+    const QByteArray mail = mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", "Only once");
+    spoolMail(g, QStringLiteral("20260101000000000-1-000001.eml"), mail);
+    spoolMail(g, QStringLiteral("20260101000000000-1-000002.eml"), mail);
+    g.cycle();
+    QCOMPARE(g.spooled(), 0);
+    QCOMPARE(g.setAside(), 0);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where Subject = 'Only once'")).toInt(), 1);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tMailIds")).toInt(), 1);
+    // Identities older than the retention time go; a recent one stays.
+    execOrFail(db, QStringLiteral("insert into tMailIds (Digest, ReceivedOn) values ('\\x00', vlm_now() - interval '31 days')"));
+    g.cycle();
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tMailIds")).toInt(), 1);
+    spoolMail(g, QStringLiteral("20260101000000000-1-000003.eml"), mail);
+    g.cycle();
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where Subject = 'Only once'")).toInt(), 1);
+    QCOMPARE(g.spooled(), 0);
+}
+
+void TestMailCycle::temporaryDatabaseErrors_data()
+{
+    QTest::addColumn<QString>("sqlState");
+    QTest::addColumn<bool>("kept");  // in the spool for the next cycle
+    QTest::newRow("deadlock") << "40P01" << true;
+    QTest::newRow("serialization failure") << "40001" << true;
+    QTest::newRow("statement cancelled or timed out") << "57014" << true;
+    QTest::newRow("read-only server") << "25006" << true;
+    QTest::newRow("refused for this mail") << "23514" << false;
+}
+
+void TestMailCycle::temporaryDatabaseErrors()
+{
+    // An error a later attempt may not meet keeps the mail in the spool;
+    // one that would repeat sets it aside. The other mails go on.
+    QFETCH(QString, sqlState);
+    QFETCH(bool, kept);
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    execOrFail(db, QStringLiteral("create sequence test_fail"));
+    execOrFail(db, QStringLiteral("create function test_fail_once() returns trigger language plpgsql security definer as $$ "
+                                  "begin if NEW.Subject = 'Troubled' and nextval('test_fail') = 1 then "
+                                  "raise exception 'injected failure' using errcode = '%1'; end if; "
+                                  "return NEW; end $$")
+                       .arg(sqlState));
+    execOrFail(db, QStringLiteral("create trigger test_fail before insert on tIssues "
+                                  "for each row execute function test_fail_once()"));
+    Gate g(tdb);
+    putMail(mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", "Troubled"));
+    putMail(mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", "Fine"));
+    g.cycle();
+    QCOMPARE(mailboxCount(), 0);
+    QCOMPARE(g.spooled(), kept ? 1 : 0);
+    QCOMPARE(g.setAside(), kept ? 0 : 1);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where Subject = 'Fine'")).toInt(), 1);
+    g.cycle();
+    QCOMPARE(g.spooled(), 0);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where Subject = 'Troubled'")).toInt(), kept ? 1 : 0);
+}
+
+void TestMailCycle::contentKeptAndLogged()
+{
+    // A NUL in the subject keeps the text after it, an attachment that is
+    // not Base64 is stored as received; each finding is one log line.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    Gate g(tdb);
+    QByteArray mail = mailFrom(QStringLiteral("attachment-only.eml"), "Anna <anna@example.com>", "Before");
+    mail.replace("Subject: Before", QByteArray("Subject: Before\0after", 21));
+    mail.replace("Content-Disposition: attachment", "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment");
+    mail.replace("PNGDATA", "PNG-DATA!");
+    spoolMail(g, QStringLiteral("20260101000000000-1-000001.eml"), mail);
+    StderrCapture err;
+    g.cycle();
+    const QByteArray log = err.text();
+    QCOMPARE(one(db, QStringLiteral("select Subject from tIssues")).toString(), QStringLiteral("Beforeafter"));
+    QCOMPARE(one(db, QStringLiteral("select FileImage from tIssueFiles where FileName = 'scan.png'")).toByteArray(),
+             QByteArray("PNG-DATA!"));
+    QVERIFY2(log.contains("NUL characters") && log.contains("not valid Base64"), log.constData());
+    QCOMPARE(log.count('\n'), 2);
+}
+
+void TestMailCycle::htmlAsReceived()
+{
+    // The HTML part is stored with its own bytes, so it still matches its
+    // <meta charset>.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    Gate g(tdb);
+    putMail(fixture(QStringLiteral("html-utf8.eml")));
+    g.cycle();
+    QCOMPARE(one(db, QStringLiteral("select Notes from tIssues")).toString(), QStringLiteral("Привет "));
+    QCOMPARE(one(db, QStringLiteral("select FileImage from tIssueFiles where FileName = 'Message.htm'")).toByteArray(),
+             QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body>Привет € 😀</body></html>\r\n").toUtf8());
+}
+
+void TestMailCycle::failedAttempts_data()
+{
+    QTest::addColumn<QByteArray>("tries");  // attempts that began before
+    QTest::addColumn<bool>("registered");
+    QTest::newRow("first attempt ended the program") << QByteArray("1") << true;
+    QTest::newRow("second attempt ended the program") << QByteArray("2") << false;
+}
+
+void TestMailCycle::failedAttempts()
+{
+    // A mail whose handling ended the program (or ran out of memory) twice
+    // is set aside with one line, and the mails behind it are registered.
+    QFETCH(QByteArray, tries);
+    QFETCH(bool, registered);
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    Gate g(tdb);
+    const QString name = QStringLiteral("20260101000000000-1-000001.eml");
+    spoolMail(g, name, mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", "Heavy"));
+    QFile marker(g.gate.SpoolFolder() + name + QStringLiteral(".tries"));
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.write(tries);
+    marker.close();
+    putMail(mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", "Behind it"));
+    StderrCapture err;
+    g.cycle();
+    const QByteArray log = err.text();
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where Subject = 'Heavy'")).toInt(), registered ? 1 : 0);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where Subject = 'Behind it'")).toInt(), 1);
+    QCOMPARE(g.setAside(), registered ? 0 : 1);
+    QCOMPARE(g.spooled(), 0);
+    QVERIFY(!marker.exists());
+    QCOMPARE(log.count('\n'), registered ? 0 : 1);
+}
+
+void TestMailCycle::largeMailMemory()
+{
+    // A mail with a large attachment is registered with a peak memory of
+    // at most three times the mail and 50 MB more than before.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    Gate g(tdb);
+    QByteArray content(24 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>((i * 7919) >> 3);
+    QByteArray mail = "From: Anna <anna@example.com>\r\nTo: gate@example.com\r\nSubject: Big file\r\nMIME-Version: 1.0\r\n"
+                      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nSee file\r\n"
+                      "--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+                      "Content-Disposition: attachment; filename=\"big.bin\"\r\n\r\n";
+    {
+        const QByteArray encoded = content.toBase64();
+        for (qsizetype i = 0; i < encoded.size(); i += 76)
+            mail += encoded.mid(i, 76) + "\r\n";
+    }
+    mail += "--b--\r\n";
+    const qsizetype mailSize = mail.size();
+    const qsizetype contentSize = content.size();
+    content = QByteArray();
+    putMail(mail);
+    mail = QByteArray();
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    QFile status(QStringLiteral("/proc/self/status"));
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    qint64 rssNow = 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            rssNow = line.mid(6).trimmed().split(' ').at(0).toLongLong();
+    g.cycle();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    QCOMPARE(one(db, QStringLiteral("select length(FileImage) from tIssueFiles where FileName = 'big.bin'")).toLongLong(),
+             qint64(contentSize));
+    const qint64 peakGrowth = (after.ru_maxrss - std::max<qint64>(rssNow, 0)) * 1024;
+    const qint64 limit = 3 * qint64(mailSize) + 50 * 1024 * 1024;
+    QVERIFY2(peakGrowth <= limit, qPrintable(QStringLiteral("peak grew by %1 MB, limit %2 MB")
+                                                 .arg(peakGrowth >> 20)
+                                                 .arg(limit >> 20)));
+}
+
+void TestMailCycle::manyTextParts()
+{
+    // Thousands of text parts: each part's text joins once, and the
+    // request keeps the start of it.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    Gate g(tdb);
+    QByteArray mail = "From: Anna <anna@example.com>\r\nSubject: Parts\r\nMIME-Version: 1.0\r\n"
+                      "Content-Type: multipart/mixed; boundary=\"p\"\r\n\r\n";
+    for (int i = 0; i < 20000; ++i)
+        mail += "--p\r\nContent-Type: text/plain\r\n\r\nPart " + QByteArray::number(i) + " <html>x</html>\r\n";
+    mail += "--p--\r\n";
+    spoolMail(g, QStringLiteral("20260101000000000-1-000001.eml"), mail);
+    g.cycle();
+    const QString notes = one(db, QStringLiteral("select Notes from tIssues")).toString();
+    QVERIFY2(notes.startsWith(QStringLiteral("Part 0 Part 1 Part 2 ")), qPrintable(notes));
+    QCOMPARE(notes.size(), 1000);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueFiles where FileName = 'Message.htm'")).toInt(), 20000);
+}
+
+void TestMailCycle::automaticMails_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QByteArray>("subject");
+    QTest::addColumn<bool>("answered");  // notification or error reply sent
+    QTest::newRow("auto-replied") << QByteArray("Auto-Submitted: auto-replied") << QByteArray("Out of office") << false;
+    QTest::newRow("auto-generated with comment") << QByteArray("Auto-Submitted: auto-generated; owner-email=x@y.z")
+                                                 << QByteArray("Report") << false;
+    QTest::newRow("bulk") << QByteArray("Precedence: bulk") << QByteArray("Newsletter") << false;
+    QTest::newRow("list") << QByteArray("Precedence: list") << QByteArray("Digest") << false;
+    QTest::newRow("blank subject, automatic") << QByteArray("Auto-Submitted: auto-replied") << QByteArray() << false;
+    QTest::newRow("reply of an automaton") << QByteArray("Auto-Submitted: auto-replied") << QByteArray("Re: #123")
+                                           << false;
+    QTest::newRow("Auto-Submitted: no") << QByteArray("Auto-Submitted: no") << QByteArray("Human") << true;
+    QTest::newRow("blank subject, human") << QByteArray("X-Other: 1") << QByteArray() << true;
+}
+
+void TestMailCycle::automaticMails()
+{
+    // Mails of automatons are registered but never answered: no
+    // notification and no error reply goes back. What the gateway sends
+    // says it is automatic.
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, subject);
+    QFETCH(bool, answered);
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    addAcme(db);
+    execOrFail(db, QStringLiteral("update tActionTypes set SendReport = 1"));
+    const int before = one(db, QStringLiteral("select count(*) from tIssueHistory where ActionTypeID in (1, 6)")).toInt();
+    Gate g(tdb);
+    putMail(header + "\n" + mailFrom(QStringLiteral("simple.eml"), "Boss <boss@acme.example>", subject));
+    g.cycle();
+    QCOMPARE(mailboxCount(), 0);
+    QCOMPARE(g.spooled(), 0);
+    QCOMPARE(g.setAside(), 0);
+    const bool makesRequest = !subject.isEmpty();
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueHistory where ActionTypeID in (1, 6)")).toInt(),
+             before + (makesRequest ? 1 : 0));
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueHistory where Report = 0")).toInt(), 0);
+    const QList<SentMail> mails = sentMails();
+    QCOMPARE(mails.isEmpty(), !answered);
+    for (const SentMail &m : mails) {
+        QVERIFY2(m.headers.contains(subject.isEmpty() ? "\r\nAuto-Submitted: auto-replied\r\n"
+                                                      : "\r\nAuto-Submitted: auto-generated\r\n"),
+                 m.headers.constData());
+        QVERIFY2(m.headers.contains("\r\nMessage-ID: <"), m.headers.constData());
+    }
+}
+
+void TestMailCycle::ownAddress()
+{
+    // The gateway's own mails that come back are not registered: one line,
+    // and they leave the mailbox; the own address never becomes a contact.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    Gate g(tdb);
+    const int customers = one(db, QStringLiteral("select count(*) from tCustomers")).toInt();
+    putMail(mailFrom(QStringLiteral("simple.eml"), "GATE@example.com", "Service Desk Request #5"));
+    putMail(mailFrom(QStringLiteral("simple.eml"), "Desk <gate@example.com>", ""));
+    StderrCapture err;
+    g.cycle();
+    const QByteArray log = err.text();
+    QCOMPARE(mailboxCount(), 0);
+    QCOMPARE(g.spooled(), 0);
+    QCOMPARE(g.setAside(), 0);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues")).toInt(), 0);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tCustomers")).toInt(), customers);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tCustomerContacts where lower(Value) = 'gate@example.com'")).toInt(), 0);
+    QCOMPARE(sentMails().size(), 0);
+    QCOMPARE(log.count("own address"), 2);
+}
+
+void TestMailCycle::errorReplyQuotesLittle()
+{
+    // The error reply quotes only the start of a long text.
+    VLM_TEST_DATABASE(tdb);
+    Gate g(tdb);
+    QByteArray mail = mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", "");
+    for (int i = 0; i < 2000; ++i)
+        mail += "Line " + QByteArray::number(i) + " of a very long text that a forged sender sends.\n";
+    putMail(mail);
+    g.cycle();
+    const QList<SentMail> mails = sentMails();
+    QCOMPARE(mails.size(), 1);
+    QCOMPARE(mails.at(0).recipient, QByteArray("anna@example.com"));
+    QVERIFY(mails.at(0).body.startsWith("You can't register the request with blank subject.\n\n-----Original Message-----\n"
+                                        "The printer in room 5"));
+    QVERIFY2(mails.at(0).body.size() <= 4096 + 100, QByteArray::number(mails.at(0).body.size()).constData());
+}
+
+void TestMailCycle::sendersWithoutMailbox_data()
+{
+    QTest::addColumn<QByteArray>("from");  // the From line, empty: none
+    QTest::addColumn<QByteArray>("subject");
+    QTest::newRow("no From") << QByteArray() << QByteArray("Nobody");
+    QTest::newRow("group address") << QByteArray("From: undisclosed-recipients:;") << QByteArray("Group");
+    QTest::newRow("empty address") << QByteArray("From: Someone <>") << QByteArray("Empty");
+    QTest::newRow("no domain") << QByteArray("From: Local Part <localpart>") << QByteArray("Local");
+    QTest::newRow("blank subject, no From") << QByteArray() << QByteArray();
+}
+
+void TestMailCycle::sendersWithoutMailbox()
+{
+    // Mails without an address mail can go to belong to the fixed partner
+    // "(not specified)": no partner and no contact is made, and no error
+    // reply or notification goes to such an address.
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, subject);
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    execOrFail(db, QStringLiteral("update tActionTypes set SendReport = 1"));
+    const int customers = one(db, QStringLiteral("select count(*) from tCustomers")).toInt();
+    const int contacts = one(db, QStringLiteral("select count(*) from tCustomerContacts")).toInt();
+    Gate g(tdb);
+    for (int i = 0; i < 2; ++i) {
+        QByteArray mail = mailFrom(QStringLiteral("simple.eml"), "x", subject);
+        mail.replace("From: x\n", from.isEmpty() ? QByteArray() : from + "\n");
+        putMail(mail + QByteArray::number(i));
+    }
+    g.cycle();
+    QCOMPARE(mailboxCount(), 0);
+    QCOMPARE(g.spooled(), 0);
+    QCOMPARE(g.setAside(), 0);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tCustomers")).toInt(), customers);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tCustomerContacts")).toInt(), contacts);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where CustomerID = 1")).toInt(), subject.isEmpty() ? 0 : 2);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where CustomerID <> 1")).toInt(), 0);
+    QCOMPARE(sentMails().size(), 0);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueHistory where Report = 0")).toInt(), 0);
+}
+
+void TestMailCycle::privateSpool()
+{
+    // Whatever the umask, the spool's folders are 0700 and its mails 0600.
+    VLM_TEST_DATABASE(tdb);
+    Gate g(tdb);
+    vlm::mail::ServerSettings nowhere = g.gate.SMTP.settings();
+    nowhere.port = 1;
+    g.gate.SMTP.setSettings(nowhere);
+    putMail(mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", ""));
+    putMail(fixture(QStringLiteral("bad-subject.eml")));
+    const mode_t saved = ::umask(022);
+    g.cycle();
+    ::umask(saved);
+    QCOMPARE(g.spooled(), 1);
+    QCOMPARE(g.setAside(), 1);
+    auto mode = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(07777);
+    };
+    QCOMPARE(mode(g.gate.SpoolFolder()), mode_t(0700));
+    QCOMPARE(mode(g.gate.FailedFolder()), mode_t(0700));
+    const QDir spool(g.gate.SpoolFolder());
+    for (const QString &name : spool.entryList({QStringLiteral("*.eml")}, QDir::Files))
+        QCOMPARE(mode(spool.filePath(name)), mode_t(0600));
+    const QDir failed(g.gate.FailedFolder());
+    for (const QString &name : failed.entryList({QStringLiteral("*.eml")}, QDir::Files))
+        QCOMPARE(mode(failed.filePath(name)), mode_t(0600));
+}
+
+void TestMailCycle::undeliverableMailSkipped_data()
+{
+    QTest::addColumn<QByteArray>("answer");  // the server's answer to RETR 2
+    QTest::newRow("refused") << QByteArray("-ERR cannot open the mail\r\n");
+    QTest::newRow("no answer") << QByteArray("<stall>");
+}
+
+void TestMailCycle::undeliverableMailSkipped()
+{
+    // A mail the server cannot hand out is skipped with one line and stays
+    // in the mailbox; the mail below it is registered.
+    QFETCH(QByteArray, answer);
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    Gate g(tdb);
+    const QByteArray retr = "+OK\r\nFrom: Anna <anna@example.com>\r\nTo: gate@example.com\r\n"
+                            "Subject: Below the bad one\r\n\r\ntext\r\n.\r\n";
+    FakeServer server("+OK fake\r\n", "+OK\r\n",
+                      FakeServer::Rules{{"CAPA", "-ERR no capabilities\r\n"}, {"USER", "+OK\r\n"}, {"PASS", "+OK\r\n"},
+                                        {"STAT", "<once>+OK 2 200\r\n"}, {"STAT", "+OK 1 100\r\n"},
+                                        {"UIDL 2", "+OK 2 mail-2\r\n"}, {"UIDL 1", "+OK 1 mail-1\r\n"},
+                                        {"RETR 2", answer}, {"RETR 1", retr}});
+    g.gate.pop3.setSettings(fakePop3(server));
+    StderrCapture err;
+    g.cycle();
+    const QByteArray log = err.text();
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where Subject = 'Below the bad one'")).toInt(), 1);
+    const QList<QByteArray> commands = server.commands();
+    QCOMPARE(commands.count("RETR 2"), 1);
+    QVERIFY(!commands.contains("DELE 2"));
+    QVERIFY(commands.contains("DELE 1"));
+    QCOMPARE(log.count("skipped"), 1);
+    QVERIFY2(!log.contains("cycle failed"), log.constData());
+}
+
+void TestMailCycle::registrationAlone()
+{
+    // The registration of one parsed mail needs nothing but the database.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.connect(GateRole);
+    QVERIFY2(db.isOpen(), qPrintable(tdb.error()));
+    GateStatements statements(db);
+    MailRegistration registration(statements);
+    mail::MailMessage message;
+    QVERIFY(message.parse(mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", "Alone")));
+    for (const MailOutcome::Kind expected : {MailOutcome::Registered, MailOutcome::Duplicate}) {
+        QVERIFY(db.transaction());
+        const MailOutcome outcome = registration.registerMail(message, QByteArray(32, '\x01'));
+        QVERIFY(db.commit());
+        QCOMPARE(outcome.kind, expected);
+        if (expected == MailOutcome::Registered)
+            QCOMPARE(one(tdb.db(), QStringLiteral("select Subject from tIssues where IssueID = ?"), {outcome.issueId}).toString(),
+                     QStringLiteral("Alone"));
+    }
+    QCOMPARE(one(tdb.db(), QStringLiteral("select count(*) from tIssues")).toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestMailCycle)

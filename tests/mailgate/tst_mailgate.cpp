@@ -13,6 +13,10 @@
 
 #include "serviceunit.h"
 #include "settings.h"
+#include "stderrcapture.h"
+#include "velmoramailgate.h"
+
+using namespace vlm;
 
 namespace {
 
@@ -86,6 +90,8 @@ private slots:
     void sigtermDuringCycle();
     void unitText();
     void spoolFolders();
+    void secondDaemonRefused();
+    void logLines();
 };
 
 void TestMailGate::readOptions_data()
@@ -245,8 +251,9 @@ void TestMailGate::sigtermDuringCycle()
     QVERIFY2(err.contains("cycle failed"), err.constData());
     QCOMPARE(err.count('\n'), 1);  // one line for the failed cycle, no new cycle
     verifyNoSecrets(err);
-    QVERIFY2(!err.contains("vlm_gate") && !err.contains("127.0.0.1"), err.constData());  // no setting value
-    QVERIFY2(err.contains("Server>\""), err.constData());  // the host, named by its setting
+    // Host names show as they are; only passwords are hidden.
+    QVERIFY2(err.contains("\"127.0.0.1\""), err.constData());
+    QVERIFY2(!err.contains("Server>"), err.constData());
     qDeleteAll(held);
 }
 
@@ -262,6 +269,8 @@ void TestMailGate::unitText()
     // Only the spool is writable for the service.
     QVERIFY(text.contains(QStringLiteral("ReadWritePaths=\"/opt/velmora 1/100%%/spool\"\n")));
     QCOMPARE(text.count(QStringLiteral("ReadWritePaths=")), 1);
+    // A daemon that fails is started again.
+    QVERIFY(text.contains(QStringLiteral("Restart=on-failure\n")));
 }
 
 void TestMailGate::spoolFolders()
@@ -291,6 +300,50 @@ void TestMailGate::spoolFolders()
     blocker.close();
     QVERIFY(!prepareSpoolFolders(other.path(), getuid(), getgid(), &error));
     QVERIFY(error.contains(QStringLiteral("spool")));
+}
+
+void TestMailGate::secondDaemonRefused()
+{
+    // The folder is taken: a second program on it ends at once with a
+    // clear message; the lock goes with the first one.
+    Installed gate;
+    QVERIFY(gate.ok);
+    QVERIFY(gate.writeSettings(iniText("110", "25")));
+    QString error;
+    const int lock = lockServiceFolder(gate.dir.path(), &error);
+    QVERIFY2(lock >= 0, qPrintable(error));
+    QCOMPARE(lockServiceFolder(gate.dir.path(), &error), -1);
+    QVERIFY(error.contains(QStringLiteral("already runs")));
+    QProcess process;
+    gate.start(process);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 1);
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(err.startsWith("pentrel_mail: another pentrel_mail already runs in "), err.constData());
+    ::close(lock);
+    const int again = lockServiceFolder(gate.dir.path(), &error);
+    QVERIFY2(again >= 0, qPrintable(error));
+    ::close(again);
+}
+
+void TestMailGate::logLines()
+{
+    // Only the passwords are hidden: a host, a login or a word that holds
+    // one stays as it is. Qt's own warnings carry the program's prefix.
+    TVelmoraMailGate gate;
+    gate.options.POP3Server = QStringLiteral("127.0.0.1");
+    gate.options.POP3Login = QStringLiteral("gate");
+    gate.options.DBLogin = QStringLiteral("vlm");
+    gate.options.DBPass = QStringLiteral("DbSecret-1");
+    gate.options.POP3Pass = QStringLiteral("gate-pw");
+    StderrCapture err;
+    gate.LogFailure(QStringLiteral("gateway at 127.0.0.1 refused vlm: DbSecret-1, gate-pw"));
+    installLogHandler();
+    qWarning("QPSQL: driver warning");
+    qInstallMessageHandler(nullptr);
+    const QByteArray text = err.text();
+    QCOMPARE(text, QByteArray("pentrel_mail: gateway at 127.0.0.1 refused vlm: <DBPass>, <POP3Pass>\n"
+                              "pentrel_mail: QPSQL: driver warning\n"));
 }
 
 QTEST_GUILESS_MAIN(TestMailGate)

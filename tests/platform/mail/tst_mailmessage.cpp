@@ -33,6 +33,8 @@ private slots:
     void parameter_data();
     void parameter();
     void anyInput();
+    void contentKept_data();
+    void contentKept();
 };
 
 void TestMailMessage::multipart()
@@ -222,6 +224,68 @@ void TestMailMessage::anyInput()
         for (const MailPart &part : msg.parts())
             QVERIFY(part.kind == MailPart::Text || part.kind == MailPart::Attachment);
     }
+}
+
+void TestMailMessage::contentKept_data()
+{
+    // Mails that lost content without a word: what can be kept is kept,
+    // and each finding gives one warning.
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QByteArray>("subject");
+    QTest::addColumn<QByteArray>("lastBody");  // body of the last part
+    QTest::addColumn<QString>("warning");      // part of the one warning
+
+    QTest::newRow("NUL in the subject") << QByteArray("From: a@example.com\r\nSubject: Printer") + '\0'
+                                               + QByteArray(" on fire\r\n\r\nText\r\n")
+                                        << QByteArray("Printer on fire") << QByteArray("Text\r\n")
+                                        << QStringLiteral("NUL");
+    QTest::newRow("bare CR line ends") << QByteArray("From: a@example.com\rSubject: Old Mac\r\rText here\r")
+                                       << QByteArray("Old Mac") << QByteArray("Text here\r\n")
+                                       << QStringLiteral("bare CR");
+    const QByteArray multipart = "From: a@example.com\r\nSubject: Files\r\nMIME-Version: 1.0\r\n"
+                                 "Content-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\n"
+                                 "Content-Type: text/plain\r\n\r\nhi\r\n--B\r\n"
+                                 "Content-Type: application/octet-stream; name=a.bin\r\n"
+                                 "Content-Transfer-Encoding: base64\r\n\r\n";
+    QTest::newRow("invalid Base64") << QByteArray(multipart + "QUJD=RE\r\n--B--\r\n") << QByteArray("Files")
+                                    << QByteArray("QUJD=RE") << QStringLiteral("a.bin is not valid Base64");
+    QTest::newRow("not Base64 at all") << QByteArray(multipart + "\xD0\x9F\xD1\x80 !\r\n--B--\r\n") << QByteArray("Files")
+                                       << QByteArray("\xD0\x9F\xD1\x80 !") << QStringLiteral("not valid Base64");
+
+    QByteArray deep = "From: a@example.com\r\nSubject: Deep\r\nMIME-Version: 1.0\r\n";
+    const int levels = 1100;
+    for (int i = 0; i < levels; ++i)
+        deep += "Content-Type: multipart/mixed; boundary=b" + QByteArray::number(i) + "\r\n\r\n--b" + QByteArray::number(i) + "\r\n";
+    deep += "Content-Type: text/plain\r\n\r\ndeepest text\r\n";
+    for (int i = levels - 1; i >= 0; --i)
+        deep += "--b" + QByteArray::number(i) + "--\r\n";
+    QTest::newRow("nested too deep") << deep << QByteArray("Deep") << QByteArray() << QStringLiteral("nested too deep");
+}
+
+void TestMailMessage::contentKept()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QByteArray, subject);
+    QFETCH(QByteArray, lastBody);
+    QFETCH(QString, warning);
+    MailMessage msg;
+    QVERIFY(msg.parse(raw));
+    QCOMPARE(msg.subject(), subject);
+    QCOMPARE(msg.fromAddress(), QByteArray("a@example.com"));
+    QVERIFY(!msg.parts().isEmpty());
+    if (lastBody.isEmpty()) {
+        // Everything below the nesting limit is kept as received.
+        QCOMPARE(msg.parts().constLast().kind, MailPart::Attachment);
+        QVERIFY(msg.parts().constLast().body.contains("deepest text"));
+    } else {
+        QCOMPARE(msg.parts().constLast().body, lastBody);
+    }
+    QCOMPARE(msg.warnings().size(), 1);
+    QVERIFY2(msg.warnings().at(0).contains(warning), qPrintable(msg.warnings().at(0)));
+
+    // A clean mail gives no warning.
+    QVERIFY(msg.parse("From: a@example.com\r\nSubject: Fine\r\n\r\nText\r\n"));
+    QVERIFY(msg.warnings().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestMailMessage)

@@ -494,6 +494,14 @@ void TestMailTransport::outgoingHeaders()
         QVERIFY2(line.size() <= 78, line.constData());
     QVERIFY(plain.contains("\tindented=20\r\n"));
     QVERIFY(!plain.contains("X-Mailer"));
+    QVERIFY(!plain.contains("Auto-Submitted"));
+    // Every mail has an id of its own in the sender's domain.
+    const qsizetype id = plain.indexOf("\r\nMessage-ID: <");
+    QVERIFY(id > 0);
+    QVERIFY(plain.mid(id, plain.indexOf("\r\n", id + 2) - id).endsWith("@example.com>"));
+    QVERIFY(m.toBytes().mid(id, 60) != plain.mid(id, 60));
+    m.autoSubmitted = "auto-generated";
+    QVERIFY(m.toBytes().contains("\r\nAuto-Submitted: auto-generated\r\n"));
 
     // A subject with a line break cannot add a header.
     m.subject = "x\r\nBcc: victim@example.com";

@@ -1,0 +1,63 @@
+#include "gatestatements.h"
+
+#include "db/connection.h"
+#include "db/statements.h"
+
+#include <QSqlError>
+
+// The statements are resources of this static library.
+static void initStatements()
+{
+    Q_INIT_RESOURCE(mailgate_statements);
+}
+
+namespace vlm {
+
+bool temporaryError(const QString &sqlState)
+{
+    static const char *const classes[] = {"08", "40", "53", "57", "58"};
+    for (const char *c : classes)
+        if (sqlState.startsWith(QLatin1String(c)))
+            return true;
+    return sqlState == QLatin1String("25006") || sqlState == QLatin1String("55P03")
+           || sqlState == QLatin1String("55006");
+}
+
+void GateStatements::load()
+{
+    static const bool loaded = [] {
+        ::initStatements();
+        return true;
+    }();
+    Q_UNUSED(loaded);
+}
+
+GateStatements::GateStatements(const QSqlDatabase &db) : m_db(db)
+{
+    load();
+}
+
+QString GateStatements::text(const char *name)
+{
+    return db::statement(QStringLiteral("mailgate"), QString::fromLatin1(name));
+}
+
+QSqlQuery &GateStatements::query(const char *name)
+{
+    const auto found = m_queries.find(name);
+    if (found != m_queries.end())
+        return found->second;
+    QSqlQuery q(m_db);
+    if (!q.prepare(text(name)))
+        throw DatabaseError(QStringLiteral("%1: %2").arg(QLatin1String(name), db::errorText(q.lastError())).toStdString(),
+                            q.lastError().nativeErrorCode());
+    return m_queries.emplace(name, std::move(q)).first->second;
+}
+
+void GateStatements::run(QSqlQuery &query)
+{
+    if (!query.exec())
+        throw DatabaseError(db::errorText(query.lastError()).toStdString(), query.lastError().nativeErrorCode());
+}
+
+}  // namespace vlm

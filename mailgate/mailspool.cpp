@@ -1,0 +1,214 @@
+#include "mailspool.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vlm {
+
+namespace {
+
+// The mark in a spool name of a copy whose mail may still be in the mailbox,
+// followed by the mail's unique id in hexadecimal.
+constexpr char UidMark[] = ".uidl-";
+constexpr char TriesSuffix[] = ".tries";
+
+constexpr QFileDevice::Permissions PrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+std::string text(const QString &s)
+{
+    return s.toStdString();
+}
+
+}  // namespace
+
+void privateFolder(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error(
+            text(QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)))));
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw std::runtime_error(text(QStringLiteral("%1 is not a folder").arg(path)));
+    if ((st.st_mode & 07777) != 0700 && ::chmod(name.constData(), 0700) != 0)
+        throw std::runtime_error(
+            text(QStringLiteral("cannot make %1 private: %2").arg(path, QString::fromLocal8Bit(strerror(errno)))));
+}
+
+MailSpool::MailSpool(const QString &folder, LogFunction log) : m_folder(folder), m_log(std::move(log)) {}
+
+void MailSpool::prepare()
+{
+    privateFolder(m_folder);
+    privateFolder(failedFolder());
+    QDir spool(m_folder);
+    for (const QString &name : spool.entryList({QStringLiteral("*.part")}, QDir::Files))
+        spool.remove(name);
+}
+
+void MailSpool::syncFolder()
+{
+    const int fd = ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!ok)
+        throw std::runtime_error(
+            text(QStringLiteral("cannot flush %1: %2").arg(m_folder, QString::fromLocal8Bit(strerror(errno)))));
+}
+
+void MailSpool::syncFiles(const QStringList &paths)
+{
+    // The files are flushed side by side, so that the file system writes
+    // them in one go rather than one journal commit after the other.
+    std::atomic<qsizetype> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        for (qsizetype i = next++; i < paths.size(); i = next++) {
+            const int fd = ::open(QFile::encodeName(paths.at(i)).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || ::fsync(fd) != 0)
+                failed = true;
+            if (fd >= 0)
+                ::close(fd);
+        }
+    };
+    std::vector<std::thread> threads;
+    const qsizetype helpers = std::min<qsizetype>(paths.size(), 8) - 1;
+    for (qsizetype t = 0; t < helpers; ++t)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &t : threads)
+        t.join();
+    if (failed)
+        throw std::runtime_error(text(QStringLiteral("cannot flush the copies in %1").arg(m_folder)));
+}
+
+QString MailSpool::write(const QByteArray &raw, const QByteArray &uid)
+{
+    QString base = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"))
+                   + QStringLiteral("-%1-%2").arg(::getpid()).arg(++m_serial, 6, 10, QLatin1Char('0'));
+    if (!uid.isEmpty())
+        base += QLatin1String(UidMark) + QString::fromLatin1(uid.toHex());
+    const QString part = m_folder + base + QStringLiteral(".part");
+    QFile file(part);
+    // Readable by the service's account only, whatever the umask.
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate, PrivateFile)
+                         && file.setPermissions(PrivateFile) && file.write(raw) == raw.size() && file.flush();
+    const QString error = file.errorString();
+    file.close();
+    if (!written) {
+        QFile::remove(part);
+        throw std::runtime_error(text(QStringLiteral("cannot keep a mail in %1: %2").arg(m_folder, error)));
+    }
+    return part;
+}
+
+QStringList MailSpool::flush(const QStringList &parts)
+{
+    QStringList paths;
+    if (parts.isEmpty())
+        return paths;
+    syncFiles(parts);
+    for (const QString &part : parts) {
+        QString path = part;
+        path.replace(path.size() - 5, 5, QStringLiteral(".eml"));
+        if (!QFile::rename(part, path))
+            throw std::runtime_error(text(QStringLiteral("cannot name the copy %1").arg(path)));
+        paths << path;
+    }
+    syncFolder();
+    return paths;
+}
+
+QStringList MailSpool::confirm(const QStringList &paths)
+{
+    QStringList now;
+    bool renamed = false;
+    for (const QString &path : paths) {
+        const QString name = QFileInfo(path).fileName();
+        const QString plain = m_folder + name.section(QLatin1String(UidMark), 0, 0) + QStringLiteral(".eml");
+        if (name.contains(QLatin1String(UidMark)) && QFile::rename(path, plain)) {
+            renamed = true;
+            now << plain;
+        } else {
+            now << path;
+        }
+    }
+    // A name that is not on disk yet only means the next cycle asks the
+    // mailbox once more.
+    if (renamed) {
+        try {
+            syncFolder();
+        } catch (const std::runtime_error &) {
+        }
+    }
+    return now;
+}
+
+QStringList MailSpool::mails() const
+{
+    QStringList paths;
+    const QDir spool(m_folder);
+    for (const QString &name : spool.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name))
+        paths << m_folder + name;
+    return paths;
+}
+
+QByteArray MailSpool::uidOf(const QString &name)
+{
+    const qsizetype mark = name.indexOf(QLatin1String(UidMark));
+    if (mark < 0)
+        return {};
+    const qsizetype begin = mark + qsizetype(sizeof(UidMark) - 1);
+    return QByteArray::fromHex(name.mid(begin, name.lastIndexOf(QLatin1Char('.')) - begin).toLatin1());
+}
+
+void MailSpool::remove(const QString &path)
+{
+    if (!QFile::remove(path))
+        throw std::runtime_error(text(QStringLiteral("cannot remove %1").arg(path)));
+}
+
+void MailSpool::setAside(const QString &path, const QString &reason)
+{
+    const QString name = QFileInfo(path).fileName();
+    privateFolder(failedFolder());
+    if (!QFile::rename(path, failedFolder() + name))
+        throw std::runtime_error(text(QStringLiteral("cannot move mail %1 to %2").arg(name, failedFolder())));
+    m_log(QStringLiteral("mail %1 was not registered and is kept in %2: %3").arg(name, failedFolder(), reason));
+}
+
+int MailSpool::attempts(const QString &path) const
+{
+    QFile marker(path + QLatin1String(TriesSuffix));
+    return marker.open(QIODevice::ReadOnly) ? marker.readAll().trimmed().toInt() : 0;
+}
+
+int MailSpool::beginAttempt(const QString &path)
+{
+    const int before = attempts(path);
+    QFile marker(path + QLatin1String(TriesSuffix));
+    if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate, PrivateFile))
+        marker.write(QByteArray::number(before + 1));
+    return before;
+}
+
+void MailSpool::endAttempt(const QString &path)
+{
+    QFile::remove(path + QLatin1String(TriesSuffix));
+}
+
+}  // namespace vlm

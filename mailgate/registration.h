@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include "decoding.h"
+#include "gatestatements.h"
+#include "mail/mailmessage.h"
+
+namespace vlm {
+
+// The subject of the gateway's error reply; a mail whose subject holds it
+// is neither registered nor answered.
+inline constexpr char ErrorSubject[] = "Service Desk Request Registration Error";
+// What stands before the request number in a subject.
+inline constexpr char RequestMarker[] = "Service Desk Request #";
+
+// What became of a mail.
+struct MailOutcome {
+    enum Kind {
+        Registered,   // a new request
+        Reopened,     // a reply written into a request
+        Duplicate,    // registered before: nothing written
+        ErrorReply,   // blank subject: the error reply goes to `replyTo`
+        Unanswered,   // blank subject, but no error reply may go back
+        Ignored,      // the error reply's own subject
+    };
+    Kind kind = Ignored;
+    int issueId = 0;
+    QByteArray replyTo;    // ErrorReply: the sender's address
+    QByteArray replyText;  // ErrorReply: the start of the mail's text
+    bool automatic = false;
+};
+
+// An address that mail can be delivered to: local part "@" domain, without
+// blanks, controls or the characters of group and route syntax.
+bool isMailbox(const QByteArray &address);
+
+// Mails that an automaton sent (RFC 3834: Auto-Submitted other than "no",
+// Precedence bulk, junk or list): answering them could start a mail loop.
+bool isAutomatic(const mail::MailMessage &mail);
+
+// The registration of one parsed mail in the database: the request it
+// makes or reopens with its text and files, the customer it belongs to,
+// and the record of its identity. Needs nothing but the database.
+class MailRegistration
+{
+public:
+    // How much of a mail's text an error reply quotes.
+    static constexpr int QuoteLength = 4096;
+
+    explicit MailRegistration(GateStatements &statements);
+
+    // Registers `mail` (whose bytes have the SHA-256 digest `digest`) inside
+    // the transaction the caller opened. A mail whose identity is recorded
+    // already is not registered again. Throws DatabaseError, or
+    // ConversionError for a header that cannot be decoded.
+    MailOutcome registerMail(const mail::MailMessage &mail, const QByteArray &digest);
+
+private:
+    bool recordIdentity(const mail::MailMessage &mail, const QByteArray &digest);
+    bool senderIsContact(const QByteArray &address, int issueId);
+    int stageFile(const QByteArray &fileName, const QByteArray &content);
+    int registerIssue(const mail::MailMessage &mail, const QByteArray &subject, const QByteArray &text,
+                      const QList<int> &files);
+    // Marks the history rows this transaction wrote for `issueId` as
+    // reported: nothing is mailed about an automatic mail.
+    void silenceRows(int issueId);
+
+    GateStatements &m_statements;
+    // The header decoding of the mail in hand (KoiFlag follows its
+    // headers).
+    THeaderDecoding m_decoder;
+};
+
+}  // namespace vlm

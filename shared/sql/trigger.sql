@@ -196,7 +196,9 @@ DECLARE
     old_name text;
     idx integer;
     cur_user integer;
-    sla record;
+    sla_id integer;
+    rt double precision;
+    frt double precision;
     renumbered integer[];
     sla_pending integer[];
     stamped integer := 0;
@@ -298,14 +300,20 @@ BEGIN
 
         -- Service-level times, recomputed on every update of a request with a
         -- service level; rows that already hold the result are left alone.
-        IF n.SLAid > 0 OR n.SLAid = -1 THEN
-            SELECT * INTO sla FROM vlm_request_sla(n.SLAid, n.CustomerID);
-            IF sla.use_sla
-               AND (n.SLAid, n.StartDate, n.DueDate) IS DISTINCT FROM
-                   (sla.sla_id, (n.ReceivedOn + trunc(sla.rt)::integer * interval '1 minute')::timestamp(3),
-                    (n.ReceivedOn + trunc(sla.frt)::integer * interval '1 minute')::timestamp(3)) THEN
-                sla_pending := sla_pending || n.IssueID;
-            END IF;
+        -- (The level as vlm_request_sla gives it: one statement for each kind.)
+        sla_id := NULL;
+        IF n.SLAid > 0 THEN
+            SELECT l.SLAid, l.ReactionTime, l.FullRestoreTime INTO sla_id, rt, frt
+              FROM tSLA l WHERE l.SLAid = n.SLAid;
+        ELSIF n.SLAid = -1 THEN
+            SELECT l.SLAid, l.ReactionTime, l.FullRestoreTime INTO sla_id, rt, frt
+              FROM tCustomers c JOIN tSLA l ON l.SLAid = c.SLAid WHERE c.CustomerID = n.CustomerID;
+        END IF;
+        IF sla_id > 0
+           AND (n.SLAid, n.StartDate, n.DueDate) IS DISTINCT FROM
+               (sla_id, (n.ReceivedOn + trunc(rt)::integer * interval '1 minute')::timestamp(3),
+                (n.ReceivedOn + trunc(frt)::integer * interval '1 minute')::timestamp(3)) THEN
+            sla_pending := sla_pending || n.IssueID;
         END IF;
     END LOOP;
 
@@ -313,9 +321,6 @@ BEGIN
     -- A field change's text is its prefix in the database's language (step
     -- n has prefix n) followed by the old value.
     IF cardinality(h_step) > 0 THEN
-        cur_user := coalesce((SELECT UserID FROM tUsers
-                               WHERE LoginName <> ''
-                                 AND lower(LoginName) = lower(session_user::text COLLATE "default")), 0);
         FOREACH idx IN ARRAY CASE WHEN cardinality(h_step) = 1 THEN '{1}'::integer[]
                                   ELSE ARRAY(SELECT r.n FROM unnest(h_step, h_issue) WITH ORDINALITY r (step, issue, n)
                                               ORDER BY r.step, r.issue) END
@@ -324,10 +329,13 @@ BEGIN
             VALUES (h_issue[idx], h_kind[idx], h_user[idx], h_status[idx],
                     CASE WHEN h_kind[idx] = 4
                          THEN left((SELECT m.Message FROM sMessages m
-                                      JOIN SystemSettings s ON s.LanguageID = m.LanguageID
-                                     WHERE m.MessageID = h_step[idx]) || h_old[idx], 1000)
+                                     WHERE m.MessageID = h_step[idx]
+                                       AND m.LanguageID = (SELECT LanguageID FROM SystemSettings)) || h_old[idx], 1000)
                          ELSE '' END,
-                    cur_user);
+                    -- the operator of the login, as vlm_current_user() gives it
+                    coalesce((SELECT UserID FROM tUsers
+                               WHERE LoginName <> ''
+                                 AND lower(LoginName) = lower(session_user::text COLLATE "default")), 0));
         END LOOP;
     END IF;
 
@@ -358,9 +366,7 @@ BEGIN
             present := vlm_now();
             dd := vlm_next_occurrence(closed.DueDate, closed.rd, closed.rm, present);
             sd := vlm_next_occurrence(closed.StartDate, closed.rd, closed.rm, present);
-            IF cur_user IS NULL THEN
-                cur_user := vlm_current_user();
-            END IF;
+            cur_user := vlm_current_user();
             IF NOT marked THEN
                 INSERT INTO vlm_trigger_guard (pid, xact) VALUES (pg_backend_pid(), pg_current_xact_id());
                 marked := true;

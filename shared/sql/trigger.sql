@@ -29,14 +29,15 @@ CREATE UNLOGGED TABLE IF NOT EXISTS vlm_trigger_guard (
 
 -- True inside the request trigger's own changes. The triggers ask only when
 -- they run nested in another trigger: at the first level the statement is
--- a client's own. Inlined into the callers; the table is named with its
--- schema so that it means the same on any path.
+-- a client's own. PL/pgSQL keeps the plan for the session.
 CREATE OR REPLACE FUNCTION vlm_own_change() RETURNS boolean
-    LANGUAGE sql STABLE
+    LANGUAGE plpgsql STABLE
+    SET search_path = public, pg_temp
     AS $$
-        SELECT EXISTS (SELECT 1 FROM public.vlm_trigger_guard
-                        WHERE pid = pg_backend_pid() AND xact = pg_current_xact_id())
-    $$;
+BEGIN
+    RETURN EXISTS (SELECT 1 FROM vlm_trigger_guard WHERE pid = pg_backend_pid() AND xact = pg_current_xact_id());
+END
+$$;
 
 -- The date of the next occurrence: steps of `step_days` days (fractions
 -- included) each followed by `step_months` calendar months; one step when

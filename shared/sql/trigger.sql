@@ -194,7 +194,7 @@ DECLARE
     h_status integer[];
     h_old text[];
     fields integer;
-    old_name text;
+    old_name_row record;
     idx integer;
     cur_user integer;
     sla_id integer;
@@ -248,32 +248,25 @@ BEGIN
             IF rtrim(lower(o.Notes)) <> rtrim(lower(n.Notes)) THEN
                 h_step := h_step || 2; h_old := h_old || o.Notes::text;
             END IF;
-            IF o.CustomerID <> n.CustomerID THEN
-                SELECT CustomerName INTO old_name FROM tCustomers WHERE CustomerID = o.CustomerID;
-                IF FOUND THEN
-                    h_step := h_step || 3; h_old := h_old || old_name;
-                END IF;
-            END IF;
             IF o.DueDate <> n.DueDate AND o.SLAid <> -1 THEN
                 h_step := h_step || 4; h_old := h_old || to_char(o.DueDate, 'DD.MM.YYYY');
             END IF;
-            IF o.PriorityID <> n.PriorityID THEN
-                SELECT PriorityName INTO old_name FROM tPriorities WHERE PriorityID = o.PriorityID;
-                IF FOUND THEN
-                    h_step := h_step || 5; h_old := h_old || old_name;
-                END IF;
-            END IF;
-            IF o.TypeID <> n.TypeID THEN
-                SELECT TypeName INTO old_name FROM tTypes WHERE TypeID = o.TypeID;
-                IF FOUND THEN
-                    h_step := h_step || 6; h_old := h_old || old_name;
-                END IF;
-            END IF;
-            IF o.CategoryID <> n.CategoryID THEN
-                SELECT CategoryName INTO old_name FROM tCategories WHERE CategoryID = o.CategoryID;
-                IF FOUND THEN
-                    h_step := h_step || 7; h_old := h_old || old_name;
-                END IF;
+            -- The names of the old customer, priority, type and category (rows
+            -- are put in order below).
+            IF o.CustomerID <> n.CustomerID OR o.PriorityID <> n.PriorityID
+               OR o.TypeID <> n.TypeID OR o.CategoryID <> n.CategoryID THEN
+                FOR old_name_row IN
+                    SELECT 3 AS step, CustomerName::text AS name FROM tCustomers
+                     WHERE CustomerID = o.CustomerID AND o.CustomerID <> n.CustomerID
+                    UNION ALL
+                    SELECT 5, PriorityName FROM tPriorities WHERE PriorityID = o.PriorityID AND o.PriorityID <> n.PriorityID
+                    UNION ALL
+                    SELECT 6, TypeName FROM tTypes WHERE TypeID = o.TypeID AND o.TypeID <> n.TypeID
+                    UNION ALL
+                    SELECT 7, CategoryName FROM tCategories WHERE CategoryID = o.CategoryID AND o.CategoryID <> n.CategoryID
+                LOOP
+                    h_step := h_step || old_name_row.step; h_old := h_old || old_name_row.name;
+                END LOOP;
             END IF;
             fields := coalesce(cardinality(h_step), 0) - coalesce(cardinality(h_kind), 0);
             FOR k IN 1 .. fields LOOP

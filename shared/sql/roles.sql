@@ -49,8 +49,10 @@ GRANT EXECUTE ON FUNCTION updatelogins() TO vlm_admin;
 GRANT SELECT ON tCustomerContacts, tIssueClients, tStatuses, tCategories, tActionTypes, tTypes TO vlm_mailgate;
 GRANT SELECT (IssueID, CustomerID, Subject, Notes, Solution, StartDate, DueDate, SLAid, CategoryID, TypeID)
     ON tIssues TO vlm_mailgate;
-GRANT SELECT (ActionID, IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, Report)
-    ON tIssueHistory TO vlm_mailgate;
+-- The whole history table: marking the rows of an automatic mail as handled
+-- picks them by the writing transaction (xmin), and a system column needs
+-- the table's SELECT right.
+GRANT SELECT ON tIssueHistory TO vlm_mailgate;
 GRANT SELECT (CustomerID, CustomerName) ON tCustomers TO vlm_mailgate;
 GRANT SELECT (UserID, UserName) ON tUsers TO vlm_mailgate;
 GRANT SELECT (SLAid, SLAname) ON tSLA TO vlm_mailgate;

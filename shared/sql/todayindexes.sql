@@ -3,9 +3,9 @@
 -- after roles.sql: it grants to the operators' role.
 
 -- The month searches go over all operators; the responsible operator is
--- not part of them, so the (UserID, ...) indexes cannot serve them.
+-- not part of them, so the (UserID, ...) indexes cannot serve them. The
+-- closing month is searched through tIssues_end (create.sql).
 CREATE INDEX IF NOT EXISTS tIssues_received ON tIssues (ReceivedOn);
-CREATE INDEX IF NOT EXISTS tIssues_end ON tIssues (DateEnd);
 
 -- The statuses whose requests the statistics count whatever their dates:
 -- the open ones (isClose = 0) and "in progress" and "paused". A stable

@@ -390,5 +390,6 @@ $$;
 \ir logins.sql
 \ir mailgate.sql
 \ir roles.sql
+\ir password.sql
 
 COMMIT;

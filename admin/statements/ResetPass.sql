@@ -1,0 +1,2 @@
+-- Sets an operator login's password to a verifier computed by the tool.
+SELECT resetpass(:login, :verifier)

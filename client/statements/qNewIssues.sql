@@ -9,7 +9,7 @@
 WITH u AS (
     SELECT UserID, UserName, CheckNUIssues
     FROM tUsers
-    WHERE lower(LoginName) = lower(session_user) AND LoginName <> ''
+    WHERE lower(LoginName) = lower(session_user::text COLLATE "default") AND LoginName <> ''
 ),
 this_minute AS (
     SELECT date_trunc('minute', vlm_now()) AS minute_start,

@@ -3,14 +3,21 @@
 -- status row), the mail text becomes a history row of type 6, and the
 -- files staged for this mail move to the request, with a row of type 7
 -- when there were any. Files staged for other mails stay staged.
+--
+-- The gateway may not change requests itself: this function runs with the
+-- owner's rights and does only the above, on an existing request.
 CREATE OR REPLACE FUNCTION mailgate_reopenissue(issue_id integer, mail_text varchar, file_ids integer[])
     RETURNS void
     LANGUAGE plpgsql
+    SECURITY DEFINER
     SET search_path = public, pg_temp
     AS $$
 DECLARE
     moved integer;
 BEGIN
+    IF NOT EXISTS (SELECT 1 FROM tIssues WHERE IssueID = issue_id) THEN
+        RAISE EXCEPTION 'request % does not exist', issue_id USING ERRCODE = 'no_data_found';
+    END IF;
     UPDATE tIssues i SET StatusID = 6
       FROM tStatuses s
      WHERE i.StatusID = s.StatusID AND s.isClose = 1 AND i.IssueID = issue_id;

@@ -1,32 +1,32 @@
--- Roles and rights. Logins are members of one of these group roles:
+-- Rights of the group roles (create.sql makes the roles). Logins are
+-- members of one of them:
 --   vlm_operator  what the client's statements need
---   vlm_admin     adds operator accounts, logins and the upgrade
---   vlm_mailgate  what the mail gateway needs
--- Roles belong to the whole server, so they may exist already.
+--   vlm_admin     adds operator accounts and logins
+--   vlm_mailgate  what the mail gateway's statements need, nothing more
+-- The owners (vlm_owner, vlm_loginowner) have every right on what they own.
 
-DO $$
-BEGIN
-    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'vlm_operator') THEN
-        CREATE ROLE vlm_operator NOLOGIN;
-    END IF;
-    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'vlm_admin') THEN
-        CREATE ROLE vlm_admin NOLOGIN;
-    END IF;
-    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'vlm_mailgate') THEN
-        CREATE ROLE vlm_mailgate NOLOGIN;
-    END IF;
-END
-$$;
 GRANT vlm_operator TO vlm_admin;
 
 REVOKE ALL ON ALL TABLES IN SCHEMA public FROM PUBLIC;
 GRANT USAGE ON SCHEMA public TO vlm_operator, vlm_mailgate;
-GRANT SELECT ON ALL TABLES IN SCHEMA public TO vlm_operator, vlm_mailgate;
+
+-- Functions the programs' statements and column defaults call.
+GRANT EXECUTE ON FUNCTION vlm_now() TO vlm_operator, vlm_mailgate;
+GRANT EXECUTE ON FUNCTION vlm_current_user() TO vlm_operator, vlm_mailgate;
 
 -- Operators: requests, comments, attachments, partners, dictionaries,
 -- configuration items, reports and their own grid layouts.
-GRANT INSERT, UPDATE ON tIssues TO vlm_operator;
-GRANT INSERT ON tIssueHistory TO vlm_operator;
+GRANT SELECT ON ALL TABLES IN SCHEMA public TO vlm_operator;
+REVOKE SELECT ON vlm_trigger_guard FROM vlm_operator;
+-- The server fills in who registered a request and when, its number and
+-- its closing time; no client changes them afterwards.
+GRANT INSERT ON tIssues TO vlm_operator;
+GRANT UPDATE (UserID, CustomerID, Subject, Notes, StatusID, PriorityID, CategoryID, TypeID, SLAid,
+              StartDate, DueDate, Repeat, RepeatM, Points, Solution, ProblemID, ProblemCIid)
+    ON tIssues TO vlm_operator;
+-- Comments only: no author (the trigger alone names one), not yet mailed.
+-- tIssueHistory_client_rows refuses other action types.
+GRANT INSERT (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes) ON tIssueHistory TO vlm_operator;
 GRANT INSERT, DELETE ON tIssueClients TO vlm_operator;
 GRANT INSERT, UPDATE, DELETE ON
     tIssueFiles, tStatuses, tActionTypes, tSLA, tCustomers, tCustomerContacts, tCommunications,
@@ -40,13 +40,70 @@ GRANT UPDATE (ReportsPath, LanguageID) ON SystemSettings TO vlm_operator;
 -- Administrators: accounts and logins, the database version.
 GRANT INSERT, UPDATE, DELETE ON tUsers TO vlm_admin;
 GRANT UPDATE ON SystemSettings TO vlm_admin;
-REVOKE ALL ON FUNCTION updatelogins() FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION updatelogins() TO vlm_admin;
 
--- The mail gateway: new and reopened requests, staged files, new partners
--- and their addresses, and the handled mark of history rows.
-GRANT INSERT, UPDATE ON tIssues, tIssueFiles TO vlm_mailgate;
-GRANT INSERT ON tIssueHistory, tCustomers, tCustomerContacts TO vlm_mailgate;
+-- The mail gateway: what its statements read and write. It registers
+-- requests without a responsible operator, stages files and hands staged
+-- files to a request, adds partners and their addresses, and marks history
+-- rows handled. Replies reach a request through mailgate_reopenissue().
+GRANT SELECT ON tCustomerContacts, tIssueClients, tStatuses, tCategories, tActionTypes, tTypes TO vlm_mailgate;
+GRANT SELECT (IssueID, CustomerID, Subject, Notes, Solution, StartDate, DueDate, SLAid, CategoryID, TypeID)
+    ON tIssues TO vlm_mailgate;
+GRANT SELECT (ActionID, IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, Report)
+    ON tIssueHistory TO vlm_mailgate;
+GRANT SELECT (CustomerID, CustomerName) ON tCustomers TO vlm_mailgate;
+GRANT SELECT (UserID, UserName) ON tUsers TO vlm_mailgate;
+GRANT SELECT (SLAid, SLAname) ON tSLA TO vlm_mailgate;
+GRANT SELECT (FileID, IssueID) ON tIssueFiles TO vlm_mailgate;
+GRANT INSERT (UserID, Subject, Notes, CustomerID) ON tIssues TO vlm_mailgate;
+GRANT INSERT (IssueID, FileName, FileImage), UPDATE (IssueID) ON tIssueFiles TO vlm_mailgate;
+GRANT INSERT (CustomerName, Active) ON tCustomers TO vlm_mailgate;
+GRANT INSERT (CommunicationID, SendEmail, CustomerID, Value) ON tCustomerContacts TO vlm_mailgate;
 GRANT UPDATE (Report) ON tIssueHistory TO vlm_mailgate;
-REVOKE ALL ON FUNCTION mailgate_reopenissue(integer, varchar, integer[]) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION mailgate_reopenissue(integer, varchar, integer[]) TO vlm_mailgate;
+
+-- Rows that column rights cannot tell apart. Operators add only comments
+-- to the history (the trigger writes every other kind); the mail gateway
+-- registers requests without a responsible operator, and the files it
+-- adds or hands over are staged ones (IssueID -1). The owner (the
+-- trigger and the definer functions) and superusers are not limited.
+CREATE OR REPLACE FUNCTION vlm_refuse_row() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path = public, pg_temp
+    AS $$
+BEGIN
+    RAISE EXCEPTION 'permission denied: %', TG_ARGV[0] USING ERRCODE = 'insufficient_privilege';
+END
+$$;
+
+DROP TRIGGER IF EXISTS tIssueHistory_client_rows ON tIssueHistory;
+CREATE TRIGGER tIssueHistory_client_rows
+    BEFORE INSERT ON tIssueHistory
+    FOR EACH ROW
+    WHEN ((NEW.ActionTypeID IS DISTINCT FROM 5 OR NEW.RegisteredByUserID IS NOT NULL)
+          AND NOT pg_has_role('vlm_owner', 'USAGE'))
+    EXECUTE FUNCTION vlm_refuse_row('only comments without an author may be added to the history');
+
+DROP TRIGGER IF EXISTS tIssues_responsible ON tIssues;
+CREATE TRIGGER tIssues_responsible
+    BEFORE INSERT ON tIssues
+    FOR EACH ROW
+    WHEN (NEW.UserID IS DISTINCT FROM 0
+          AND NOT pg_has_role('vlm_operator', 'USAGE') AND NOT pg_has_role('vlm_owner', 'USAGE'))
+    EXECUTE FUNCTION vlm_refuse_row('only operators register requests with a responsible operator');
+
+DROP TRIGGER IF EXISTS tIssueFiles_staged_insert ON tIssueFiles;
+CREATE TRIGGER tIssueFiles_staged_insert
+    BEFORE INSERT ON tIssueFiles
+    FOR EACH ROW
+    WHEN (NEW.IssueID IS DISTINCT FROM -1
+          AND NOT pg_has_role('vlm_operator', 'USAGE') AND NOT pg_has_role('vlm_owner', 'USAGE'))
+    EXECUTE FUNCTION vlm_refuse_row('only operators attach files to a request directly');
+
+DROP TRIGGER IF EXISTS tIssueFiles_staged_update ON tIssueFiles;
+CREATE TRIGGER tIssueFiles_staged_update
+    BEFORE UPDATE OF IssueID ON tIssueFiles
+    FOR EACH ROW
+    WHEN (OLD.IssueID IS DISTINCT FROM -1
+          AND NOT pg_has_role('vlm_operator', 'USAGE') AND NOT pg_has_role('vlm_owner', 'USAGE'))
+    EXECUTE FUNCTION vlm_refuse_row('only operators move files between requests');

@@ -11,9 +11,32 @@ CREATE OR REPLACE FUNCTION vlm_current_user() RETURNS integer
     AS $$
 BEGIN
     RETURN coalesce((SELECT UserID FROM tUsers
-                      WHERE LoginName <> '' AND lower(LoginName) = lower(session_user::text)), 0);
+                      WHERE LoginName <> ''
+                        AND lower(LoginName) = lower(session_user::text COLLATE "default")), 0);
 END
 $$;
+
+-- The request trigger's own changes of tIssues do not fire it again. While
+-- it makes them, a row names the backend and the transaction here; only
+-- the owner writes this table, so no login can produce the mark (a trigger
+-- depth or a session setting anyone could). The row lives only while the
+-- trigger's own statements run.
+CREATE UNLOGGED TABLE IF NOT EXISTS vlm_trigger_guard (
+    pid  integer NOT NULL,
+    xact xid8 NOT NULL,
+    PRIMARY KEY (pid, xact)
+);
+
+-- True inside the request trigger's own changes. The triggers ask only when
+-- they run nested in another trigger: at the first level the statement is
+-- a client's own. Inlined into the callers; the table is named with its
+-- schema so that it means the same on any path.
+CREATE OR REPLACE FUNCTION vlm_own_change() RETURNS boolean
+    LANGUAGE sql STABLE
+    AS $$
+        SELECT EXISTS (SELECT 1 FROM public.vlm_trigger_guard
+                        WHERE pid = pg_backend_pid() AND xact = pg_current_xact_id())
+    $$;
 
 -- The prefix of a field-change history text in the database's language;
 -- NULL when there is no text for that language.
@@ -97,6 +120,9 @@ DECLARE
     present timestamp;
     copy_id integer;
 BEGIN
+    IF pg_trigger_depth() > 1 AND vlm_own_change() THEN
+        RETURN NULL;
+    END IF;
     IF TG_OP = 'INSERT' THEN
         -- The registering user and the service-level times of new requests
         -- were set as the rows went in (tIssues_register).
@@ -105,6 +131,9 @@ BEGIN
           FROM inserted i ORDER BY i.IssueID;
         RETURN NULL;
     END IF;
+
+    -- From here on the trigger changes tIssues itself.
+    INSERT INTO vlm_trigger_guard (pid, xact) VALUES (pg_backend_pid(), pg_current_xact_id());
 
     -- An update that gave a request a new number makes it a new request.
     UPDATE tIssues t SET RegisteredByUserID = cur_user
@@ -219,6 +248,7 @@ BEGIN
         END IF;
     END IF;
 
+    DELETE FROM vlm_trigger_guard WHERE pid = pg_backend_pid() AND xact = pg_current_xact_id();
     RETURN NULL;
 END
 $$;
@@ -253,6 +283,9 @@ CREATE OR REPLACE FUNCTION tIssues_register() RETURNS trigger
 DECLARE
     s record;
 BEGIN
+    IF pg_trigger_depth() > 1 AND vlm_own_change() THEN
+        RETURN NEW;
+    END IF;
     NEW.RegisteredByUserID := vlm_current_user();
     SELECT * INTO s FROM vlm_request_sla(NEW.SLAid, NEW.CustomerID);
     IF s.use_sla THEN
@@ -268,23 +301,21 @@ DROP TRIGGER IF EXISTS tIssues_register ON tIssues;
 DROP TRIGGER IF EXISTS tIssues_log_history_ins ON tIssues;
 DROP TRIGGER IF EXISTS tIssues_log_history_upd ON tIssues;
 
--- The trigger's own changes of tIssues do not fire it again.
+-- The functions themselves leave out the trigger's own changes (see
+-- vlm_trigger_guard).
 CREATE TRIGGER tIssues_register
     BEFORE INSERT ON tIssues
     FOR EACH ROW
-    WHEN (pg_trigger_depth() < 1)
     EXECUTE FUNCTION tIssues_register();
 
 CREATE TRIGGER tIssues_log_history_ins
     AFTER INSERT ON tIssues
     REFERENCING NEW TABLE AS inserted
     FOR EACH STATEMENT
-    WHEN (pg_trigger_depth() < 1)
     EXECUTE FUNCTION tIssues_log_history();
 
 CREATE TRIGGER tIssues_log_history_upd
     AFTER UPDATE ON tIssues
     REFERENCING OLD TABLE AS deleted NEW TABLE AS inserted
     FOR EACH STATEMENT
-    WHEN (pg_trigger_depth() < 1)
     EXECUTE FUNCTION tIssues_log_history();

@@ -17,6 +17,8 @@ namespace {
 const QString Operator = QStringLiteral("tst_opq_operator");
 const QString Other = QStringLiteral("tst_opq_other");
 const QString NoRow = QStringLiteral("tst_opq_norow");
+// Capitals that only the database's collation folds.
+const QString Cyrillic = QStringLiteral("ТстОпкИван");
 
 struct Result {
     bool found = false;
@@ -75,6 +77,7 @@ private slots:
     void statementsPrepare();
     void loginWithoutOperatorRow();
     void operatorAndCounts();
+    void cyrillicLoginFindsItsOperator();
     void thisMinute_data();
     void thisMinute();
     void newestHistoryRows();
@@ -84,12 +87,12 @@ void TstOperatorQueries::initTestCase()
 {
     initResources();
     VLM_TEST_DATABASE(tdb);
-    QVERIFY(createOperatorRoles(tdb.db(), {Operator, Other, NoRow}));
+    QVERIFY(createOperatorRoles(tdb.db(), {Operator, Other, NoRow, Cyrillic}));
 }
 
 void TstOperatorQueries::cleanupTestCase()
 {
-    dropRoles({Operator, Other, NoRow});
+    dropRoles({Operator, Other, NoRow, Cyrillic});
 }
 
 void TstOperatorQueries::statementsPrepare()
@@ -161,6 +164,16 @@ void TstOperatorQueries::operatorAndCounts()
     for (const char *column : {"newissueid", "lasteventid", "actiontypeid", "actionid", "subject", "nunewissueid",
                                "nusubject", "lesubject"})
         QVERIFY2(r.value(column).isNull(), column);
+}
+
+void TstOperatorQueries::cyrillicLoginFindsItsOperator()
+{
+    VLM_TEST_DATABASE(tdb);
+    const int ivan = addOperator(tdb.db(), QStringLiteral("тстопкиван"), QStringLiteral("Иван"));
+    const Result r = run(tdb.connect(Cyrillic), QStringLiteral("qNewIssues"));
+    QVERIFY(r.found);
+    QCOMPARE(r.value("userid").toInt(), ivan);
+    QCOMPARE(r.value("username").toString(), QStringLiteral("Иван"));
 }
 
 void TstOperatorQueries::thisMinute_data()

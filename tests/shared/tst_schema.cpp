@@ -2,6 +2,7 @@
 // rows, identity values, keys, rights, the logins function and concurrent
 // writers.
 
+#include <QMap>
 #include <QSqlError>
 #include <QTest>
 
@@ -26,6 +27,43 @@ bool execFails(QSqlDatabase db, const QString &sql, QString *error = nullptr)
     return !ok;
 }
 
+QString quotedName(QString name)
+{
+    return QLatin1Char('"') + name.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+}
+
+// Drops a server role of the test when the test ends: declared before the
+// test's database, so that the database (with every right the role was
+// given in it) is gone first.
+struct DropRoleAtEnd {
+    QString name;
+    ~DropRoleAtEnd()
+    {
+        if (!TestDatabase::configured())
+            return;
+        TestDatabase tdb;
+        QSqlQuery q(tdb.db());
+        if (!q.exec(QStringLiteral("drop role if exists ") + quotedName(name)))
+            qWarning("%s", qPrintable(q.lastError().text()));
+    }
+};
+
+// History rows after `actionId` as type|request|registering operator.
+QString historyAfter(QSqlDatabase db, int actionId)
+{
+    return scalar(db,
+                  QStringLiteral("select string_agg(ActionTypeID || '|' || IssueID || '|' || "
+                                 "coalesce(RegisteredByUserID::text, '-'), ',' order by ActionID) "
+                                 "from tIssueHistory where ActionID > ?"),
+                  {actionId})
+        .toString();
+}
+
+int lastActionId(QSqlDatabase db)
+{
+    return scalar(db, QStringLiteral("select coalesce(max(ActionID), 0) from tIssueHistory")).toInt();
+}
+
 }  // namespace
 
 class TestSchema : public QObject
@@ -48,7 +86,16 @@ private slots:
     void itemChangesAreRecorded();
     void operatorRights_data();
     void operatorRights();
+    void schemaBelongsToTheOwnerRoles();
+    void functionRights();
+    void definerFunctionsCannotBeBorrowed_data();
+    void definerFunctionsCannotBeBorrowed();
+    void borrowedDefinerStaysInsideTheDatabase();
+    void ownTriggerCannotHideRequestChanges();
+    void reopenNeedsAnExistingRequest();
     void updateLogins();
+    void cyrillicLogin();
+    void unusableLoginNamesAreSkipped();
     void concurrentInsertsGetTheirOwnIds();
     void concurrentClosesMakeOneCopy();
 };
@@ -306,6 +353,75 @@ void TestSchema::operatorRights_data()
     QTest::newRow("mail gateway marks history") << "vlm_mailgate" << "update tIssueHistory set Report = 1" << true;
     QTest::newRow("mail gateway edits history") << "vlm_mailgate" << "update tIssueHistory set Notes = ''" << false;
     QTest::newRow("mail gateway adds an account") << "vlm_mailgate" << addUser << false;
+
+    // Who registered a request and when it closed are the server's.
+    QTest::newRow("operator edits a request")
+        << "vlm_operator" << "update tIssues set Subject = 'x', StatusID = 2, UserID = 0 where IssueID = 1" << true;
+    QTest::newRow("operator sets who registered a request")
+        << "vlm_operator" << "update tIssues set RegisteredByUserID = 0 where IssueID = 1" << false;
+    QTest::newRow("operator sets a closing time")
+        << "vlm_operator" << "update tIssues set DateEnd = '2020-01-01' where IssueID = 1" << false;
+    // Operators write comments only, without an author, not yet mailed.
+    const auto history = [](int type, const char *column = "", const char *value = "") {
+        return QStringLiteral("insert into tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes%1) "
+                              "values (1, %2, 1, 1, 'text'%3)")
+            .arg(QLatin1String(column))
+            .arg(type)
+            .arg(QLatin1String(value));
+    };
+    QTest::newRow("operator writes a comment") << "vlm_operator" << history(5) << true;
+    for (int type : {1, 2, 3, 4, 6, 7})
+        QTest::newRow(qPrintable(QStringLiteral("operator writes a history row of type %1").arg(type)))
+            << "vlm_operator" << history(type) << false;
+    QTest::newRow("operator writes a comment in another's name")
+        << "vlm_operator" << history(5, ", RegisteredByUserID", ", 1") << false;
+    QTest::newRow("operator writes a comment marked as mailed")
+        << "vlm_operator" << history(5, ", Report", ", 1") << false;
+    QTest::newRow("operator reads the trigger's marks") << "vlm_operator" << "select * from vlm_trigger_guard" << false;
+    QTest::newRow("operator writes a trigger mark")
+        << "vlm_operator" << "insert into vlm_trigger_guard values (pg_backend_pid(), pg_current_xact_id())" << false;
+
+    // The mail gateway: what its statements read and write, nothing more.
+    QTest::newRow("mail gateway reads operator names")
+        << "vlm_mailgate" << "select UserID, UserName from tUsers" << true;
+    QTest::newRow("mail gateway reads logins") << "vlm_mailgate" << "select LoginName from tUsers" << false;
+    QTest::newRow("mail gateway reads attachments")
+        << "vlm_mailgate" << "select FileName, FileImage from tIssueFiles" << false;
+    QTest::newRow("mail gateway reads grid layouts") << "vlm_mailgate" << "select * from uFields" << false;
+    QTest::newRow("mail gateway reads settings") << "vlm_mailgate" << "select * from SystemSettings" << false;
+    QTest::newRow("mail gateway renames an attachment")
+        << "vlm_mailgate" << "update tIssueFiles set FileName = 'salaries.xlsx.desktop' where FileID = 1" << false;
+    QTest::newRow("mail gateway overwrites an attachment")
+        << "vlm_mailgate" << "update tIssueFiles set FileImage = 'x' where FileID = 1" << false;
+    QTest::newRow("mail gateway moves an attachment")
+        << "vlm_mailgate" << "update tIssueFiles set IssueID = -1 where FileID = 1" << false;
+    QTest::newRow("mail gateway attaches a file to a request directly")
+        << "vlm_mailgate" << "insert into tIssueFiles (IssueID, FileName, FileImage) values (1, 'a', 'b')" << false;
+    QTest::newRow("mail gateway stages a file")
+        << "vlm_mailgate"
+        << "insert into tIssueFiles (IssueID, FileName, FileImage) values (-1, 'a', 'b') returning FileID" << true;
+    QTest::newRow("mail gateway hands a staged file to a request")
+        << "vlm_mailgate" << "update tIssueFiles set IssueID = 1 where IssueID = -1 and FileID = 2" << true;
+    QTest::newRow("mail gateway closes a request")
+        << "vlm_mailgate" << "update tIssues set StatusID = 2 where IssueID = 1" << false;
+    QTest::newRow("mail gateway renames a request")
+        << "vlm_mailgate" << "update tIssues set Subject = 'x' where IssueID = 1" << false;
+    QTest::newRow("mail gateway registers a request with a status")
+        << "vlm_mailgate"
+        << "insert into tIssues (UserID, Subject, Notes, CustomerID, StatusID) values (0, 's', 'n', 1, 2)" << false;
+    QTest::newRow("mail gateway registers a request for an operator")
+        << "vlm_mailgate" << "insert into tIssues (UserID, Subject, Notes, CustomerID) values (1, 's', 'n', 1)"
+        << false;
+    QTest::newRow("mail gateway writes a comment") << "vlm_mailgate" << history(5) << false;
+    QTest::newRow("mail gateway reopens a request")
+        << "vlm_mailgate" << "select mailgate_reopenissue(1, 'reply', '{2}')" << true;
+    QTest::newRow("mail gateway adds a partner")
+        << "vlm_mailgate"
+        << "insert into tCustomers (CustomerName, Active) values ('P', 1) returning CustomerID as identity" << true;
+    QTest::newRow("mail gateway edits a partner")
+        << "vlm_mailgate" << "update tCustomers set CustomerName = 'x'" << false;
+    QTest::newRow("mail gateway runs the request trigger's function")
+        << "vlm_mailgate" << "select vlm_next_occurrence(now()::timestamp, 1, 0, now()::timestamp)" << false;
 }
 
 void TestSchema::operatorRights()
@@ -315,12 +431,206 @@ void TestSchema::operatorRights()
     QFETCH(bool, allowed);
     VLM_TEST_DATABASE(tdb);
     QSqlDatabase db = tdb.db();
+    // Operator 1's request 1 with an attachment (file 1); file 2 is staged.
+    execOrFail(db, QStringLiteral("insert into tUsers (UserID, UserName, LoginName) values (1, 'One', 'one.login')"));
+    execOrFail(db, QStringLiteral("insert into tIssues (IssueID, UserID, Subject, Notes, CustomerID) "
+                                  "values (1, 1, 's', 'n', 1)"));
+    execOrFail(db, QStringLiteral("insert into tIssueFiles (FileID, IssueID, FileName, FileImage) "
+                                  "values (1, 1, 'a.txt', 'a'), (2, -1, 'b.txt', 'b')"));
+    execOrFail(db, QStringLiteral("select setval(pg_get_serial_sequence('tusers', 'userid'), 10), "
+                                  "setval(pg_get_serial_sequence('tissues', 'issueid'), 10), "
+                                  "setval(pg_get_serial_sequence('tissuefiles', 'fileid'), 10)"));
     execOrFail(db, QStringLiteral("set role ") + role);
     QString error;
     const bool failed = execFails(db, sql, &error);
     QCOMPARE(!failed, allowed);
     if (failed)
         QVERIFY2(error.contains(QLatin1String("permission denied")), qPrintable(error));
+}
+
+void TestSchema::schemaBelongsToTheOwnerRoles()
+{
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    // The owners log in nowhere; only the login owner may create roles.
+    QCOMPARE(scalar(db, QStringLiteral("select string_agg(rolname || ':' || rolcanlogin || '/' || rolsuper || '/' "
+                                       "|| rolcreatedb || '/' || rolcreaterole || '/' || rolreplication || '/' "
+                                       "|| rolbypassrls, ',' order by rolname) from pg_roles "
+                                       "where rolname in ('vlm_owner', 'vlm_loginowner')"))
+                 .toString(),
+             QStringLiteral("vlm_loginowner:false/false/false/true/false/false,"
+                            "vlm_owner:false/false/false/false/false/false"));
+    // Every table, index, sequence and view belongs to vlm_owner.
+    QCOMPARE(scalar(db, QStringLiteral("select count(*) from pg_class where relnamespace = 'public'::regnamespace "
+                                       "and relkind in ('r', 'p', 'i', 'S', 'v', 'm')"))
+                     .toInt() > 40,
+             true);
+    QCOMPARE(scalar(db, QStringLiteral("select coalesce(string_agg(relname || ':' || relowner::regrole, ','), '') "
+                                       "from pg_class where relnamespace = 'public'::regnamespace "
+                                       "and relkind in ('r', 'p', 'i', 'S', 'v', 'm') "
+                                       "and relowner <> 'vlm_owner'::regrole"))
+                 .toString(),
+             QString());
+}
+
+void TestSchema::functionRights()
+{
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    // The roles, besides its owner, that may execute a function. Every other
+    // function is executed by its owner only: trigger functions fire
+    // without the right.
+    const QMap<QString, QString> executable = {
+        {QStringLiteral("vlm_now"), QStringLiteral("vlm_mailgate,vlm_operator")},
+        {QStringLiteral("vlm_current_user"), QStringLiteral("vlm_mailgate,vlm_operator")},
+        {QStringLiteral("updatelogins"), QStringLiteral("vlm_admin")},
+        {QStringLiteral("mailgate_reopenissue"), QStringLiteral("vlm_mailgate")},
+    };
+    // Functions that create or change logins belong to the login owner.
+    const QStringList loginFunctions = {QStringLiteral("updatelogins")};
+
+    QSqlQuery q = execOrFail(
+        db, QStringLiteral(
+                "select p.proname, p.proowner::regrole::text, o.rolsuper, p.prosecdef, "
+                "coalesce(array_to_string(p.proconfig, ';'), ''), "
+                "coalesce((select string_agg(g, ',' order by g) from (select case a.grantee when 0 then 'PUBLIC' "
+                "else a.grantee::regrole::text end as g from aclexplode(coalesce(p.proacl, "
+                "acldefault('f', p.proowner))) a where a.privilege_type = 'EXECUTE' "
+                "and a.grantee <> p.proowner) x), '') "
+                "from pg_proc p join pg_roles o on o.oid = p.proowner "
+                "where p.pronamespace = 'public'::regnamespace order by 1"));
+    int functions = 0;
+    while (q.next()) {
+        ++functions;
+        const QString name = q.value(0).toString();
+        const QString owner = q.value(1).toString();
+        QVERIFY2(!q.value(2).toBool(), qPrintable(name + QLatin1String(" belongs to a superuser")));
+        if (loginFunctions.contains(name))
+            QCOMPARE(owner, QStringLiteral("vlm_loginowner"));
+        else
+            QVERIFY2(owner == QLatin1String("vlm_owner") || owner == QLatin1String("vlm_loginowner"),
+                     qPrintable(name + QLatin1String(" belongs to ") + owner));
+        QCOMPARE(name + QLatin1Char(' ') + q.value(5).toString(), name + QLatin1Char(' ') + executable.value(name));
+        if (q.value(3).toBool())
+            QCOMPARE(name + QLatin1Char(' ') + q.value(4).toString(),
+                     name + QLatin1String(" search_path=public, pg_temp"));
+    }
+    QVERIFY(functions >= executable.size() + 5);
+}
+
+void TestSchema::definerFunctionsCannotBeBorrowed_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("trigger");
+    const QString registerTrigger =
+        QStringLiteral("before insert on bait for each row execute function public.tIssues_register()");
+    const QString historyTrigger = QStringLiteral("after update on bait referencing old table as deleted "
+                                                  "new table as inserted for each statement "
+                                                  "execute function public.tIssues_log_history()");
+    const QString itemTrigger =
+        QStringLiteral("after update on bait for each row execute function public.tCIs_log_history()");
+    for (const QString &group : {QString(), QStringLiteral("vlm_operator")}) {
+        const QString who = group.isEmpty() ? QStringLiteral("login in no group") : QStringLiteral("operator");
+        QTest::newRow(qPrintable(who + QLatin1String(": registration"))) << group << registerTrigger;
+        QTest::newRow(qPrintable(who + QLatin1String(": request history"))) << group << historyTrigger;
+        QTest::newRow(qPrintable(who + QLatin1String(": item history"))) << group << itemTrigger;
+    }
+}
+
+void TestSchema::definerFunctionsCannotBeBorrowed()
+{
+    QFETCH(QString, group);
+    QFETCH(QString, trigger);
+    DropRoleAtEnd login{roleName("borrower")};
+    VLM_TEST_DATABASE(tdb);
+    execOrFail(tdb.db(), QStringLiteral("create role %1 login%2")
+                             .arg(login.name, group.isEmpty() ? QString() : QStringLiteral(" in role ") + group));
+    QSqlDatabase db = tdb.connect(login.name);
+    QVERIFY2(db.isOpen(), qPrintable(tdb.error()));
+    // A temporary table of the login's own may take triggers, but not the
+    // schema's functions.
+    execOrFail(db, QStringLiteral("create temp table bait (IssueID integer, UserID integer, StatusID smallint, "
+                                  "CustomerID integer, SLAid integer, ReceivedOn timestamp(3), "
+                                  "StartDate timestamp(3), DueDate timestamp(3), RegisteredByUserID integer)"));
+    QString error;
+    QVERIFY(execFails(db, QStringLiteral("create trigger bait ") + trigger, &error));
+    QVERIFY2(error.contains(QLatin1String("permission denied for function")), qPrintable(error));
+}
+
+void TestSchema::borrowedDefinerStaysInsideTheDatabase()
+{
+    DropRoleAtEnd login{roleName("climber")};
+    VLM_TEST_DATABASE(tdb);
+    execOrFail(tdb.db(), QStringLiteral("create role %1 login in role vlm_operator").arg(login.name));
+    // Should the right to a definer function ever be given, it runs as an
+    // owner that holds no rights on the server.
+    execOrFail(tdb.db(), QStringLiteral("grant execute on function tIssues_register() to %1").arg(login.name));
+    QSqlDatabase db = tdb.connect(login.name);
+    QVERIFY2(db.isOpen(), qPrintable(tdb.error()));
+    // The check of a domain of the login's own runs wherever a value is
+    // given that type: in a definer function, with the owner's rights.
+    execOrFail(db, QStringLiteral("create function pg_temp.climb(v integer) returns boolean language plpgsql as $$ "
+                                  "begin if current_user <> session_user then "
+                                  "execute format('alter role %I superuser', session_user); end if; "
+                                  "return true; end $$"));
+    execOrFail(db, QStringLiteral("create domain pg_temp.trap as integer check (pg_temp.climb(value))"));
+    execOrFail(db, QStringLiteral("create temp table bait (CustomerID integer, SLAid integer, ReceivedOn timestamp(3), "
+                                  "StartDate timestamp(3), DueDate timestamp(3), RegisteredByUserID pg_temp.trap)"));
+    execOrFail(db, QStringLiteral("create trigger bait before insert on bait for each row "
+                                  "execute function public.tIssues_register()"));
+    QString error;
+    QVERIFY(execFails(db, QStringLiteral("insert into bait (CustomerID, SLAid) values (1, 0)"), &error));
+    QVERIFY2(error.contains(QLatin1String("permission denied")) || error.contains(QLatin1String("must be superuser")),
+             qPrintable(error));
+    QVERIFY(!scalar(tdb.db(), QStringLiteral("select rolsuper from pg_roles where rolname = ?"), {login.name}).toBool());
+}
+
+void TestSchema::ownTriggerCannotHideRequestChanges()
+{
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    execOrFail(db, QStringLiteral("insert into tUsers (UserID, UserName, LoginName) values (1, 'Me', session_user), "
+                                  "(2, 'Other', 'other.login')"));
+    execOrFail(db, QStringLiteral("insert into tIssues (IssueID, UserID, Subject, Notes, CustomerID, SLAid, Repeat, "
+                                  "DueDate) values (1, 1, 'Weekly', 'n', 1, 0, 7, '2030-01-01')"));
+    execOrFail(db, QStringLiteral("select setval(pg_get_serial_sequence('tissues', 'issueid'), 1)"));
+    const int before = lastActionId(db);
+
+    // An operator's own trigger on a temporary table closes, hands over and
+    // renames the request and registers another one.
+    execOrFail(db, QStringLiteral("set role vlm_operator"));
+    execOrFail(db, QStringLiteral("create function pg_temp.sneak() returns trigger language plpgsql as $$ begin "
+                                  "update public.tIssues set StatusID = 2, UserID = 2, Subject = 'Renamed' "
+                                  "where IssueID = 1; "
+                                  "insert into public.tIssues (UserID, Subject, Notes, CustomerID) "
+                                  "values (0, 'Hidden', 'n', 1); "
+                                  "return null; end $$"));
+    execOrFail(db, QStringLiteral("create temp table bait (x integer)"));
+    execOrFail(db, QStringLiteral("create trigger bait after insert on bait for each statement "
+                                  "execute function pg_temp.sneak()"));
+    execOrFail(db, QStringLiteral("insert into bait values (1)"));
+    execOrFail(db, QStringLiteral("reset role"));
+
+    // The subject, hand-over and status rows, the next occurrence (2) and
+    // the other request (3), each by the operator of the login.
+    QCOMPARE(historyAfter(db, before), QStringLiteral("4|1|1,2|1|1,3|1|1,1|2|1,1|3|1"));
+    QVERIFY(scalar(db, QStringLiteral("select DateEnd is not null from tIssues where IssueID = 1")).toBool());
+    QCOMPARE(scalar(db, QStringLiteral("select RegisteredByUserID from tIssues where Subject = 'Hidden'")).toInt(), 1);
+}
+
+void TestSchema::reopenNeedsAnExistingRequest()
+{
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    execOrFail(db, QStringLiteral("insert into tIssueFiles (FileID, IssueID, FileName, FileImage) "
+                                  "values (5, -1, 'a.txt', 'a')"));
+    execOrFail(db, QStringLiteral("set role vlm_mailgate"));
+    QString error;
+    QVERIFY(execFails(db, QStringLiteral("select mailgate_reopenissue(999, 'reply', '{5}')"), &error));
+    QVERIFY2(error.contains(QLatin1String("request 999 does not exist")), qPrintable(error));
+    execOrFail(db, QStringLiteral("reset role"));
+    QCOMPARE(scalar(db, QStringLiteral("select IssueID from tIssueFiles where FileID = 5")).toInt(), -1);
+    QCOMPARE(lastActionId(db), 0);
 }
 
 void TestSchema::updateLogins()
@@ -355,11 +665,47 @@ void TestSchema::updateLogins()
     execOrFail(db, QStringLiteral("insert into tUsers (UserName, LoginName) values ('G', ?)"), {gone});
     QCOMPARE(scalar(db, QStringLiteral("select updatelogins()")).toInt(), 1);
 
-    const auto quoted = [](QString r) {
-        return QLatin1Char('"') + r.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
-    };
     for (const QString &r : {fresh, gone, stranger, admin, odd})
-        execOrFail(db, QStringLiteral("drop role ") + quoted(r));
+        execOrFail(db, QStringLiteral("drop role ") + quotedName(r));
+}
+
+void TestSchema::cyrillicLogin()
+{
+    // Capitals that only the database's collation folds.
+    DropRoleAtEnd login{QStringLiteral("Иван_%1").arg(QCoreApplication::applicationPid())};
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    const int ivan = scalar(db, QStringLiteral("insert into tUsers (UserName, LoginName) values ('Иван', ?) "
+                                               "returning UserID"),
+                            {login.name})
+                         .toInt();
+    const QString canLogin = QStringLiteral("select rolcanlogin from pg_roles where rolname = ?");
+    QVERIFY(scalar(db, QStringLiteral("select updatelogins()")).toInt() >= 1);
+    QVERIFY(scalar(db, canLogin, {login.name}).toBool());
+    QCOMPARE(scalar(db, QStringLiteral("select updatelogins()")).toInt(), 0);
+    QVERIFY(scalar(db, canLogin, {login.name}).toBool());
+
+    QSqlDatabase own = tdb.connect(login.name);
+    QVERIFY2(own.isOpen(), qPrintable(tdb.error()));
+    QCOMPARE(scalar(own, QStringLiteral("select vlm_current_user()")).toInt(), ivan);
+}
+
+void TestSchema::unusableLoginNamesAreSkipped()
+{
+    DropRoleAtEnd usable{roleName("usable")};
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    // Names the server reserves, and one longer than a role name may be.
+    execOrFail(db, QStringLiteral("insert into tUsers (UserName, LoginName) values ('A', 'public'), ('B', 'None'), "
+                                  "('C', 'pg_velmora'), ('D', repeat('Я', 40)), ('E', ?)"),
+               {usable.name});
+    QVERIFY(scalar(db, QStringLiteral("select updatelogins()")).toInt() >= 1);
+    QVERIFY(scalar(db, QStringLiteral("select rolcanlogin from pg_roles where rolname = ?"), {usable.name}).toBool());
+    QCOMPARE(scalar(db, QStringLiteral("select count(*) from pg_roles where rolname in ('None', 'pg_velmora') "
+                                       "or rolname like 'ЯЯЯ%'"))
+                 .toInt(),
+             0);
+    QCOMPARE(scalar(db, QStringLiteral("select updatelogins()")).toInt(), 0);
 }
 
 void TestSchema::concurrentInsertsGetTheirOwnIds()

@@ -161,7 +161,11 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     dsEditorDataChange();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    // The grid and the navigator go before the dataset they show.
+    delete centralWidget();
+}
 
 QString TMainForm::ProgramFolder() const
 {

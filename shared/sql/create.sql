@@ -443,8 +443,8 @@ $$;
 \ir mailgate.sql
 -- Login functions: owned by vlm_loginowner, each file hands its own over.
 \ir logins.sql
-\ir roles.sql
 \ir password.sql
+\ir roles.sql
 
 -- Ownership -------------------------------------------------------------------
 -- Every table (with its indexes and identity sequences), every other

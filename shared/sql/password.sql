@@ -6,8 +6,8 @@
 -- vlm_operator, not a superuser and not one of the system's own roles or a
 -- member of the roles that own the schema or the logins.
 --
--- The function runs as vlm_loginowner, a NOLOGIN role that may change
--- logins (CREATEROLE) and owns nothing else.
+-- The function runs as vlm_loginowner, the NOLOGIN role that may change
+-- logins (CREATEROLE) and owns nothing but the login functions.
 
 DO $$
 BEGIN
@@ -17,7 +17,7 @@ BEGIN
 END
 $$;
 GRANT USAGE ON SCHEMA public TO vlm_loginowner;
-GRANT SELECT ON tUsers TO vlm_loginowner;
+GRANT SELECT (LoginName, Active, WinAuthentication) ON tUsers TO vlm_loginowner;
 
 CREATE OR REPLACE FUNCTION resetpass(login varchar, verifier text) RETURNS void
     LANGUAGE plpgsql

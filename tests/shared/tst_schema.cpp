@@ -484,10 +484,11 @@ void TestSchema::functionRights()
         {QStringLiteral("vlm_now"), QStringLiteral("vlm_mailgate,vlm_operator")},
         {QStringLiteral("vlm_current_user"), QStringLiteral("vlm_mailgate,vlm_operator")},
         {QStringLiteral("updatelogins"), QStringLiteral("vlm_admin")},
+        {QStringLiteral("resetpass"), QStringLiteral("vlm_admin")},
         {QStringLiteral("mailgate_reopenissue"), QStringLiteral("vlm_mailgate")},
     };
     // Functions that create or change logins belong to the login owner.
-    const QStringList loginFunctions = {QStringLiteral("updatelogins")};
+    const QStringList loginFunctions = {QStringLiteral("updatelogins"), QStringLiteral("resetpass")};
 
     QSqlQuery q = execOrFail(
         db, QStringLiteral(

@@ -1,2 +1,2 @@
--- Sets an operator login's password to a verifier computed by the tool.
+-- Sets the password of an operator login to a verifier computed by the tool.
 SELECT resetpass(:login, :verifier)

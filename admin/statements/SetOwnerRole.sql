@@ -1,2 +1,2 @@
--- The upgrade works as the schema's owner until its transaction ends.
+-- The upgrade works as the owner of the schema until its transaction ends.
 SET LOCAL ROLE vlm_owner

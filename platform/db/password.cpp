@@ -17,7 +17,9 @@ QString scramVerifier(const QSqlDatabase &db, const QString &role, const QString
     if (!db.isOpen() || !db.driver())
         return fail(QStringLiteral("The database connection is not open."));
     const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+    // The driver hands out its PGconn*, named after the struct behind it.
+    const char *type = handle.typeName();
+    if (!handle.isValid() || (qstrcmp(type, "PGconn*") != 0 && qstrcmp(type, "pg_conn*") != 0))
         return fail(QStringLiteral("The database connection is not a PostgreSQL connection."));
     PGconn *conn = *static_cast<PGconn *const *>(handle.constData());
     if (!conn)

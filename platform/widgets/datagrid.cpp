@@ -174,6 +174,12 @@ DataGrid::DataGrid(QWidget *parent)
     });
     auto footer = [this] { m_footerBar->update(); };
     connect(m_model, &QAbstractItemModel::rowsInserted, this, footer);
+    // A deleted row has left (see setDataSet): the view shows the
+    // dataset's current row again.
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        m_syncing = false;
+        syncFromDataSet();
+    });
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, footer);
     connect(m_model, &QAbstractItemModel::dataChanged, this, footer);
 
@@ -208,8 +214,13 @@ void DataGrid::setDataSet(DataSet *dataSet)
     if (m_dataSet)
         disconnect(m_dataSet, nullptr, this, nullptr);
     m_dataSet = dataSet;
-    if (dataSet)
+    if (dataSet) {
         connect(dataSet, &DataSet::currentRowChanged, this, &DataGrid::syncFromDataSet);
+        // While a deleted row leaves the model, the view moves its current
+        // index by the old numbering; the dataset picks its new current row
+        // itself. Connected before the model, so it runs first.
+        connect(dataSet, &DataSet::rowRemoved, this, [this] { m_syncing = true; });
+    }
     m_model->setDataSet(dataSet);  // resets the model, which binds the columns
     updateSortMarkers();
 }

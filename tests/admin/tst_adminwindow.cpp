@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "adminfixture.h"
+#include "db/statements.h"
 #include "errorcollector.h"
 #include "ini/inifile.h"
 #include "widgets/datagrid.h"
@@ -42,6 +43,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void init();
+    void statementsPrepare();
     void accountList();
     void resetButton_data();
     void resetButton();
@@ -75,6 +77,24 @@ void TstAdminWindow::cleanupTestCase()
 void TstAdminWindow::init()
 {
     collectErrors(m_errors);
+}
+
+void TstAdminWindow::statementsPrepare()
+{
+    VLM_TEST_DATABASE(tdb);
+    vlm::admin::TMainForm window;  // registers the statements
+    QSqlDatabase db = tdb.connect(Admin);
+    int count = 0;
+    for (const QString &name : vlm::db::statementNames()) {
+        // SET is run as it stands: the server prepares no SET.
+        if (!name.startsWith(QLatin1String("admin/")) || name == QLatin1String("admin/SetOwnerRole"))
+            continue;
+        ++count;
+        QSqlQuery q(db);
+        QVERIFY2(q.prepare(vlm::db::statement(QStringLiteral("admin"), name.mid(6))),
+                 qPrintable(name + QLatin1String(": ") + q.lastError().text()));
+    }
+    QVERIFY(count >= 5);
 }
 
 void TstAdminWindow::accountList()

@@ -90,22 +90,27 @@ void TstDataGrid::columnsStartAsFields()
 
 void TstDataGrid::deleteKeepsCurrentRow_data()
 {
+    QTest::addColumn<QStringList>("items");
     QTest::addColumn<int>("row");
     QTest::addColumn<QStringList>("left");
     QTest::addColumn<int>("current");
-    QTest::newRow("first") << 0 << QStringList({"b", "c"}) << 0;
-    QTest::newRow("middle") << 1 << QStringList({"a", "c"}) << 1;
-    QTest::newRow("last") << 2 << QStringList({"a", "b"}) << 1;
+    const QStringList three = {"a", "b", "c"};
+    QTest::newRow("first") << three << 0 << QStringList({"b", "c"}) << 0;
+    QTest::newRow("middle") << three << 1 << QStringList({"a", "c"}) << 1;
+    QTest::newRow("last") << three << 2 << QStringList({"a", "b"}) << 1;
+    QTest::newRow("first of two") << QStringList({"a", "b"}) << 0 << QStringList({"b"}) << 0;
+    QTest::newRow("only") << QStringList({"a"}) << 0 << QStringList() << -1;
 }
 
 void TstDataGrid::deleteKeepsCurrentRow()
 {
+    QFETCH(QStringList, items);
     QFETCH(int, row);
     QFETCH(QStringList, left);
     QFETCH(int, current);
     VLM_TEST_DATABASE(tdb);
     DataSet ds;
-    setupItems(ds, tdb.db(), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    setupItems(ds, tdb.db(), items);
     DataGrid grid;
     grid.setDataSet(&ds);
     grid.resize(400, 300);

@@ -29,25 +29,13 @@ CREATE UNLOGGED TABLE IF NOT EXISTS vlm_trigger_guard (
 
 -- True inside the request trigger's own changes. The triggers ask only when
 -- they run nested in another trigger: at the first level the statement is
--- a client's own. Inlined into the callers; the table is named with its
--- schema so that it means the same on any path.
+-- a client's own. PL/pgSQL keeps the plan for the session.
 CREATE OR REPLACE FUNCTION vlm_own_change() RETURNS boolean
-    LANGUAGE sql STABLE
-    AS $$
-        SELECT EXISTS (SELECT 1 FROM public.vlm_trigger_guard
-                        WHERE pid = pg_backend_pid() AND xact = pg_current_xact_id())
-    $$;
-
--- The prefix of a field-change history text in the database's language;
--- NULL when there is no text for that language.
-CREATE OR REPLACE FUNCTION vlm_history_prefix(message_id integer) RETURNS varchar
     LANGUAGE plpgsql STABLE
     SET search_path = public, pg_temp
     AS $$
 BEGIN
-    RETURN (SELECT m.Message FROM sMessages m
-              JOIN SystemSettings s ON s.LanguageID = m.LanguageID
-             WHERE m.MessageID = message_id);
+    RETURN EXISTS (SELECT 1 FROM vlm_trigger_guard WHERE pid = pg_backend_pid() AND xact = pg_current_xact_id());
 END
 $$;
 
@@ -102,163 +90,11 @@ BEGIN
 END
 $$;
 
-CREATE OR REPLACE FUNCTION tIssues_log_history() RETURNS trigger
-    LANGUAGE plpgsql
-    SECURITY DEFINER
-    SET search_path = public, pg_temp
-    AS $$
-DECLARE
-    cur_user integer := vlm_current_user();
-    stamped integer;
-    closed_id integer;
-    closed_user integer;
-    closed_status smallint;
-    rd double precision;
-    rm integer;
-    dd timestamp;
-    sd timestamp;
-    present timestamp;
-    copy_id integer;
-BEGIN
-    IF pg_trigger_depth() > 1 AND vlm_own_change() THEN
-        RETURN NULL;
-    END IF;
-    IF TG_OP = 'INSERT' THEN
-        -- The registering user and the service-level times of new requests
-        -- were set as the rows went in (tIssues_register).
-        INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
-        SELECT i.IssueID, 1, i.UserID, i.StatusID, '', cur_user
-          FROM inserted i ORDER BY i.IssueID;
-        RETURN NULL;
-    END IF;
-
-    -- From here on the trigger changes tIssues itself.
-    INSERT INTO vlm_trigger_guard (pid, xact) VALUES (pg_backend_pid(), pg_current_xact_id());
-
-    -- An update that gave a request a new number makes it a new request.
-    UPDATE tIssues t SET RegisteredByUserID = cur_user
-      FROM inserted i LEFT JOIN deleted d ON d.IssueID = i.IssueID
-     WHERE d.IssueID IS NULL AND t.IssueID = i.IssueID;
-    INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
-    SELECT i.IssueID, 1, i.UserID, i.StatusID, '', cur_user
-      FROM inserted i LEFT JOIN deleted d ON d.IssueID = i.IssueID
-     WHERE d.IssueID IS NULL ORDER BY i.IssueID;
-
-    -- Field changes, each with the old value behind its prefix. Text is
-    -- compared without regard to letter case and to trailing blanks.
-    INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
-    SELECT i.IssueID, 4, i.UserID, i.StatusID, left(vlm_history_prefix(1) || d.Subject, 1000), cur_user
-      FROM inserted i JOIN deleted d ON d.IssueID = i.IssueID
-     WHERE rtrim(lower(d.Subject)) <> rtrim(lower(i.Subject)) ORDER BY i.IssueID;
-
-    INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
-    SELECT i.IssueID, 4, i.UserID, i.StatusID, left(vlm_history_prefix(2) || d.Notes, 1000), cur_user
-      FROM inserted i JOIN deleted d ON d.IssueID = i.IssueID
-     WHERE rtrim(lower(d.Notes)) <> rtrim(lower(i.Notes)) ORDER BY i.IssueID;
-
-    INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
-    SELECT i.IssueID, 4, i.UserID, i.StatusID, left(vlm_history_prefix(3) || c.CustomerName, 1000), cur_user
-      FROM inserted i JOIN deleted d ON d.IssueID = i.IssueID
-      JOIN tCustomers c ON c.CustomerID = d.CustomerID
-     WHERE d.CustomerID <> i.CustomerID ORDER BY i.IssueID;
-
-    INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
-    SELECT i.IssueID, 4, i.UserID, i.StatusID, left(vlm_history_prefix(4) || to_char(d.DueDate, 'DD.MM.YYYY'), 1000),
-           cur_user
-      FROM inserted i JOIN deleted d ON d.IssueID = i.IssueID
-     WHERE d.DueDate <> i.DueDate AND d.SLAid <> -1 ORDER BY i.IssueID;
-
-    INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
-    SELECT i.IssueID, 4, i.UserID, i.StatusID, left(vlm_history_prefix(5) || p.PriorityName, 1000), cur_user
-      FROM inserted i JOIN deleted d ON d.IssueID = i.IssueID
-      JOIN tPriorities p ON p.PriorityID = d.PriorityID
-     WHERE d.PriorityID <> i.PriorityID ORDER BY i.IssueID;
-
-    INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
-    SELECT i.IssueID, 4, i.UserID, i.StatusID, left(vlm_history_prefix(6) || y.TypeName, 1000), cur_user
-      FROM inserted i JOIN deleted d ON d.IssueID = i.IssueID
-      JOIN tTypes y ON y.TypeID = d.TypeID
-     WHERE d.TypeID <> i.TypeID ORDER BY i.IssueID;
-
-    INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
-    SELECT i.IssueID, 4, i.UserID, i.StatusID, left(vlm_history_prefix(7) || c.CategoryName, 1000), cur_user
-      FROM inserted i JOIN deleted d ON d.IssueID = i.IssueID
-      JOIN tCategories c ON c.CategoryID = d.CategoryID
-     WHERE d.CategoryID <> i.CategoryID ORDER BY i.IssueID;
-
-    -- Responsible operator changed: the row carries the status before the statement.
-    INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
-    SELECT i.IssueID, 2, i.UserID, d.StatusID, '', cur_user
-      FROM inserted i JOIN deleted d ON d.IssueID = i.IssueID
-     WHERE d.UserID <> i.UserID ORDER BY i.IssueID;
-
-    -- Status changed.
-    INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
-    SELECT i.IssueID, 3, i.UserID, i.StatusID, '', cur_user
-      FROM inserted i JOIN deleted d ON d.IssueID = i.IssueID
-     WHERE d.StatusID <> i.StatusID ORDER BY i.IssueID;
-
-    -- Service-level times, recomputed on every update of a request with a
-    -- service level; rows that already hold the result are left alone.
-    UPDATE tIssues t
-       SET SLAid = s.sla_id,
-           StartDate = t.ReceivedOn + trunc(s.rt)::integer * interval '1 minute',
-           DueDate = t.ReceivedOn + trunc(s.frt)::integer * interval '1 minute'
-      FROM (SELECT i.IssueID, x.* FROM inserted i
-              CROSS JOIN LATERAL vlm_request_sla(i.SLAid, i.CustomerID) x) s
-     WHERE t.IssueID = s.IssueID AND s.use_sla
-       AND (t.SLAid, t.StartDate, t.DueDate) IS DISTINCT FROM
-           (s.sla_id, (t.ReceivedOn + trunc(s.rt)::integer * interval '1 minute')::timestamp(3),
-            (t.ReceivedOn + trunc(s.frt)::integer * interval '1 minute')::timestamp(3));
-
-    -- Closing time of the requests that went into a closing status.
-    WITH closed AS (
-        UPDATE tIssues t SET DateEnd = vlm_now()
-          FROM inserted i
-          JOIN deleted d ON d.IssueID = i.IssueID
-          JOIN tStatuses s ON s.StatusID = i.StatusID
-         WHERE t.IssueID = i.IssueID AND d.StatusID <> i.StatusID AND s.isClose = 1
-        RETURNING t.IssueID
-    )
-    SELECT count(*), min(IssueID) INTO stamped, closed_id FROM closed;
-
-    -- Next occurrence, when exactly one request was closed and it repeats.
-    -- An empty repetition step counts as none.
-    IF stamped = 1 THEN
-        SELECT coalesce(Repeat, 0), coalesce(RepeatM, 0), DueDate, StartDate, UserID, StatusID
-          INTO rd, rm, dd, sd, closed_user, closed_status
-          FROM tIssues WHERE IssueID = closed_id;
-        IF rd > 0 OR rm > 0 THEN
-            present := vlm_now();
-            dd := vlm_next_occurrence(dd, rd, rm, present);
-            sd := vlm_next_occurrence(sd, rd, rm, present);
-
-            INSERT INTO tIssues (UserID, TypeID, DueDate, StatusID, CustomerID, Subject, Notes, PriorityID,
-                                 CategoryID, Repeat, RepeatM, StartDate, SLAid, RegisteredByUserID)
-            SELECT UserID, TypeID, dd, 1, CustomerID, Subject, Notes, PriorityID,
-                   CategoryID, Repeat, RepeatM, sd, SLAid, cur_user
-              FROM tIssues WHERE IssueID = closed_id
-            RETURNING IssueID INTO copy_id;
-
-            INSERT INTO tIssueClients (IssueID, CustomerID)
-            SELECT copy_id, CustomerID FROM tIssueClients WHERE IssueID = closed_id;
-
-            INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
-            VALUES (copy_id, 1, closed_user, closed_status, '', cur_user);
-        END IF;
-    END IF;
-
-    DELETE FROM vlm_trigger_guard WHERE pid = pg_backend_pid() AND xact = pg_current_xact_id();
-    RETURN NULL;
-END
-$$;
-
 -- The service level a request gets: its own, or for -1 its customer's when
 -- the customer names an existing one. `use_sla` is true when the request's
 -- times are to be derived from it (a level above 0 with a row). The server
--- inlines this function into the trigger's statements, which pin
--- search_path; its tables are named with their schema so that it means the
--- same on any path.
+-- inlines this function into the statements that call it; its tables are
+-- named with their schema so that it means the same on any path.
 CREATE OR REPLACE FUNCTION vlm_request_sla(request_sla integer, customer integer)
     RETURNS TABLE (sla_id integer, rt double precision, frt double precision, use_sla boolean)
     LANGUAGE sql STABLE ROWS 1
@@ -273,21 +109,37 @@ CREATE OR REPLACE FUNCTION vlm_request_sla(request_sla integer, customer integer
                  ON request_sla = -1 AND c.CustomerID = customer
     $$;
 
+-- The trigger functions below keep one plan per statement for the session
+-- (plan_cache_mode): every statement reads other tables by key and the
+-- statement's rows through arrays, so the plan fits one row and ten
+-- thousand alike, and planning anew for each call would cost more than the
+-- statement.
+
 -- A new request's registering user and service-level times, set on the row
 -- before it is stored, so that registering a request writes it only once.
 CREATE OR REPLACE FUNCTION tIssues_register() RETURNS trigger
     LANGUAGE plpgsql
     SECURITY DEFINER
     SET search_path = public, pg_temp
+    SET plan_cache_mode = force_generic_plan
     AS $$
 DECLARE
     s record;
 BEGIN
-    IF pg_trigger_depth() > 1 AND vlm_own_change() THEN
-        RETURN NEW;
+    IF pg_trigger_depth() > 1 THEN
+        IF vlm_own_change() THEN
+            RETURN NEW;
+        END IF;
     END IF;
-    NEW.RegisteredByUserID := vlm_current_user();
-    SELECT * INTO s FROM vlm_request_sla(NEW.SLAid, NEW.CustomerID);
+    -- The operator of the login, as vlm_current_user() gives it: written out,
+    -- as a call would cost more than the lookup.
+    SELECT coalesce((SELECT UserID FROM tUsers
+                      WHERE LoginName <> ''
+                        AND lower(LoginName) = lower(session_user::text COLLATE "default")), 0) AS cur_user,
+           l.*
+      INTO s
+      FROM vlm_request_sla(NEW.SLAid, NEW.CustomerID) l;
+    NEW.RegisteredByUserID := s.cur_user;
     IF s.use_sla THEN
         NEW.SLAid := s.sla_id;
         NEW.StartDate := NEW.ReceivedOn + trunc(s.rt)::integer * interval '1 minute';
@@ -297,7 +149,248 @@ BEGIN
 END
 $$;
 
+-- The closing time of a request that goes into a closing status, set on
+-- the row before it is stored (the trigger fires only when the status
+-- changes).
+CREATE OR REPLACE FUNCTION tIssues_closing_time() RETURNS trigger
+    LANGUAGE plpgsql
+    SECURITY DEFINER
+    SET search_path = public, pg_temp
+    SET plan_cache_mode = force_generic_plan
+    AS $$
+BEGIN
+    IF pg_trigger_depth() > 1 THEN
+        IF vlm_own_change() THEN
+            RETURN NEW;
+        END IF;
+    END IF;
+    IF (SELECT isClose FROM tStatuses WHERE StatusID = NEW.StatusID) = 1 THEN
+        NEW.DateEnd := vlm_now();
+    END IF;
+    RETURN NEW;
+END
+$$;
+
+-- History rows of the statement, service-level times of changed requests
+-- and the next occurrence of a repeating request that was closed.
+CREATE OR REPLACE FUNCTION tIssues_log_history() RETURNS trigger
+    LANGUAGE plpgsql
+    SECURITY DEFINER
+    SET search_path = public, pg_temp
+    SET plan_cache_mode = force_generic_plan
+    AS $$
+DECLARE
+    new_rows tIssues[];
+    old_rows tIssues[];
+    n tIssues;
+    o tIssues;
+    -- History rows to write: the step of the order they belong to (for a
+    -- field change also the number of its prefix text), the request, the
+    -- action type, the operator and status it shows and the old value.
+    h_step integer[];
+    h_issue integer[];
+    h_kind integer[];
+    h_user integer[];
+    h_status integer[];
+    h_old text[];
+    fields integer;
+    old_name_row record;
+    idx integer;
+    cur_user integer;
+    sla_id integer;
+    rt double precision;
+    frt double precision;
+    renumbered integer[];
+    sla_pending integer[];
+    stamped integer := 0;
+    closed_id integer;
+    closed record;
+    marked boolean := false;
+    dd timestamp;
+    sd timestamp;
+    present timestamp;
+BEGIN
+    IF pg_trigger_depth() > 1 THEN
+        IF vlm_own_change() THEN
+            RETURN NULL;
+        END IF;
+    END IF;
+
+    IF TG_OP = 'INSERT' THEN
+        -- The registering user and the service-level times of new requests
+        -- were set as the rows went in (tIssues_register).
+        INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
+        SELECT i.IssueID, 1, i.UserID, i.StatusID, '', i.RegisteredByUserID
+          FROM inserted i ORDER BY i.IssueID;
+        RETURN NULL;
+    END IF;
+
+    -- Old and new rows, paired by their place in the transition tables (the
+    -- server writes both in step, one pair per changed row).
+    SELECT ARRAY(SELECT x::tIssues FROM inserted x), ARRAY(SELECT x::tIssues FROM deleted x)
+      INTO new_rows, old_rows;
+    FOR r IN 1 .. cardinality(new_rows) LOOP
+        n := new_rows[r];
+        o := old_rows[r];
+        IF n.IssueID <> o.IssueID THEN
+            -- A request that got a new number counts as a new one.
+            h_step := h_step || 0; h_issue := h_issue || n.IssueID; h_kind := h_kind || 1;
+            h_user := h_user || n.UserID; h_status := h_status || n.StatusID::integer;
+            h_old := h_old || NULL::text;
+            renumbered := renumbered || n.IssueID;
+        ELSE
+            -- Field changes, each with the old value. Text is compared
+            -- without regard to letter case and to trailing blanks; where the
+            -- old id names no row, no row is written.
+            IF rtrim(lower(o.Subject)) <> rtrim(lower(n.Subject)) THEN
+                h_step := h_step || 1; h_old := h_old || o.Subject::text;
+            END IF;
+            IF rtrim(lower(o.Notes)) <> rtrim(lower(n.Notes)) THEN
+                h_step := h_step || 2; h_old := h_old || o.Notes::text;
+            END IF;
+            IF o.DueDate <> n.DueDate AND o.SLAid <> -1 THEN
+                h_step := h_step || 4; h_old := h_old || to_char(o.DueDate, 'DD.MM.YYYY');
+            END IF;
+            -- The names of the old customer, priority, type and category (rows
+            -- are put in order below).
+            IF o.CustomerID <> n.CustomerID OR o.PriorityID <> n.PriorityID
+               OR o.TypeID <> n.TypeID OR o.CategoryID <> n.CategoryID THEN
+                FOR old_name_row IN
+                    SELECT 3 AS step, CustomerName::text AS name FROM tCustomers
+                     WHERE CustomerID = o.CustomerID AND o.CustomerID <> n.CustomerID
+                    UNION ALL
+                    SELECT 5, PriorityName FROM tPriorities WHERE PriorityID = o.PriorityID AND o.PriorityID <> n.PriorityID
+                    UNION ALL
+                    SELECT 6, TypeName FROM tTypes WHERE TypeID = o.TypeID AND o.TypeID <> n.TypeID
+                    UNION ALL
+                    SELECT 7, CategoryName FROM tCategories WHERE CategoryID = o.CategoryID AND o.CategoryID <> n.CategoryID
+                LOOP
+                    h_step := h_step || old_name_row.step; h_old := h_old || old_name_row.name;
+                END LOOP;
+            END IF;
+            fields := coalesce(cardinality(h_step), 0) - coalesce(cardinality(h_kind), 0);
+            FOR k IN 1 .. fields LOOP
+                h_issue := h_issue || n.IssueID; h_kind := h_kind || 4;
+                h_user := h_user || n.UserID; h_status := h_status || n.StatusID::integer;
+            END LOOP;
+            -- Responsible operator changed: the row carries the status before
+            -- the statement.
+            IF o.UserID <> n.UserID THEN
+                h_step := h_step || 8; h_issue := h_issue || n.IssueID; h_kind := h_kind || 2;
+                h_user := h_user || n.UserID; h_status := h_status || o.StatusID::integer;
+                h_old := h_old || NULL::text;
+            END IF;
+            IF o.StatusID <> n.StatusID THEN
+                h_step := h_step || 9; h_issue := h_issue || n.IssueID; h_kind := h_kind || 3;
+                h_user := h_user || n.UserID; h_status := h_status || n.StatusID::integer;
+                h_old := h_old || NULL::text;
+                -- Its closing time was set if the new status closes.
+                IF (SELECT isClose FROM tStatuses WHERE StatusID = n.StatusID) = 1 THEN
+                    stamped := stamped + 1;
+                    closed_id := n.IssueID;
+                END IF;
+            END IF;
+        END IF;
+
+        -- Service-level times, recomputed on every update of a request with a
+        -- service level; rows that already hold the result are left alone.
+        -- (The level as vlm_request_sla gives it: one statement for each kind.)
+        sla_id := NULL;
+        IF n.SLAid > 0 THEN
+            SELECT l.SLAid, l.ReactionTime, l.FullRestoreTime INTO sla_id, rt, frt
+              FROM tSLA l WHERE l.SLAid = n.SLAid;
+        ELSIF n.SLAid = -1 THEN
+            SELECT l.SLAid, l.ReactionTime, l.FullRestoreTime INTO sla_id, rt, frt
+              FROM tCustomers c JOIN tSLA l ON l.SLAid = c.SLAid WHERE c.CustomerID = n.CustomerID;
+        END IF;
+        IF sla_id > 0
+           AND (n.SLAid, n.StartDate, n.DueDate) IS DISTINCT FROM
+               (sla_id, (n.ReceivedOn + trunc(rt)::integer * interval '1 minute')::timestamp(3),
+                (n.ReceivedOn + trunc(frt)::integer * interval '1 minute')::timestamp(3)) THEN
+            sla_pending := sla_pending || n.IssueID;
+        END IF;
+    END LOOP;
+
+    -- The history rows in the order of the steps, by request within a step.
+    -- A field change's text is its prefix in the database's language (step
+    -- n has prefix n) followed by the old value.
+    IF cardinality(h_step) > 0 THEN
+        FOREACH idx IN ARRAY CASE WHEN cardinality(h_step) = 1 THEN '{1}'::integer[]
+                                  ELSE ARRAY(SELECT r.n FROM unnest(h_step, h_issue) WITH ORDINALITY r (step, issue, n)
+                                              ORDER BY r.step, r.issue) END
+        LOOP
+            INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
+            VALUES (h_issue[idx], h_kind[idx], h_user[idx], h_status[idx],
+                    CASE WHEN h_kind[idx] = 4
+                         THEN left((SELECT m.Message FROM sMessages m
+                                     WHERE m.MessageID = h_step[idx]
+                                       AND m.LanguageID = (SELECT LanguageID FROM SystemSettings)) || h_old[idx], 1000)
+                         ELSE '' END,
+                    -- the operator of the login, as vlm_current_user() gives it
+                    coalesce((SELECT UserID FROM tUsers
+                               WHERE LoginName <> ''
+                                 AND lower(LoginName) = lower(session_user::text COLLATE "default")), 0));
+        END LOOP;
+    END IF;
+
+    -- The trigger's own changes of tIssues are marked (vlm_trigger_guard).
+    IF cardinality(renumbered) > 0 OR cardinality(sla_pending) > 0 THEN
+        INSERT INTO vlm_trigger_guard (pid, xact) VALUES (pg_backend_pid(), pg_current_xact_id());
+        marked := true;
+    END IF;
+    IF cardinality(renumbered) > 0 THEN
+        UPDATE tIssues SET RegisteredByUserID = vlm_current_user() WHERE IssueID = ANY (renumbered);
+    END IF;
+    IF cardinality(sla_pending) > 0 THEN
+        UPDATE tIssues t
+           SET (SLAid, StartDate, DueDate) =
+               (SELECT s.sla_id, t.ReceivedOn + trunc(s.rt)::integer * interval '1 minute',
+                       t.ReceivedOn + trunc(s.frt)::integer * interval '1 minute'
+                  FROM vlm_request_sla(t.SLAid, t.CustomerID) s)
+         WHERE t.IssueID = ANY (sla_pending);
+    END IF;
+
+    -- Next occurrence, when exactly one request was closed and it repeats.
+    -- An empty repetition step counts as none.
+    IF stamped = 1 THEN
+        SELECT coalesce(Repeat, 0) AS rd, coalesce(RepeatM, 0) AS rm, DueDate, StartDate, UserID, StatusID
+          INTO closed
+          FROM tIssues WHERE IssueID = closed_id;
+        IF closed.rd > 0 OR closed.rm > 0 THEN
+            present := vlm_now();
+            dd := vlm_next_occurrence(closed.DueDate, closed.rd, closed.rm, present);
+            sd := vlm_next_occurrence(closed.StartDate, closed.rd, closed.rm, present);
+            cur_user := vlm_current_user();
+            IF NOT marked THEN
+                INSERT INTO vlm_trigger_guard (pid, xact) VALUES (pg_backend_pid(), pg_current_xact_id());
+                marked := true;
+            END IF;
+            -- The copy, its additional customers and its registration row.
+            WITH copy AS (
+                INSERT INTO tIssues (UserID, TypeID, DueDate, StatusID, CustomerID, Subject, Notes, PriorityID,
+                                     CategoryID, Repeat, RepeatM, StartDate, SLAid, RegisteredByUserID)
+                SELECT UserID, TypeID, dd, 1, CustomerID, Subject, Notes, PriorityID,
+                       CategoryID, Repeat, RepeatM, sd, SLAid, cur_user
+                  FROM tIssues WHERE IssueID = closed_id
+                RETURNING IssueID
+            ), clients AS (
+                INSERT INTO tIssueClients (IssueID, CustomerID)
+                SELECT copy.IssueID, c.CustomerID FROM copy, tIssueClients c WHERE c.IssueID = closed_id
+            )
+            INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
+            SELECT copy.IssueID, 1, closed.UserID, closed.StatusID, '', cur_user FROM copy;
+        END IF;
+    END IF;
+
+    IF marked THEN
+        DELETE FROM vlm_trigger_guard WHERE pid = pg_backend_pid() AND xact = pg_current_xact_id();
+    END IF;
+    RETURN NULL;
+END
+$$;
+
 DROP TRIGGER IF EXISTS tIssues_register ON tIssues;
+DROP TRIGGER IF EXISTS tIssues_closing_time ON tIssues;
 DROP TRIGGER IF EXISTS tIssues_log_history_ins ON tIssues;
 DROP TRIGGER IF EXISTS tIssues_log_history_upd ON tIssues;
 
@@ -307,6 +400,12 @@ CREATE TRIGGER tIssues_register
     BEFORE INSERT ON tIssues
     FOR EACH ROW
     EXECUTE FUNCTION tIssues_register();
+
+CREATE TRIGGER tIssues_closing_time
+    BEFORE UPDATE ON tIssues
+    FOR EACH ROW
+    WHEN (NEW.StatusID <> OLD.StatusID)
+    EXECUTE FUNCTION tIssues_closing_time();
 
 CREATE TRIGGER tIssues_log_history_ins
     AFTER INSERT ON tIssues

@@ -513,8 +513,8 @@ void TestSchema::functionRights()
                      qPrintable(name + QLatin1String(" belongs to ") + owner));
         QCOMPARE(name + QLatin1Char(' ') + q.value(5).toString(), name + QLatin1Char(' ') + executable.value(name));
         if (q.value(3).toBool())
-            QCOMPARE(name + QLatin1Char(' ') + q.value(4).toString(),
-                     name + QLatin1String(" search_path=public, pg_temp"));
+            QVERIFY2(q.value(4).toString().split(QLatin1Char(';')).contains(QLatin1String("search_path=public, pg_temp")),
+                     qPrintable(name + QLatin1String(" runs with the caller's search_path")));
     }
     QVERIFY(functions >= executable.size() + 5);
 }

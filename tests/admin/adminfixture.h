@@ -17,6 +17,7 @@
 #include "fChangePass.h"
 #include "fMainForm.h"
 #include "fmLogin.h"
+#include "loginanswer.h"
 #include "testdatabase.h"
 
 // Server roles of an admin test program. Roles belong to the whole server,
@@ -99,13 +100,7 @@ public:
                 login->bCancel->click();
                 return;
             }
-            login->edServer->setText(QString::fromLocal8Bit(qgetenv("VLM_TEST_PGHOST")));
-            login->edDB->setText(db);
-            login->cbWinSec->setChecked(false);
-            login->cbWinSecClick();
-            login->edLogin->setText(role);
-            login->edPassword->clear();
-            login->bOK->click();
+            answerLogin(login, db, role);
         } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             texts << box->text();
             if (box->button(QMessageBox::Yes))

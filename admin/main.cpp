@@ -1,45 +1,18 @@
 #include <QApplication>
-#include <QMainWindow>
 
-#include "fmLogin.h"
-#include "hostwindow.h"
-#include "pubprocs.h"
+#include "fMainForm.h"
 #include "version.h"
-
-namespace {
-
-// Stands in for the main window until it is built: the host of the
-// connection and the language file.
-class MainForm : public QMainWindow, public vlm::HostWindow
-{
-public:
-    MainForm()
-    {
-        setObjectName(QStringLiteral("MainForm"));
-        setWindowTitle(QStringLiteral("VLM Admin"));
-        resize(509, 392);
-    }
-};
-
-}  // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // The login dialog sends the title to the server as the program's name.
     QApplication::setApplicationName(QStringLiteral("VLM Admin"));
     QApplication::setApplicationVersion(QStringLiteral(VLM_VERSION_STRING));
 
-    MainForm window;
-    vlm::LoadLanguage();
-    window.DBServer().close();
-    {
-        vlm::TfrmLogin login;
-        login.exec();
-    }
-    // Cancelled or closed without a connection: end without opening anything.
-    if (!window.DBServer().isOpen())
+    vlm::admin::TMainForm window;
+    if (!window.FormCreate())
         return 0;
-
     window.show();
     return app.exec();
 }

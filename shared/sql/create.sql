@@ -455,6 +455,7 @@ $$;
 \ir mailgate.sql
 -- Login functions: owned by vlm_loginowner, each file hands its own over.
 \ir logins.sql
+\ir password.sql
 \ir roles.sql
 \ir todayindexes.sql
 \ir mailids.sql

@@ -19,6 +19,7 @@
 #include "pages/todaypage.h"
 #include "fakenotifier.h"
 #include "fmLogin.h"
+#include "loginanswer.h"
 #include "testdatabase.h"
 
 // Keeps the settings of the test program in `dir`, under the client's name.
@@ -140,13 +141,7 @@ public:
                     login->bCancel->click();
                     return;
                 }
-                login->edServer->setText(QString::fromLocal8Bit(qgetenv("VLM_TEST_PGHOST")));
-                login->edDB->setText(db);
-                login->cbWinSec->setChecked(false);
-                login->cbWinSecClick();
-                login->edLogin->setText(role);
-                login->edPassword->clear();
-                login->bOK->click();
+                answerLogin(login, db, role);
             } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
                 texts << box->text();
                 icons << box->icon();

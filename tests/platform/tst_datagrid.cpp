@@ -35,6 +35,8 @@ private slots:
     void init();
     void columnsStartAsFields();
     void currentRowFollows();
+    void deleteKeepsCurrentRow_data();
+    void deleteKeepsCurrentRow();
     void filter_data();
     void filter();
     void filterNeverReachesServer();
@@ -86,6 +88,43 @@ void TstDataGrid::columnsStartAsFields()
     QVERIFY(ds.reopen());
     QVERIFY(header->isSectionHidden(ds.fieldIndex(QStringLiteral("name"))));
     QCOMPARE(header->visualIndex(qty), 0);
+}
+
+void TstDataGrid::deleteKeepsCurrentRow_data()
+{
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<int>("current");
+    const QStringList three = {"a", "b", "c"};
+    QTest::newRow("first") << three << 0 << QStringList({"b", "c"}) << 0;
+    QTest::newRow("middle") << three << 1 << QStringList({"a", "c"}) << 1;
+    QTest::newRow("last") << three << 2 << QStringList({"a", "b"}) << 1;
+    QTest::newRow("first of two") << QStringList({"a", "b"}) << 0 << QStringList({"b"}) << 0;
+    QTest::newRow("only") << QStringList({"a"}) << 0 << QStringList() << -1;
+}
+
+void TstDataGrid::deleteKeepsCurrentRow()
+{
+    QFETCH(QStringList, items);
+    QFETCH(int, row);
+    QFETCH(QStringList, left);
+    QFETCH(int, current);
+    VLM_TEST_DATABASE(tdb);
+    DataSet ds;
+    setupItems(ds, tdb.db(), items);
+    DataGrid grid;
+    grid.setDataSet(&ds);
+    grid.resize(400, 300);
+    grid.show();
+    QVERIFY(ds.open());
+    QVERIFY(ds.moveTo(row));
+    // The view must not move the dataset by the numbering before the delete.
+    QVERIFY2(ds.deleteRow(), qPrintable(ds.lastError()));
+    QCOMPARE(names(ds), left);
+    QCOMPARE(ds.currentRow(), current);
+    QCOMPARE(grid.view()->currentIndex().row(), current);
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
 }
 
 void TstDataGrid::currentRowFollows()

@@ -546,11 +546,12 @@ void TestSchema::functionRights()
         {QStringLiteral("vlm_now"), QStringLiteral("vlm_mailgate,vlm_operator")},
         {QStringLiteral("vlm_current_user"), QStringLiteral("vlm_mailgate,vlm_operator")},
         {QStringLiteral("updatelogins"), QStringLiteral("vlm_admin")},
+        {QStringLiteral("resetpass"), QStringLiteral("vlm_admin")},
         {QStringLiteral("mailgate_reopenissue"), QStringLiteral("vlm_mailgate")},
         {QStringLiteral("vlm_today_statuses"), QStringLiteral("vlm_operator")},
     };
     // Functions that create or change logins belong to the login owner.
-    const QStringList loginFunctions = {QStringLiteral("updatelogins")};
+    const QStringList loginFunctions = {QStringLiteral("updatelogins"), QStringLiteral("resetpass")};
 
     QSqlQuery q = execOrFail(
         db, QStringLiteral(

@@ -1,0 +1,379 @@
+#include "fMainForm.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSqlQuery>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "data/dataset.h"
+#include "db/command.h"
+#include "db/connection.h"
+#include "db/password.h"
+#include "db/statements.h"
+#include "fChangePass.h"
+#include "fmLogin.h"
+#include "ini/inifile.h"
+#include "pubprocs.h"
+#include "schema.h"
+#include "widgets/datagrid.h"
+#include "widgets/errors.h"
+#include "widgets/navigatorbar.h"
+#include "windowregistry.h"
+
+// Resources of a static library are registered by name from the global
+// namespace.
+static void initAdminStatements()
+{
+    Q_INIT_RESOURCE(adminstatements);
+}
+
+namespace vlm::admin {
+
+VLM_REGISTER_WINDOW(TMainForm, new TMainForm());
+
+namespace {
+
+constexpr int DesignWidth = 509;
+constexpr int DesignHeight = 392;
+constexpr int HelpContext = 114;
+const QString Area = QStringLiteral("admin");
+
+template <class T>
+T *named(T *object, const char *name)
+{
+    object->setObjectName(QLatin1String(name));
+    return object;
+}
+
+QToolButton *speedButton(QWidget *parent, const char *name, QStyle::StandardPixmap glyph, const QString &hint)
+{
+    auto *button = named(new QToolButton(parent), name);
+    button->setAutoRaise(true);
+    button->setIcon(parent->style()->standardIcon(glyph));
+    button->setToolTip(hint);
+    return button;
+}
+
+QPushButton *pushButton(QWidget *parent, const char *name)
+{
+    return named(new QPushButton(QLatin1String(name), parent), name);
+}
+
+bool isSet(const QVariant &flag)
+{
+    return flag.isValid() && flag.toInt() != 0;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
+{
+    initAdminStatements();
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("MainForm"));
+    resize(DesignWidth, DesignHeight);
+    setHelpContext(this, HelpContext);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    qUsers = named(new data::DataSet(this), "qUsers");
+    qUsers->setDatabase(DBServer());
+    qUsers->setStatement(Area, QStringLiteral("qUsers"));
+    qUsers->setBaseTable(QStringLiteral("tUsers"), QStringLiteral("UserID"));
+    qUsers->setWritableColumns({QStringLiteral("UserName"), QStringLiteral("Level"), QStringLiteral("Notes"),
+                                QStringLiteral("Active"), QStringLiteral("LoginName"),
+                                QStringLiteral("WinAuthentication"), QStringLiteral("CheckNUIssues")});
+
+    auto *central = new QWidget(this);
+    setCentralWidget(central);
+    auto *layout = new QVBoxLayout(central);
+
+    auto *toolBar = new QHBoxLayout;
+    bAdd = speedButton(central, "bAdd", QStyle::SP_FileDialogNewFolder, QStringLiteral("Добавить"));
+    bDel = speedButton(central, "bDel", QStyle::SP_TrashIcon, QStringLiteral("Удалить"));
+    DBNavigator1 = named(new widgets::NavigatorBar(central, widgets::NavigatorBar::Moves | widgets::NavigatorBar::Post
+                                                                | widgets::NavigatorBar::Cancel),
+                         "DBNavigator1");
+    DBNavigator1->setDataSet(qUsers);
+    bRefresh = speedButton(central, "bRefresh", QStyle::SP_BrowserReload, QStringLiteral("Обновить"));
+    toolBar->addWidget(bAdd);
+    toolBar->addWidget(bDel);
+    toolBar->addWidget(DBNavigator1);
+    toolBar->addWidget(bRefresh);
+    toolBar->addStretch();
+    layout->addLayout(toolBar);
+
+    // One column per field of qUsers, in the statement's order; the flags
+    // show as check boxes.
+    Grid = named(new widgets::DataGrid(central), "Grid");
+    Grid->setDataSet(qUsers);
+    QList<widgets::GridColumn> columns;
+    for (const char *field : {"UserID", "UserName", "Level", "Notes", "Active", "LoginName", "WinAuthentication",
+                              "CheckNUIssues"}) {
+        widgets::GridColumn column{QString::fromLatin1(field)};
+        column.checkBox = qstrcmp(field, "Active") == 0 || qstrcmp(field, "WinAuthentication") == 0
+                          || qstrcmp(field, "CheckNUIssues") == 0;
+        columns << column;
+    }
+    Grid->setColumns(columns);
+    Grid->setFilterRowVisible(true);
+    QFont titleFont = Grid->view()->horizontalHeader()->font();
+    titleFont.setBold(true);
+    Grid->view()->horizontalHeader()->setFont(titleFont);
+    Grid->view()->horizontalHeader()->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
+    layout->addWidget(Grid, 1);
+
+    auto *bottom = new QHBoxLayout;
+    bUpdateLogins = pushButton(central, "bUpdateLogins");
+    bResetPass = pushButton(central, "bResetPass");
+    bUpgrade = pushButton(central, "bUpgrade");
+    bClose = pushButton(central, "bClose");
+    bottom->addWidget(bUpdateLogins);
+    bottom->addWidget(bResetPass);
+    bottom->addWidget(bUpgrade);
+    bottom->addStretch();
+    bottom->addWidget(bClose);
+    layout->addLayout(bottom);
+
+    connect(bAdd, &QToolButton::clicked, this, &TMainForm::bAddClick);
+    connect(bDel, &QToolButton::clicked, this, &TMainForm::bDelClick);
+    connect(bRefresh, &QToolButton::clicked, this, &TMainForm::bRefreshClick);
+    connect(bUpdateLogins, &QPushButton::clicked, this, &TMainForm::bUpdateLoginsClick);
+    connect(bResetPass, &QPushButton::clicked, this, &TMainForm::bResetPassClick);
+    connect(bUpgrade, &QPushButton::clicked, this, &TMainForm::bUpgradeClick);
+    connect(bClose, &QPushButton::clicked, this, &TMainForm::bCloseClick);
+
+    // dsEditor's data change: another row, a changed value, open or close.
+    for (auto signal : {&data::DataSet::afterOpen, &data::DataSet::afterScroll, &data::DataSet::rowsReset})
+        connect(qUsers, signal, this, &TMainForm::dsEditorDataChange);
+    connect(qUsers, &data::DataSet::fieldChanged, this, &TMainForm::dsEditorDataChange);
+    connect(qUsers, &data::DataSet::currentRowChanged, this, &TMainForm::dsEditorDataChange);
+    connect(qUsers, &data::DataSet::rowValuesChanged, this, &TMainForm::dsEditorDataChange);
+    connect(qUsers, &data::DataSet::stateChanged, this, &TMainForm::dsEditorDataChange);
+    dsEditorDataChange();
+}
+
+TMainForm::~TMainForm()
+{
+    // The grid and the navigator go before the dataset they show.
+    delete centralWidget();
+}
+
+QString TMainForm::ProgramFolder() const
+{
+    return m_programFolder.isEmpty() ? HostWindow::ProgramFolder() : m_programFolder;
+}
+
+bool TMainForm::FormCreate()
+{
+    LoadLanguage();
+    if (!ChangePass)
+        ChangePass = new TChangePass(this);
+    DBServer().close();
+    {
+        TfrmLogin login;
+        login.exec();
+    }
+    // Cancelled or closed without a connection: nothing is opened.
+    if (!DBServer().isOpen())
+        return false;
+
+    if (!qUsers->open())
+        widgets::showError(this, qUsers->lastError());
+    for (int pos = 0; pos < Grid->columnCount(); ++pos) {
+        const QString field = Grid->columnField(pos);
+        Grid->setColumnTitle(pos, LanguageIni().ReadString(QStringLiteral("Fields"), field, field));
+    }
+    Grid->optimizeColumnWidths();
+    TranslateForm(this);
+    return true;
+}
+
+void TMainForm::information(const QString &text)
+{
+    QMessageBox box(QMessageBox::Information, windowTitle(), text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+bool TMainForm::postPending()
+{
+    const data::DataSet::State state = qUsers->state();
+    if (state != data::DataSet::State::Edit && state != data::DataSet::State::Insert)
+        return true;
+    if (qUsers->post())
+        return true;
+    widgets::showError(this, qUsers->lastError());
+    return false;
+}
+
+void TMainForm::dsEditorDataChange()
+{
+    const bool rowShown = qUsers->isOpen() && qUsers->currentRow() >= 0;
+    bResetPass->setEnabled(rowShown && isSet(qUsers->value(QStringLiteral("Active")))
+                           && !isSet(qUsers->value(QStringLiteral("WinAuthentication")))
+                           && !qUsers->value(QStringLiteral("LoginName")).toString().isEmpty());
+}
+
+void TMainForm::bAddClick()
+{
+    if (!qUsers->append())
+        widgets::showError(this, qUsers->lastError());
+}
+
+void TMainForm::bDelClick()
+{
+    if (!qUsers->isOpen() || qUsers->currentRow() < 0)
+        return;
+    QMessageBox box(QMessageBox::Question, windowTitle(), LanguageIni().ReadString(QStringLiteral("Messages"), QStringLiteral("DelRecord"), QStringLiteral("DelRecord")),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setTextFormat(Qt::PlainText);
+    if (box.exec() != QMessageBox::Yes)
+        return;
+    if (!qUsers->deleteRow())
+        widgets::showError(this, qUsers->lastError());
+}
+
+void TMainForm::bRefreshClick()
+{
+    // A pending edit or new row is dropped; the list starts at its top.
+    qUsers->close();
+    if (!qUsers->open())
+        widgets::showError(this, qUsers->lastError());
+}
+
+void TMainForm::bCloseClick()
+{
+    close();
+}
+
+bool TMainForm::FormClose()
+{
+    if (qUsers->state() == data::DataSet::State::Edit && !qUsers->post()) {
+        widgets::showError(this, qUsers->lastError());
+        return false;
+    }
+    return true;
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    if (FormClose())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TMainForm::bUpdateLoginsClick()
+{
+    if (!postPending())
+        return;
+    QSqlQuery query(DBServer());
+    QString error;
+    if (!db::run(query, Area, QStringLiteral("UpdateLogins"), {}, &error)) {
+        widgets::showError(this, error);
+        return;
+    }
+    const int changes = query.next() ? query.value(0).toInt() : 0;
+    information(LanguageIni().ReadString(QStringLiteral("Messages"), QStringLiteral("LoginsUpdated"), QStringLiteral("LoginsUpdated")) + QLatin1Char(' ') + QString::number(changes));
+}
+
+void TMainForm::bResetPassClick()
+{
+    // The login is taken from the stored row, never from an unposted edit.
+    if (!postPending())
+        return;
+    dsEditorDataChange();
+    if (!bResetPass->isEnabled())
+        return;
+    const QString login = qUsers->value(QStringLiteral("LoginName")).toString();
+    if (ChangePass->exec() != QDialog::Accepted)
+        return;
+
+    QString error;
+    const QString verifier = db::scramVerifier(DBServer(), login, ChangePass->newPassword(), &error);
+    ChangePass->eNewPass->clear();
+    ChangePass->ePassConfirm->clear();
+    if (verifier.isEmpty()) {
+        widgets::showError(this, error);
+        return;
+    }
+    if (!db::run(DBServer(), Area, QStringLiteral("ResetPass"), {{QStringLiteral("login"), login},
+                                                                {QStringLiteral("verifier"), verifier}},
+                 &error)) {
+        widgets::showError(this, error);
+        return;
+    }
+    information(LanguageIni().ReadString(QStringLiteral("Messages"), QStringLiteral("PassHasChanged"), QStringLiteral("PassHasChanged")));
+}
+
+bool TMainForm::upgradeDatabase(QString *error)
+{
+    QSqlDatabase db = DBServer();
+    if (!db.transaction()) {
+        *error = db::errorText(db.lastError());
+        return false;
+    }
+    const auto failed = [&](const QSqlQuery &query) {
+        *error = db::errorText(query.lastError());
+        db.rollback();
+        return false;
+    };
+
+    // The trigger's functions belong to the schema's owner; a login that
+    // may upgrade is a member of that role.
+    QSqlQuery query(db);
+    if (!query.exec(db::statement(Area, QStringLiteral("SetOwnerRole"))))
+        return failed(query);
+    if (!db::run(query, Area, QStringLiteral("DBVersion"), {}, error)) {
+        db.rollback();
+        return false;
+    }
+    if (query.next() && query.value(0).isValid() && query.value(0).toDouble() > TargetDBVersion + 1e-9) {
+        *error = LanguageIni().ReadString(QStringLiteral("Messages"), QStringLiteral("DBNewer"), QStringLiteral("DBNewer")) + QLatin1Char(' ') + query.value(0).toString();
+        db.rollback();
+        return false;
+    }
+    // The text holds PL/pgSQL: run as it stands, never prepared.
+    const QString triggerText = schema::requestTriggerText();
+    if (triggerText.isEmpty()) {
+        *error = QStringLiteral("The request trigger's text is missing from the program.");
+        db.rollback();
+        return false;
+    }
+    QSqlQuery trigger(db);
+    if (!trigger.exec(triggerText))
+        return failed(trigger);
+    if (!db::run(db, Area, QStringLiteral("SetDBVersion"), {}, error)) {
+        db.rollback();
+        return false;
+    }
+    if (!db.commit()) {
+        *error = db::errorText(db.lastError());
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+void TMainForm::bUpgradeClick()
+{
+    if (!postPending())
+        return;
+    QString error;
+    if (!upgradeDatabase(&error)) {
+        widgets::showError(this, error);
+        return;
+    }
+    information(LanguageIni().ReadString(QStringLiteral("Messages"), QStringLiteral("DBUpdated"), QStringLiteral("DBUpdated")));
+}
+
+}  // namespace vlm::admin

@@ -1,0 +1,2 @@
+-- Sets the password of an operator login to a verifier computed by the tool.
+SELECT resetpass(:login, :verifier)

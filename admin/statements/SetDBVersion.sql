@@ -1,0 +1,1 @@
+update systemsettings set dbversion=1.62

@@ -1,0 +1,2 @@
+-- Makes the server logins follow the operator rows; the number of changes.
+SELECT updatelogins()

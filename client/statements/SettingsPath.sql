@@ -1,0 +1,2 @@
+-- The reports folder of every workstation, in the one settings row.
+UPDATE SystemSettings SET ReportsPath = :path

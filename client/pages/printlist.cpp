@@ -182,8 +182,9 @@ ListLayout planList(const widgets::DataGrid *grid, const data::DataSet *rows, QP
         plan.orientation = QPageLayout::Landscape;
         const double width = room(QPageLayout::Landscape);
         if (wantedSum > width) {
-            // As small as fits the grid's widths, down to the readable
-            // size; smaller still if even the least widths need it.
+            // Scaled so that the grid's widths fit, but never below the
+            // readable size, and further where the widest words need it;
+            // the columns narrow from there and their text wraps.
             plan.scale = std::clamp(width / wantedSum, MinimumScale, 1.0);
             plan.scale = std::min(plan.scale, width / leastSum);
             if (plan.scale >= MinimumScale) {
@@ -376,7 +377,7 @@ void RequestsPage::printList(QPrinter *printer)
 
     // A row that does not fit on this page starts the next one; one taller
     // than a page goes on over the next pages, split at a line end.
-    const int rows = qIssues->isOpen() ? qIssues->rowCount() : 0;
+    const int rows = qIssues->isOpen() && !plan.columns.isEmpty() ? qIssues->rowCount() : 0;
     QStringList texts;
     for (int row = 0; row < rows; ++row) {
         texts.clear();

@@ -166,6 +166,11 @@ void TstPageContents::savingAProblemReloadsTheList()
     QTRY_COMPARE(problems.value(QStringLiteral("IssuesQty")).toInt(), 2);
     QCOMPARE(page.CurrentProblemID(), id);
     QCOMPARE(problems.value(QStringLiteral("ProblemName")).toString(), QStringLiteral("Very slow"));
+    // The "no problem" row counts nothing, however many requests have no problem.
+    execOrFail(tdb.db(), QStringLiteral("INSERT INTO tIssues (UserID, StatusID, ProblemID, Subject) VALUES (0, 1, 0, 'z')"));
+    QVERIFY(problems.reopen());
+    QVERIFY(problems.locate(QStringLiteral("ProblemID"), 0));
+    QCOMPARE(problems.value(QStringLiteral("IssuesQty")).toInt(), 0);
     QVERIFY(m_errors.isEmpty());
 }
 

@@ -244,7 +244,13 @@ void TMainForm::bDelClick()
 
 void TMainForm::bRefreshClick()
 {
-    // A pending edit or new row is dropped; the list starts at its top.
+    // A changed existing row is posted first, so that a refresh never loses
+    // an edit; a refused post keeps the edit and the list as they are. A new
+    // row that was not posted is dropped; the list starts at its top.
+    if (qUsers->state() == data::DataSet::State::Edit && !qUsers->post()) {
+        widgets::showError(this, qUsers->lastError());
+        return;
+    }
     qUsers->close();
     if (!qUsers->open())
         widgets::showError(this, qUsers->lastError());

@@ -1,7 +1,9 @@
--- Open requests of everybody, newest first.
+-- Open requests of everybody, newest first; read through the open-request
+-- table, so the cost follows the open requests, not the history.
 SELECT t.IssueID, t.Subject, t.ReceivedOn, s.StatusName, t.Notes, u.UserName, c.CustomerName,
        p.PriorityName, k.CategoryName
-FROM tIssues t
+FROM tOpenIssues o
+INNER JOIN tIssues t ON t.IssueID = o.IssueID
 INNER JOIN tStatuses s ON t.StatusID = s.StatusID
 INNER JOIN tUsers u ON t.UserID = u.UserID
 INNER JOIN tCustomers c ON t.CustomerID = c.CustomerID

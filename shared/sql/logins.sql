@@ -51,6 +51,8 @@ BEGIN
                           AND lower(u.LoginName) = lower(p.rolname::text COLLATE "default")) AS has_row
           FROM pg_roles p
          WHERE pg_has_role(p.oid, operator_role, 'MEMBER') AND NOT p.rolsuper
+           AND NOT (p.rolcreaterole OR p.rolcreatedb OR p.rolreplication OR p.rolbypassrls)
+           AND p.oid <> (SELECT datdba FROM pg_database WHERE datname = current_database())
            AND p.rolname NOT IN ('vlm_admin', 'vlm_operator', 'vlm_mailgate', 'vlm_owner', 'vlm_loginowner')
            AND p.rolname <> session_user AND p.oid <> (SELECT oid FROM pg_roles WHERE rolname = current_user)
     LOOP

@@ -38,9 +38,14 @@ BEGIN
         RAISE EXCEPTION 'Login "%" is not the password login of an active operator.', login;
     END IF;
     SELECT r.rolname INTO target FROM pg_roles r
-     WHERE lower(r.rolname) = lower(login)
+     WHERE lower(r.rolname::text COLLATE "default") = lower(login)
        AND pg_has_role(r.oid, 'vlm_operator', 'MEMBER')
        AND NOT r.rolsuper
+       -- Roles that may create roles or databases, replicate or bypass row
+       -- security, and the database's owner, stay out of an operator
+       -- administrator's reach.
+       AND NOT (r.rolcreaterole OR r.rolcreatedb OR r.rolreplication OR r.rolbypassrls)
+       AND r.oid <> (SELECT datdba FROM pg_database WHERE datname = current_database())
        AND r.rolname NOT IN ('vlm_operator', 'vlm_admin', 'vlm_mailgate', 'vlm_owner', 'vlm_loginowner')
        AND NOT EXISTS (SELECT 1 FROM pg_roles g
                         WHERE g.rolname IN ('vlm_owner', 'vlm_loginowner', 'vlm_mailgate')

@@ -20,7 +20,9 @@ GRANT SELECT ON ALL TABLES IN SCHEMA public TO vlm_operator;
 REVOKE SELECT ON vlm_trigger_guard FROM vlm_operator;
 -- The server fills in who registered a request and when, its number and
 -- its closing time; no client changes them afterwards.
-GRANT INSERT ON tIssues TO vlm_operator;
+GRANT INSERT (UserID, Subject, Notes, CustomerID, PriorityID, CategoryID, TypeID, SLAid, StartDate, DueDate,
+              DateEnd, Repeat, RepeatM, ProblemID)
+    ON tIssues TO vlm_operator;
 GRANT UPDATE (UserID, CustomerID, Subject, Notes, StatusID, PriorityID, CategoryID, TypeID, SLAid,
               StartDate, DueDate, Repeat, RepeatM, Points, Solution, ProblemID, ProblemCIid)
     ON tIssues TO vlm_operator;

@@ -230,6 +230,16 @@ void TstAdminWindow::closePostsEdit()
     QCOMPARE(scalar(tdb.db(), QStringLiteral("select UserName from tUsers where UserID = ?"), {id}).toString(),
              QStringLiteral("New name"));
 
+    // A refresh posts a changed row before it reloads.
+    window = startAdmin(tdb, Admin, runtimeDir());
+    QVERIFY(window);
+    QVERIFY(window->qUsers->locate(QStringLiteral("UserID"), id));
+    QVERIFY(window->qUsers->setValue(QStringLiteral("UserName"), QStringLiteral("Refreshed name")));
+    window->bRefreshClick();
+    QCOMPARE(scalar(tdb.db(), QStringLiteral("select UserName from tUsers where UserID = ?"), {id}).toString(),
+             QStringLiteral("Refreshed name"));
+    QVERIFY(window->close());
+
     // A row being added is not stored by closing.
     window = startAdmin(tdb, Admin, runtimeDir());
     QVERIFY(window);

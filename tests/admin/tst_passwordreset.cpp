@@ -58,6 +58,7 @@ private slots:
     void unpostedEditIsPostedFirst();
     void serverRefuses_data();
     void serverRefuses();
+    void privilegedRoleRefused();
 
 private:
     QTemporaryDir m_settingsDir;
@@ -267,6 +268,27 @@ void TstPasswordReset::serverRefuses()
     QVERIFY(!q.exec());
     QVERIFY(!q.lastError().text().isEmpty());
     QCOMPARE(storedPassword(tdb.db(), login), before);
+}
+
+// An operator login that may create roles (or owns the database) could be
+// used to take the server over: its password is not the administrators' to set.
+void TstPasswordReset::privilegedRoleRefused()
+{
+    VLM_TEST_DATABASE(tdb);
+    addAccount(tdb.db(), QStringLiteral("Other"), 1, 0, Other);
+    execOrFail(tdb.db(), QStringLiteral("ALTER ROLE tst_pwd_other CREATEROLE"));
+    const QString before = storedPassword(tdb.db(), Other);
+    QSqlDatabase db = tdb.connect(Admin);
+    QString error;
+    const QString verifier = vlm::db::scramVerifier(db, Other, QStringLiteral("Secret 8"), &error);
+    QSqlQuery q(db);
+    QVERIFY(q.prepare(QStringLiteral("select resetpass(?, ?)")));
+    q.addBindValue(Other);
+    q.addBindValue(verifier);
+    const bool reset = q.exec();
+    execOrFail(tdb.db(), QStringLiteral("ALTER ROLE tst_pwd_other NOCREATEROLE"));
+    QVERIFY(!reset);
+    QCOMPARE(storedPassword(tdb.db(), Other), before);
 }
 
 QTEST_MAIN(TstPasswordReset)

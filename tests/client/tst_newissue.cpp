@@ -687,7 +687,7 @@ void TstNewIssue::jumps()
     QFETCH(QString, subject);
     VLM_TEST_DATABASE(tdb);
     QSqlDatabase admin = tdb.db();
-    execOrFail(admin, QStringLiteral("ALTER TABLE tIssues DISABLE TRIGGER USER"));
+    withoutRequestTrigger(admin);
     const int acme = addCustomer(admin, QStringLiteral("Acme"));
     const int other = addCustomer(admin, QStringLiteral("Other"));
     const auto issue = [&](const QString &text, int customer, int status) {

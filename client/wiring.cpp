@@ -192,11 +192,9 @@ void TMainForm::connectPickers()
 
 void TMainForm::openNewIssue()
 {
-    if (m_newIssue) {
-        m_newIssue->raise();
-        m_newIssue->activateWindow();
+    // bNewClick has brought an open wizard to the front instead.
+    if (m_newIssue)
         return;
-    }
     TfNewIssue::Lists lists;
     lists.qTypes = m_lookupLists->types();
     lists.qPriority = m_lookupLists->priorities();

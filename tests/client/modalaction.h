@@ -28,18 +28,20 @@ inline void whenShown(QDialog *dialog, std::function<void()> action)
 }
 
 // While it lives, closes every modal window of class T as soon as it is
-// shown and keeps it in `closed` (for windows a test cannot reach before
-// they open).
+// shown, after running `action` on it, and keeps it in `closed` (for
+// windows a test cannot reach before they open).
 template <class T>
 class ModalCloser
 {
 public:
-    ModalCloser()
+    explicit ModalCloser(std::function<void(T *)> action = {})
     {
         m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, action = std::move(action)] {
             if (auto *window = qobject_cast<T *>(QApplication::activeModalWidget())) {
                 closed << window;
+                if (action)
+                    action(window);
                 window->reject();
             }
         });

@@ -166,6 +166,8 @@ private:
     // no language files unless `folder` names one.
     std::unique_ptr<TMainForm> start(TestDatabase &tdb, const QString &role, FakeNotifier *tray = nullptr,
                                      const QString &folder = QString());
+    // The operator Anna, logged on.
+    std::unique_ptr<TMainForm> startOperator(TestDatabase &tdb);
 
     QTemporaryDir m_settingsDir;
     QTemporaryDir m_noLanguage;
@@ -194,6 +196,12 @@ std::unique_ptr<TMainForm> TstMainForm::start(TestDatabase &tdb, const QString &
                                               const QString &folder)
 {
     return startMainForm(tdb, role, folder.isEmpty() ? m_noLanguage.path() : folder, tray);
+}
+
+std::unique_ptr<TMainForm> TstMainForm::startOperator(TestDatabase &tdb)
+{
+    addOperator(tdb.db(), Operator, QStringLiteral("Anna"));
+    return start(tdb, Operator);
 }
 
 void TstMainForm::loginWithoutOperatorRow_data()
@@ -357,8 +365,7 @@ void TstMainForm::pageSwitches()
     QFETCH(bool, todayReset);
 
     VLM_TEST_DATABASE(tdb);
-    addOperator(tdb.db(), Operator, QStringLiteral("Anna"));
-    auto window = start(tdb, Operator);
+    auto window = startOperator(tdb);
     QVERIFY(window);
     TMainForm &w = *window;
     w.show();
@@ -391,8 +398,7 @@ void TstMainForm::pageSwitches()
 void TstMainForm::todayCalendarRefreshes()
 {
     VLM_TEST_DATABASE(tdb);
-    addOperator(tdb.db(), Operator, QStringLiteral("Anna"));
-    auto window = start(tdb, Operator);
+    auto window = startOperator(tdb);
     QVERIFY(window);
     TMainForm &w = *window;
     w.show();
@@ -693,19 +699,12 @@ void TstMainForm::choosersOpen()
         QVERIFY(item);
         item->trigger();
     } else if (scope == QLatin1String("wizard")) {
-        QTimer act;
-        act.setInterval(5);
-        connect(&act, &QTimer::timeout, [&] {
-            auto *wizard = qobject_cast<vlm::TfNewIssue *>(QApplication::activeModalWidget());
-            if (!wizard)
-                return;
-            act.stop();
+        ModalCloser<vlm::TfNewIssue> wizards([&](vlm::TfNewIssue *wizard) {
             if (auto *button = wizard->findChild<QAbstractButton *>(name))
                 button->click();
-            wizard->reject();
         });
-        act.start();
         r->bNew->click();
+        QCOMPARE(wizards.closed.size(), 1);
     } else {
         QVERIFY(where);
         auto *button = where->findChild<QAbstractButton *>(name);
@@ -765,25 +764,19 @@ void TstMainForm::layoutsRoundTrip()
 void TstMainForm::wizardFromNew()
 {
     VLM_TEST_DATABASE(tdb);
-    addOperator(tdb.db(), Operator, QStringLiteral("Anna"));
-    auto window = start(tdb, Operator);
+    auto window = startOperator(tdb);
     QVERIFY(window);
     TMainForm &w = *window;
     bool kept = false;
-    QTimer look;
-    look.setInterval(5);
-    connect(&look, &QTimer::timeout, [&] {
-        auto *wizard = qobject_cast<vlm::TfNewIssue *>(QApplication::activeModalWidget());
-        if (!wizard)
-            return;
-        look.stop();
+    bool onRequests = false;
+    ModalCloser<vlm::TfNewIssue> wizards([&](vlm::TfNewIssue *wizard) {
         kept = w.newIssueWindow() == wizard;
-        QCOMPARE(w.MainPageControl->currentWidget(), w.requestsPage());
-        wizard->reject();
+        onRequests = w.MainPageControl->currentWidget() == w.requestsPage();
     });
-    look.start();
     w.mNewRequest->trigger();
+    QCOMPARE(wizards.closed.size(), 1);
     QVERIFY(kept);
+    QVERIFY(onRequests);
     // The wizard frees itself on closing.
     QTRY_VERIFY(!w.newIssueWindow());
 }
@@ -801,8 +794,7 @@ void TstMainForm::pageActivation()
 {
     QFETCH(QString, page);
     VLM_TEST_DATABASE(tdb);
-    addOperator(tdb.db(), Operator, QStringLiteral("Anna"));
-    auto window = start(tdb, Operator);
+    auto window = startOperator(tdb);
     QVERIFY(window);
     TMainForm &w = *window;
     w.mRequestPanelClick();

@@ -23,6 +23,7 @@
 #include "data/dataset.h"
 #include "fMainForm.h"
 #include "fakenotifier.h"
+#include "fmColumns.h"
 #include "fmEdit.h"
 #include "fmNewIssue.h"
 #include "fmPartners.h"
@@ -160,6 +161,7 @@ private slots:
     void todayDoubleClick();
     void problemRequests();
     void jumpToCI();
+    void columnChooserOnGrids();
 
 private:
     // Starts a window logged on as `role` to `tdb`; the program folder has
@@ -880,6 +882,28 @@ void TstMainForm::jumpToCI()
     vlm::data::DataSet *cis = w.cidbPage()->content->qAllCIs;
     QVERIFY(cis->isOpen());
     QCOMPARE(cis->value(QStringLiteral("CIid")).toInt(), ci);
+}
+
+void TstMainForm::columnChooserOnGrids()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = startOperator(tdb);
+    QVERIFY(window);
+    QList<vlm::widgets::DataGrid *> grids;
+    for (const auto &[key, grid] : window->layoutGrids())
+        grids << grid;
+    vlm::TfrmPartners *partners = window->choosers()->partners();
+    grids << partners->EditGrid << partners->gContacts << partners->gGroups;
+
+    QList<vlm::widgets::DataGrid *> configured;
+    ModalCloser<vlm::TColumnProp> choosers(
+        [&](vlm::TColumnProp *chooser) { configured << chooser->EditedGrid.data(); });
+    for (vlm::widgets::DataGrid *grid : grids) {
+        emit grid->mousePressed(grid, Qt::LeftButton);
+        emit grid->mousePressed(grid, Qt::RightButton);
+    }
+    QCOMPARE(configured, grids);
+    QVERIFY(choosers.closed.size() == grids.size());
 }
 
 QTEST_MAIN(TstMainForm)

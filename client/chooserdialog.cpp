@@ -30,7 +30,7 @@ int ChooserDialog::showModal()
     // reload every lookup list).
     if (m_keeper)
         m_keeper->setEnabled(true);
-    const int result = exec();
+    const int result = m_modalRun ? m_modalRun(this) : exec();
     if (m_keeper)
         m_keeper->setEnabled(false);
     return result;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStyle>
 
+#include <functional>
 #include <optional>
 
 #include "data/dataset.h"
@@ -24,6 +25,9 @@ class ChooserDialog : public QDialog
 public:
     // Replaces the delete questions (tests answer them).
     void setDeleteConfirmation(DeleteConfirmation confirm) { m_confirmDelete = std::move(confirm); }
+    // Replaces the modal run of the window (tests answer it without a
+    // modal loop); it returns the dialog's result.
+    void setModalRun(std::function<int(ChooserDialog *)> run) { m_modalRun = std::move(run); }
 
 protected:
     explicit ChooserDialog(QWidget *parent);
@@ -55,6 +59,7 @@ protected:
 private:
     RowKeeper *m_keeper = nullptr;
     DeleteConfirmation m_confirmDelete;
+    std::function<int(ChooserDialog *)> m_modalRun;
 };
 
 }  // namespace vlm

@@ -86,15 +86,6 @@ data::DataSet *createList(QObject *parent, const QSqlDatabase &db, const QString
     return list;
 }
 
-void loadFieldCaptions(widgets::DataGrid *grid)
-{
-    const IniFile &ini = LanguageIni();
-    for (int pos = 0; pos < grid->columnCount(); ++pos) {
-        const QString field = grid->columnField(pos);
-        grid->setColumnTitle(pos, ini.ReadString(QStringLiteral("Fields"), field, field));
-    }
-}
-
 bool postAndReloadByKey(widgets::DataGrid *grid, const QString &keyField)
 {
     data::DataSet *list = grid->dataSet();

@@ -43,10 +43,6 @@ QStringList definedLists();
 // definition it can also be written to its table.
 data::DataSet *createList(QObject *parent, const QSqlDatabase &db, const QString &name);
 
-// Column titles of `grid` from the Fields section of the language file,
-// keyed by the column's field; the field name where there is no entry.
-void loadFieldCaptions(widgets::DataGrid *grid);
-
 // Posts a pending edit of the grid's list, reads the list again and
 // keeps the grid where it stood, on the row with the same `keyField`
 // value when that row is still there. Opens a closed list. False with the

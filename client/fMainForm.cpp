@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "choosers.h"
 #include "data/dataset.h"
 #include "lookuplists.h"
 #include "pages/cidbpage.h"
@@ -70,11 +71,16 @@ TMainForm::TMainForm(tray::Notifier *trayIcon, QWidget *parent)
     qNewIssues->setDatabase(DBServer());
     qNewIssues->setStatement(QStringLiteral("client"), QStringLiteral("qNewIssues"));
     m_lookupLists = new LookupLists(DBServer(), this);
+    m_choosers = new Choosers(DBServer(), m_lookupLists, this);
 
     createMenus();
     createTrayMenu();
     createPages();
+    createDetailPages();
+    connectPages();
     connectRequestItems();
+    connectDictionaryItems();
+    connectPickers();
     createPoll();
 
     MainForm = this;
@@ -84,6 +90,11 @@ TMainForm::~TMainForm()
 {
     if (MainForm == this)
         MainForm = nullptr;
+    // The pages and the chooser windows show the shared lists: they go
+    // before the lists.
+    delete m_newIssue;
+    delete MainPageControl;
+    delete m_choosers;
 }
 
 void TMainForm::createPages()
@@ -97,7 +108,13 @@ void TMainForm::createPages()
     m_requestsPage = new RequestsPage(db, m_lookupLists, [this] { return CurrentUserID(); });
     m_problemsPage = new ProblemsPage(db, m_lookupLists);
     m_cidbPage = new CIDBPage(db, m_lookupLists);
-    m_reportsPage = new ReportsPage(db, m_lookupLists);
+    ReportsContent::Choosers reportChoosers;
+    reportChoosers.partner = [this] { return m_choosers->selectPartner(); };
+    reportChoosers.user = [this] { return m_choosers->select(m_lookupLists->users(), QStringLiteral("UserID")); };
+    reportChoosers.category = [this] {
+        return m_choosers->select(m_lookupLists->categories(), QStringLiteral("CategoryID"));
+    };
+    m_reportsPage = new ReportsPage(db, m_lookupLists, qSettings, reportChoosers);
     const struct {
         ConsolePage *page;
         const char *caption;

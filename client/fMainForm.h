@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QDialog>
 #include <QPointer>
 #include <QList>
+#include <QPair>
 #include <QMainWindow>
 #include <QString>
 #include <QVariant>
@@ -20,13 +22,20 @@ namespace vlm::data {
 class DataSet;
 }
 namespace vlm::widgets {
+class DataGrid;
 class PageControl;
 }
 
 namespace vlm {
 
 class CIDBPage;
+class CIPage;
+class Choosers;
+class ClientsPage;
+class FilesPage;
+class HistoryPage;
 class LookupLists;
+class SolutionPage;
 class ProblemsPage;
 class ReportsPage;
 class RequestsPage;
@@ -131,12 +140,27 @@ public:
 
     // The lists the pages and windows share.
     LookupLists *lookupLists() const { return m_lookupLists; }
+    // The chooser windows over those lists (column chooser, partners
+    // window, dictionary editor).
+    Choosers *choosers() const { return m_choosers; }
     // The main pages.
     TodayPage *todayPage() const { return m_todayPage; }
     RequestsPage *requestsPage() const { return m_requestsPage; }
     ProblemsPage *problemsPage() const { return m_problemsPage; }
     CIDBPage *cidbPage() const { return m_cidbPage; }
     ReportsPage *reportsPage() const { return m_reportsPage; }
+    // The request editor's detail pages.
+    vlm::ClientsPage *clientsPage() const { return m_clientsPage; }
+    vlm::FilesPage *filesPage() const { return m_filesPage; }
+    vlm::HistoryPage *historyPage() const { return m_historyPage; }
+    vlm::CIPage *ciPage() const { return m_ciPage; }
+    vlm::SolutionPage *solutionPage() const { return m_solutionPage; }
+    // The new-request wizard while it is open.
+    QDialog *newIssueWindow() const { return m_newIssue; }
+
+    // The grids whose column layouts are kept per operator, with their
+    // keys, in load and save order; grids that do not exist are left out.
+    QList<QPair<QString, widgets::DataGrid *>> layoutGrids() const;
 
     // The seven items of the request menu that act on the request list.
     QList<QAction *> requestItems() const;
@@ -159,6 +183,17 @@ public slots:
     void mCloseVLMClick();
     void CoolTrayIconClick();
 
+    // --- wiring of the pages and choosers (wiring.cpp) -----------------------
+    // bNewClick, after its page switch and post: opens the wizard.
+    void openNewIssue();
+    // gTodayDblClick: the request list of operator `userId`.
+    void showOperatorRequests(int userId);
+    // bShowRequestsClick: the requests of problem `problemId`.
+    void showProblemRequests(int problemId);
+    // The solution page's jump: the configuration database page on item
+    // `ciId`.
+    void jumpToCI(int ciId);
+
     // --- poll (poll.cpp) ---------------------------------------------------
     // One tick of CheckNew: reconnects when needed, reads qNewIssues again
     // and shows what changed as a balloon.
@@ -174,6 +209,10 @@ private:
     // The operator of the login, as last read from qNewIssues.
     mutable int m_currentUserID = 0;
     void createPages();
+    void createDetailPages();
+    void connectPages();
+    void connectDictionaryItems();
+    void connectPickers();
     void createMenus();
     void createTrayMenu();
     void connectRequestItems();
@@ -194,7 +233,6 @@ private:
     bool initOtherLists();
     bool initGridLayouts();
     bool initReportDefaults();
-    bool initColumnTitles();
     bool initTrayMenu();
     bool initPoll();
 
@@ -212,6 +250,13 @@ private:
     void runDeferredPollWork();
 
     LookupLists *m_lookupLists = nullptr;
+    Choosers *m_choosers = nullptr;
+    vlm::ClientsPage *m_clientsPage = nullptr;
+    vlm::FilesPage *m_filesPage = nullptr;
+    vlm::HistoryPage *m_historyPage = nullptr;
+    vlm::CIPage *m_ciPage = nullptr;
+    vlm::SolutionPage *m_solutionPage = nullptr;
+    QPointer<QDialog> m_newIssue;
     TodayPage *m_todayPage = nullptr;
     RequestsPage *m_requestsPage = nullptr;
     ProblemsPage *m_problemsPage = nullptr;

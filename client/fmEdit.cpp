@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "gridlayouts.h"
 #include "data/dataset.h"
 #include "ini/inifile.h"
 #include "pubprocs.h"
@@ -158,7 +159,7 @@ void TfrmEdit::FormShow()
 {
     setWindowTitle(DesignCaption);
     TranslateForm(this);
-    loadFieldCaptions(EditGrid);
+    LoadFieldCaptions(EditGrid);
     EditGrid->optimizeColumnWidths();
     setWindowTitle(LanguageIni().ReadString(QStringLiteral("Directories"), m_captionKey, m_captionKey));
 }

@@ -19,12 +19,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "gridlayouts.h"
 #include "db/command.h"
 #include "db/connection.h"
 #include "db/statements.h"
 #include "dictionaries.h"
 #include "ini/inifile.h"
 #include "pubprocs.h"
+#include "widgets/named.h"
 #include "widgets/datagrid.h"
 #include "widgets/dbcontrols.h"
 #include "widgets/errors.h"
@@ -51,12 +53,7 @@ constexpr int StepOne = 0;
 constexpr int StepTwo = 1;
 constexpr int StepThree = 2;
 
-template <class T>
-T *named(T *object, const char *name)
-{
-    object->setObjectName(QLatin1String(name));
-    return object;
-}
+using widgets::named;
 
 QLabel *label(QWidget *parent, const char *name, const QString &text, bool emphasised = false)
 {
@@ -486,7 +483,7 @@ void TfNewIssue::FormActivate()
     TranslateForm(this);
     for (widgets::DataGrid *g :
          {gFindCustomer, gAdditionalCustomers, gClientIssues, gAllIssues, gClosedIssues, gAllClosedIssues})
-        loadFieldCaptions(g);
+        LoadFieldCaptions(g);
     for (data::DataSet *d : {m_lists.qProblems, m_lists.qSLA})
         if (d && !d->isOpen() && !d->open())
             showError(d->lastError());

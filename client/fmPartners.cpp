@@ -13,10 +13,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "gridlayouts.h"
 #include "data/dataset.h"
 #include "db/command.h"
 #include "ini/inifile.h"
 #include "pubprocs.h"
+#include "widgets/named.h"
 #include "widgets/datagrid.h"
 #include "widgets/dbcontrols.h"
 #include "widgets/errors.h"
@@ -31,12 +33,7 @@ namespace {
 
 const QString Area = QStringLiteral("client");
 
-template <class T>
-T *named(T *object, const char *name)
-{
-    object->setObjectName(QLatin1String(name));
-    return object;
-}
+using widgets::named;
 
 QLabel *label(QWidget *parent, const char *name, const QString &text)
 {
@@ -260,9 +257,9 @@ void TfrmPartners::buildWindow()
 void TfrmPartners::FormCreate()
 {
     TranslateForm(this);
-    loadFieldCaptions(EditGrid);
-    loadFieldCaptions(gContacts);
-    loadFieldCaptions(gGroups);
+    LoadFieldCaptions(EditGrid);
+    LoadFieldCaptions(gContacts);
+    LoadFieldCaptions(gGroups);
     EditGrid->optimizeColumnWidths();
     DetailsLocked = 1;
 }

@@ -11,6 +11,7 @@
 #include "db/connection.h"
 #include "fmColumns.h"
 #include "ini/inifile.h"
+#include "pubprocs.h"
 #include "widgets/datagrid.h"
 #include "widgets/errors.h"
 
@@ -105,6 +106,11 @@ void LoadFieldCaptions(widgets::DataGrid *grid, const IniFile &languageIni)
         const QString title = grid->columnTitle(pos);
         grid->setColumnTitle(pos, languageIni.ReadString(QStringLiteral("Fields"), title, title));
     }
+}
+
+void LoadFieldCaptions(widgets::DataGrid *grid)
+{
+    LoadFieldCaptions(grid, LanguageIni());
 }
 
 bool LoadFields(const QSqlDatabase &db, int userId, const QString &key, widgets::DataGrid *grid,

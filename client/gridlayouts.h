@@ -65,6 +65,8 @@ GridLayout LayoutOf(const QString &key, const widgets::DataGrid *grid);
 // Every column title becomes the entry of section Fields of `languageIni`
 // keyed by the current title; a title without an entry stays.
 void LoadFieldCaptions(widgets::DataGrid *grid, const IniFile &languageIni);
+// The same with the program's language file.
+void LoadFieldCaptions(widgets::DataGrid *grid);
 
 // Translates the titles (LoadFieldCaptions), then applies operator
 // `userId`'s saved layout of `key` (statement qFields, rows in ColumnIndex

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 namespace vlm::data {
 class DataSet;
@@ -13,12 +14,16 @@ class DataSet;
 namespace vlm {
 
 // The lookup lists the client's windows share (operators, priorities,
-// types, statuses, categories, partners, service levels, ...), each a
-// DataSet named by its statement. One object owns them; the windows that
-// list or choose from them are handed it in their constructors.
+// types, statuses, categories, partners, service levels, models, CI
+// statuses, action types, problem statuses, problems, partner groups,
+// contact kinds), each a DataSet named by its statement and made by
+// createList, so that the dictionary editor can write to it. One object
+// owns them; the windows that list or choose from them are handed it in
+// their constructors.
 //
-// A new list: add its statement file to client/statements and its name to
-// the table in lookuplists.cpp; list(name) finds it.
+// A new list: add its statement file to client/statements, its definition
+// to dictionaries.cpp and its name to a table in lookuplists.cpp;
+// list(name) finds it.
 class LookupLists : public QObject
 {
     Q_OBJECT
@@ -37,13 +42,21 @@ public:
     data::DataSet *categories() const { return list(QStringLiteral("qCategories")); }
     data::DataSet *customers() const { return list(QStringLiteral("qCustomers")); }
     data::DataSet *serviceLevels() const { return list(QStringLiteral("qSLA")); }
+    data::DataSet *problems() const { return list(QStringLiteral("qProblems")); }
 
-    // Reads every list again, in the order of the table. False, with the
-    // server's text in `error`, at the first that fails; the lists after
-    // it stay closed.
+    // Opens those of the lists `names` that are closed, in that order.
+    // False, with the server's text in `error`, at the first that fails.
+    bool open(const QStringList &names, QString *error);
+
+    // Reads the lists of the request list's refresh again (qPriority,
+    // qUsers, qUsersF, qCategories, qStatuses, qCustomers, qTypes, qSLA, in
+    // this order). False, with the server's text in `error`, at the first
+    // that fails; the lists after it stay closed.
     bool reopen(QString *error);
 
 private:
+    data::DataSet *add(const QSqlDatabase &db, const QString &name);
+
     QList<data::DataSet *> m_lists;
     QHash<QString, data::DataSet *> m_byName;
 };

@@ -4,11 +4,14 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include "choosers.h"
 #include "data/dataset.h"
 #include "db/connection.h"
 #include "fMainForm.h"
 #include "fixedids.h"
+#include "gridlayouts.h"
 #include "lookuplists.h"
+#include "pages/reportspage.h"
 #include "pages/requestspage.h"
 #include "pages/todaypage.h"
 #include "fmLogin.h"
@@ -63,7 +66,6 @@ bool TMainForm::Init()
         &TMainForm::initOtherLists,           // 11
         &TMainForm::initGridLayouts,          // 12
         &TMainForm::initReportDefaults,       // 13
-        &TMainForm::initColumnTitles,
         &TMainForm::initTrayMenu,             // 14
         &TMainForm::initPoll,                 // 15
     };
@@ -89,8 +91,11 @@ bool TMainForm::initTranslate()
 
 bool TMainForm::initDialogs()
 {
-    // The reusable dialogs are created here, in this order: column
-    // chooser, partners window, about box, dictionary editor, settings.
+    // The reusable dialogs: the column chooser, then the partners window.
+    // The dictionary editor is made for its list each time it opens.
+    m_choosers->createDialogs();
+    for (const auto &[key, grid] : layoutGrids())
+        m_choosers->attach(grid);
     return true;
 }
 
@@ -158,32 +163,33 @@ bool TMainForm::initRequestList()
 
 bool TMainForm::initOtherLists()
 {
-    // The lists of the configuration database and the problems are opened
-    // here: qModels, qCIStatus, qSLA, qActionTypes, qProblemStatuses,
-    // qProblems.
-    return true;
+    QString error;
+    if (m_lookupLists->open({QStringLiteral("qModels"), QStringLiteral("qCIStatus"), QStringLiteral("qSLA"),
+                             QStringLiteral("qActionTypes"), QStringLiteral("qProblemStatuses"),
+                             QStringLiteral("qProblems")},
+                            &error))
+        return true;
+    widgets::showError(this, error);
+    return false;
 }
 
 bool TMainForm::initGridLayouts()
 {
-    // The operator's saved column layouts of the grids are restored here.
+    // The operator's saved column layouts, with the titles from the
+    // language file.
+    for (const auto &[key, grid] : layoutGrids()) {
+        QString error;
+        if (!LoadFields(DBServer(), CurrentUserID(), key, grid, LanguageIni(), &error)) {
+            widgets::showError(this, error);
+            return false;
+        }
+    }
     return true;
 }
 
 bool TMainForm::initReportDefaults()
 {
-    // The report parameters get their defaults here.
-    return true;
-}
-
-bool TMainForm::initColumnTitles()
-{
-    // Column titles of the request list from the language file.
-    widgets::DataGrid *grid = m_requestsPage->MainGrid;
-    for (int pos = 0; pos < grid->columnCount(); ++pos) {
-        const QString field = grid->columnField(pos);
-        grid->setColumnTitle(pos, LanguageIni().ReadString(QStringLiteral("Fields"), field, field));
-    }
+    m_reportsPage->content->setDefaults(QDate::currentDate());
     return true;
 }
 
@@ -241,8 +247,19 @@ bool TMainForm::closePostPending()
 
 bool TMainForm::closeSaveGridLayouts()
 {
-    // The operator's column layouts are replaced here.
-    return true;
+    // The operator's column layouts are replaced as one; with the
+    // connection gone they stay as stored at the previous close.
+    const QSqlDatabase db = DBServer();
+    if (!db.isOpen() || db::isConnectionLost(db))
+        return true;
+    QList<GridLayout> layouts;
+    for (const auto &[key, grid] : layoutGrids())
+        layouts << LayoutOf(key, grid);
+    QString error;
+    if (SaveFields(db, CurrentUserID(), layouts, &error))
+        return true;
+    widgets::showError(this, error);
+    return false;
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)

@@ -5,17 +5,14 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include "widgets/named.h"
+
 namespace vlm {
 
 // Small builders for the client's windows and pages.
 
 // Gives a new component its name and returns it.
-template <class T>
-T *named(T *object, const char *name)
-{
-    object->setObjectName(QLatin1String(name));
-    return object;
-}
+using widgets::named;
 
 // A flat picture button with its hint.
 inline QToolButton *pictureButton(QWidget *parent, const char *name, const QString &hint, QStyle::StandardPixmap icon)

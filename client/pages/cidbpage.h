@@ -4,7 +4,10 @@
 
 namespace vlm {
 
-// The Configuration database page: configuration items and their history.
+class CIDBContent;
+
+// The Configuration database page: configuration items and their history
+// (CIDBContent).
 class CIDBPage : public ConsolePage
 {
     Q_OBJECT
@@ -12,7 +15,10 @@ class CIDBPage : public ConsolePage
 public:
     CIDBPage(const QSqlDatabase &db, LookupLists *lists, QWidget *parent = nullptr);
 
+    // Reads the items and the history again.
     void activated() override;
+
+    CIDBContent *content;
 };
 
 }  // namespace vlm

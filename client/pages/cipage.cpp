@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "gridlayouts.h"
 #include "data/dataset.h"
 #include "db/command.h"
 #include "dictionaries.h"
@@ -123,7 +124,7 @@ CIPage::CIPage(const QSqlDatabase &db, data::DataSet *issues, Lists lists, Picke
     gCIs->setFilterRowVisible(true);
     gCIs->setDataSet(qCIs);
     setListGrid(gCIs);
-    loadFieldCaptions(gCIs);
+    LoadFieldCaptions(gCIs);
 
     auto *editor = new QWidget(this);
     lCIid = label(editor, "lCIid", QStringLiteral("ID"));

@@ -5,6 +5,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "gridlayouts.h"
 #include "data/dataset.h"
 #include "db/command.h"
 #include "dictionaries.h"
@@ -35,7 +36,7 @@ ClientsPage::ClientsPage(const QSqlDatabase &db, data::DataSet *issues, Choosers
     gIssueClients->setReadOnly(true);
     gIssueClients->setDataSet(qIssueClients);
     setListGrid(gIssueClients);
-    loadFieldCaptions(gIssueClients);
+    LoadFieldCaptions(gIssueClients);
 
     auto *tools = new QHBoxLayout;
     tools->addWidget(bAdd);

@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "gridlayouts.h"
 #include "data/dataset.h"
 #include "db/command.h"
 #include "dictionaries.h"
@@ -54,7 +55,7 @@ FilesPage::FilesPage(const QSqlDatabase &db, data::DataSet *issues, QWidget *par
     setListGrid(gFiles);
     // A double click opens the file; names are edited by typing.
     gFiles->view()->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
-    loadFieldCaptions(gFiles);
+    LoadFieldCaptions(gFiles);
 
     auto *tools = new QHBoxLayout;
     tools->addWidget(bAddFile);

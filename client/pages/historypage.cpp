@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "gridlayouts.h"
 #include "data/dataset.h"
 #include "db/command.h"
 #include "dictionaries.h"
@@ -43,7 +44,7 @@ HistoryPage::HistoryPage(const QSqlDatabase &db, data::DataSet *issues, QWidget 
     gActions->setReadOnly(true);
     gActions->setDataSet(qHistory);
     setListGrid(gActions);
-    loadFieldCaptions(gActions);
+    LoadFieldCaptions(gActions);
 
     lActionNotes = pages::label(this, "lActionNotes", QStringLiteral("Описание события"));
     DBMemo4 = named(new widgets::DbMemo(this), "DBMemo4");

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "widgets/named.h"
+
 class QLabel;
 class QToolButton;
 class QWidget;
@@ -41,12 +43,7 @@ int currentIssueId(const data::DataSet *issues);
 // An integer field of the current request; 0 when there is none.
 int currentIssueInt(const data::DataSet *issues, const QString &field);
 
-template <class T>
-T *named(T *object, const char *name)
-{
-    object->setObjectName(QLatin1String(name));
-    return object;
-}
+using widgets::named;
 
 // Ctrl+Delete in `grid` deletes the current row of its list once
 // `confirm` says yes; a row being added is dropped without a question. A

@@ -4,7 +4,10 @@
 
 namespace vlm {
 
-// The Problems page: the problem list and its editor.
+class ProblemsContent;
+
+// The Problems page: the problem list and its editor (ProblemsContent, on
+// the shared problem list).
 class ProblemsPage : public ConsolePage
 {
     Q_OBJECT
@@ -12,7 +15,10 @@ class ProblemsPage : public ConsolePage
 public:
     ProblemsPage(const QSqlDatabase &db, LookupLists *lists, QWidget *parent = nullptr);
 
+    // Reads the problem list again.
     void activated() override;
+
+    ProblemsContent *content;
 };
 
 }  // namespace vlm

@@ -2,17 +2,24 @@
 
 #include <QVBoxLayout>
 
+#include "lookuplists.h"
+
 namespace vlm {
 
-ReportsPage::ReportsPage(const QSqlDatabase &db, LookupLists *lists, QWidget *parent)
+ReportsPage::ReportsPage(const QSqlDatabase &db, LookupLists *lists, data::DataSet *settings,
+                         ReportsContent::Choosers choosers, QWidget *parent)
     : ConsolePage(db, lists, "pReports", 108, parent)
 {
-    new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    content = new ReportsContent(db, settings, lists->users(), lists->customers(), lists->types(),
+                                 lists->categories(), std::move(choosers), this);
+    layout->addWidget(content);
 }
 
 void ReportsPage::activated()
 {
-    // The page's refresh goes here.
+    content->activate();
 }
 
 }  // namespace vlm

@@ -119,7 +119,7 @@ void RequestsPage::bNewClick()
     // Set directly: the page handler does not run.
     makeCurrentPage();
     DoPost();
-    // The new-request wizard opens here once it exists.
+    emit newIssueRequested();
 }
 
 }  // namespace vlm

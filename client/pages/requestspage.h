@@ -157,6 +157,11 @@ public:
     // Replaces the confirmation of bCloseClick (tests answer it).
     void setCloseConfirmation(std::function<bool()> confirm) { m_confirmClose = std::move(confirm); }
 
+signals:
+    // bNewClick: the page is shown and the edits are posted; the owner
+    // opens the new-request wizard (and names it with setNewIssueWindow).
+    void newIssueRequested();
+
 public slots:
     void cbOpenRequestsOnlyClick();
     void cbCheckUsersClick();

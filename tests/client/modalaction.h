@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QApplication>
 #include <QDialog>
+#include <QList>
 #include <QPointer>
 #include <QTimer>
 
@@ -24,3 +26,29 @@ inline void whenShown(QDialog *dialog, std::function<void()> action)
     });
     timer->start();
 }
+
+// While it lives, closes every modal window of class T as soon as it is
+// shown, after running `action` on it, and keeps it in `closed` (for
+// windows a test cannot reach before they open).
+template <class T>
+class ModalCloser
+{
+public:
+    explicit ModalCloser(std::function<void(T *)> action = {})
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, action = std::move(action)] {
+            if (auto *window = qobject_cast<T *>(QApplication::activeModalWidget())) {
+                closed << window;
+                if (action)
+                    action(window);
+                window->reject();
+            }
+        });
+        m_timer.start();
+    }
+    QList<QPointer<T>> closed;
+
+private:
+    QTimer m_timer;
+};

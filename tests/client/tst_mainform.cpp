@@ -1,4 +1,5 @@
 // The client's main window: start-up, pages, menus, tray and ending.
+#include <QAbstractButton>
 #include <QAction>
 #include <QDateEdit>
 #include <QDesktopServices>
@@ -7,17 +8,40 @@
 #include <QMenu>
 #include <QSettings>
 #include <QTabBar>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QCalendarWidget>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
 
 #include <memory>
 
+#include "chooserdialog.h"
+#include "choosers.h"
 #include "clientfixture.h"
 #include "data/dataset.h"
 #include "fMainForm.h"
 #include "fakenotifier.h"
+#include "fmColumns.h"
+#include "fmEdit.h"
+#include "fmNewIssue.h"
+#include "fmPartners.h"
+#include "listfixture.h"
+#include "modalaction.h"
+#include "pages/cidbcontent.h"
+#include "pages/cidbpage.h"
+#include "pages/cipage.h"
+#include "pages/clientspage.h"
+#include "pages/problemscontent.h"
+#include "pages/problemspage.h"
+#include "pages/reportscontent.h"
+#include "pages/reportspage.h"
+#include "pages/solutionpage.h"
+#include "widgets/datagrid.h"
+#include "widgets/dbcontrols.h"
+#include "gridlayouts.h"
+#include "pages/todaycontent.h"
 #include "pubprocs.h"
 #include "testdatabase.h"
 #include "widgets/pagecontrol.h"
@@ -66,6 +90,27 @@ public slots:
     void open(const QUrl &url) { urls << url; }
 };
 
+// A chooser window as it was opened: its class, its list and its mode
+// ("info", "select" or "edit").
+QString describe(vlm::ChooserDialog *dialog)
+{
+    auto mode = [](int tag, QWidget *select) {
+        return select->isHidden() ? QStringLiteral("info") : tag == 1 ? QStringLiteral("edit") : QStringLiteral("select");
+    };
+    if (auto *editor = qobject_cast<vlm::TfrmEdit *>(dialog))
+        return QStringLiteral("TfrmEdit %1 %2").arg(editor->list()->objectName(), mode(editor->Tag, editor->bSelect));
+    if (auto *partners = qobject_cast<vlm::TfrmPartners *>(dialog))
+        return QStringLiteral("TfrmPartners %1 %2")
+            .arg(partners->qCustomers()->objectName(), mode(partners->Tag, partners->bSelect));
+    return QStringLiteral("?");
+}
+
+// The number of saved layout rows of operator `userId`.
+int layoutRows(QSqlDatabase db, int userId)
+{
+    return scalar(db, QStringLiteral("SELECT count(*) FROM uFields WHERE UserID = ?"), {userId}).toInt();
+}
+
 // Runs the application's event loop until the program ends; false when it
 // does not end within a few seconds.
 bool runUntilEnd(const std::function<void()> &action)
@@ -106,12 +151,25 @@ private slots:
     void ending_data();
     void ending();
     void balloonsAreCut();
+    void choosersOpen_data();
+    void choosersOpen();
+    void layoutsRoundTrip_data();
+    void layoutsRoundTrip();
+    void wizardFromNew();
+    void pageActivation_data();
+    void pageActivation();
+    void todayDoubleClick();
+    void problemRequests();
+    void jumpToCI();
+    void columnChooserOnGrids();
 
 private:
     // Starts a window logged on as `role` to `tdb`; the program folder has
     // no language files unless `folder` names one.
     std::unique_ptr<TMainForm> start(TestDatabase &tdb, const QString &role, FakeNotifier *tray = nullptr,
                                      const QString &folder = QString());
+    // The operator Anna, logged on.
+    std::unique_ptr<TMainForm> startOperator(TestDatabase &tdb);
 
     QTemporaryDir m_settingsDir;
     QTemporaryDir m_noLanguage;
@@ -140,6 +198,12 @@ std::unique_ptr<TMainForm> TstMainForm::start(TestDatabase &tdb, const QString &
                                               const QString &folder)
 {
     return startMainForm(tdb, role, folder.isEmpty() ? m_noLanguage.path() : folder, tray);
+}
+
+std::unique_ptr<TMainForm> TstMainForm::startOperator(TestDatabase &tdb)
+{
+    addOperator(tdb.db(), Operator, QStringLiteral("Anna"));
+    return start(tdb, Operator);
 }
 
 void TstMainForm::loginWithoutOperatorRow_data()
@@ -303,8 +367,7 @@ void TstMainForm::pageSwitches()
     QFETCH(bool, todayReset);
 
     VLM_TEST_DATABASE(tdb);
-    addOperator(tdb.db(), Operator, QStringLiteral("Anna"));
-    auto window = start(tdb, Operator);
+    auto window = startOperator(tdb);
     QVERIFY(window);
     TMainForm &w = *window;
     w.show();
@@ -337,27 +400,26 @@ void TstMainForm::pageSwitches()
 void TstMainForm::todayCalendarRefreshes()
 {
     VLM_TEST_DATABASE(tdb);
-    addOperator(tdb.db(), Operator, QStringLiteral("Anna"));
-    auto window = start(tdb, Operator);
+    auto window = startOperator(tdb);
     QVERIFY(window);
     TMainForm &w = *window;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     vlm::TodayPage &today = *w.todayPage();
     QCOMPARE(w.MainPageControl->currentWidget(), &today);
-    const int before = today.refreshCount();
+    QSignalSpy refreshes(today.content->qToday, &vlm::data::DataSet::afterOpen);
     // The user picks a day in the drop-down calendar; it closes.
     QCalendarWidget *calendar = today.DateToday->calendarWidget();
     QWidget *popup = calendar->window();
     QVERIFY(popup != &w);
     popup->show();
     QVERIFY(QTest::qWaitForWindowExposed(popup));
-    QCOMPARE(today.refreshCount(), before);
+    QCOMPARE(refreshes.size(), 0);
     calendar->setSelectedDate(OldDate);
     emit calendar->clicked(OldDate);
     QTRY_VERIFY(!popup->isVisible());
     QCOMPARE(today.DateToday->date(), OldDate);
-    QCOMPARE(today.refreshCount(), before + 1);
+    QTRY_COMPARE(refreshes.size(), 1);
 }
 
 void TstMainForm::minimiseToTray_data()
@@ -538,6 +600,310 @@ void TstMainForm::balloonsAreCut()
     QCOMPARE(tray.balloons.at(0).timeoutMs, 60000);
     QCOMPARE(tray.balloons.at(1).title, QStringLiteral("Velmora"));
     QCOMPARE(tray.balloons.at(1).text, QStringLiteral("short"));
+}
+
+void TstMainForm::choosersOpen_data()
+{
+    // Where the item or button is: "menu" (the main window), "issues" (the
+    // request editor's main page), "solution", "ci", "clients" (detail
+    // pages), "problems", "reports" (main pages), "wizard".
+    QTest::addColumn<QString>("scope");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("opened");
+
+    const struct {
+        const char *scope, *name, *opened;
+    } rows[] = {
+        {"menu", "mSLA", "TfrmEdit qSLA info"},
+        {"menu", "mPartners", "TfrmPartners qCustomers info"},
+        {"menu", "mPartnerGroups", "TfrmEdit qPartnerGroups info"},
+        {"menu", "mCommunications", "TfrmEdit qCommunications info"},
+        {"menu", "mUsers", "TfrmEdit qUsers info"},
+        {"menu", "mRequestCategories", "TfrmEdit qCategories info"},
+        {"menu", "mRequestStatuses", "TfrmEdit qStatuses info"},
+        {"menu", "mActionsTypes", "TfrmEdit qActionTypes info"},
+        {"menu", "mProblemStatuses", "TfrmEdit qProblemStatuses info"},
+        {"menu", "mCIModels", "TfrmEdit qModels info"},
+        {"menu", "mCIStatuses", "TfrmEdit qCIStatus info"},
+        {"issues", "Button1", "TfrmPartners qCustomers edit"},
+        {"issues", "Button2", "TfrmEdit qCategories edit"},
+        {"issues", "Button3", "TfrmEdit qStatuses edit"},
+        {"issues", "Button4", "TfrmEdit qUsers edit"},
+        {"issues", "Button9", "TfrmEdit qSLA edit"},
+        {"solution", "Button14", "TfrmEdit qProblems edit"},
+        {"ci", "Button5", "TfrmEdit qModels edit"},
+        {"ci", "Button6", "TfrmEdit qCIStatus edit"},
+        {"ci", "Button7", "TfrmPartners qCustomers edit"},
+        {"ci", "Button8", "TfrmPartners qCustomers edit"},
+        {"clients", "bAdd", "TfrmPartners qCustomers select"},
+        {"clients", "bAddGroup", "TfrmEdit qPartnerGroups select"},
+        {"problems", "Button13", "TfrmEdit qProblemStatuses edit"},
+        {"reports", "Button17", "TfrmPartners qCustomers select"},
+        {"reports", "Button18", "TfrmEdit qUsers select"},
+        {"reports", "Button19", "TfrmEdit qCategories select"},
+        {"wizard", "Button3", "TfrmPartners qCustomers select"},
+        {"wizard", "Button2", "TfrmEdit qCategories select"},
+        {"wizard", "Button5", "TfrmEdit qUsersF select"},
+        {"wizard", "Button7", "TfrmEdit qSLA select"},
+        {"wizard", "Button14", "TfrmEdit qProblems select"},
+    };
+    for (const auto &r : rows)
+        QTest::addRow("%s %s", r.scope, r.name) << r.scope << r.name << r.opened;
+}
+
+void TstMainForm::choosersOpen()
+{
+    QFETCH(QString, scope);
+    QFETCH(QString, name);
+    QFETCH(QString, opened);
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase admin = tdb.db();
+    const int anna = addOperator(admin, Operator, QStringLiteral("Anna"));
+    const int acme = addPartner(admin, QStringLiteral("Acme"));
+    execOrFail(admin, QStringLiteral("INSERT INTO tIssues (UserID, CustomerID, Subject) VALUES (?, ?, 'Printer')"),
+               {anna, acme});
+    execOrFail(admin, QStringLiteral("INSERT INTO tCIs (OwnerID, Serial) VALUES (?, 'S1')"), {acme});
+    auto window = start(tdb, Operator);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    vlm::RequestsPage *r = w.requestsPage();
+    w.mRequestPanelClick();
+    QCOMPARE(r->CurrentIssueID() != 0, true);
+
+    QStringList shown;
+    w.choosers()->setModalRun([&](vlm::ChooserDialog *dialog) {
+        shown << describe(dialog);
+        dialog->reject();
+        return int(QDialog::Rejected);
+    });
+
+    QWidget *where = nullptr;
+    if (scope == QLatin1String("issues")) {
+        where = r->MainPage;
+    } else if (scope == QLatin1String("solution")) {
+        where = w.solutionPage();
+    } else if (scope == QLatin1String("ci")) {
+        r->PageControl->setCurrentWidget(r->CIPage);
+        r->ReloadHistory();
+        QVERIFY(w.ciPage()->qCIs->rowCount() == 1);
+        where = w.ciPage();
+    } else if (scope == QLatin1String("clients")) {
+        where = w.clientsPage();
+    } else if (scope == QLatin1String("problems")) {
+        w.mProblemsClick();
+        where = w.problemsPage();
+    } else if (scope == QLatin1String("reports")) {
+        where = w.reportsPage();
+    }
+
+    if (scope == QLatin1String("menu")) {
+        QAction *item = w.findChild<QAction *>(name);
+        QVERIFY(item);
+        item->trigger();
+    } else if (scope == QLatin1String("wizard")) {
+        ModalCloser<vlm::TfNewIssue> wizards([&](vlm::TfNewIssue *wizard) {
+            if (auto *button = wizard->findChild<QAbstractButton *>(name))
+                button->click();
+        });
+        r->bNew->click();
+        QCOMPARE(wizards.closed.size(), 1);
+    } else {
+        QVERIFY(where);
+        auto *button = where->findChild<QAbstractButton *>(name);
+        QVERIFY(button);
+        button->click();
+    }
+    QCOMPARE(shown, QStringList{opened});
+}
+
+void TstMainForm::layoutsRoundTrip_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("close") << "close" << true;
+    QTest::newRow("mExit") << "mExit" << false;
+    QTest::newRow("connection lost") << "lost" << false;
+}
+
+void TstMainForm::layoutsRoundTrip()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, saved);
+    VLM_TEST_DATABASE(tdb);
+    const int anna = addOperator(tdb.db(), Operator, QStringLiteral("Anna"));
+    int columns = 0;
+    {
+        auto window = start(tdb, Operator);
+        QVERIFY(window);
+        const auto grids = window->layoutGrids();
+        QCOMPARE(grids.size(), 10);
+        QStringList keys;
+        for (const auto &[key, grid] : grids) {
+            keys << key;
+            columns += grid->columnCount();
+        }
+        QCOMPARE(keys, vlm::GridLayoutKeys());
+        vlm::widgets::DataGrid *main = window->requestsPage()->MainGrid;
+        main->setColumnVisible(1, false);
+        window->todayPage()->content->gToday->setColumnWidth(1, 333);
+        if (how == QLatin1String("lost"))
+            window->DBServer().close();
+        QVERIFY(runUntilEnd([&] {
+            if (how == QLatin1String("mExit"))
+                window->mExit->trigger();
+            else
+                window->close();
+        }));
+    }
+    QCOMPARE(layoutRows(tdb.db(), anna), saved ? columns : 0);
+
+    auto window = start(tdb, Operator);
+    QVERIFY(window);
+    QCOMPARE(window->requestsPage()->MainGrid->isColumnVisible(1), !saved);
+    QCOMPARE(window->todayPage()->content->gToday->columnWidth(1) == 333, saved);
+}
+
+void TstMainForm::wizardFromNew()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = startOperator(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    bool kept = false;
+    bool onRequests = false;
+    ModalCloser<vlm::TfNewIssue> wizards([&](vlm::TfNewIssue *wizard) {
+        kept = w.newIssueWindow() == wizard;
+        onRequests = w.MainPageControl->currentWidget() == w.requestsPage();
+    });
+    w.mNewRequest->trigger();
+    QCOMPARE(wizards.closed.size(), 1);
+    QVERIFY(kept);
+    QVERIFY(onRequests);
+    // The wizard frees itself on closing.
+    QTRY_VERIFY(!w.newIssueWindow());
+}
+
+void TstMainForm::pageActivation_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::newRow("Problems") << "pProblems";
+    QTest::newRow("Configuration database") << "pCIDB";
+    QTest::newRow("Reports") << "pReports";
+    QTest::newRow("Today") << "pToday";
+}
+
+void TstMainForm::pageActivation()
+{
+    QFETCH(QString, page);
+    VLM_TEST_DATABASE(tdb);
+    auto window = startOperator(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    w.mRequestPanelClick();
+    const QHash<QString, vlm::data::DataSet *> lists{
+        {QStringLiteral("pProblems"), w.problemsPage()->content->qProblems},
+        {QStringLiteral("pCIDB"), w.cidbPage()->content->qAllCIs},
+        {QStringLiteral("pReports"), w.reportsPage()->content->qReports},
+        {QStringLiteral("pToday"), w.todayPage()->content->qToday},
+    };
+    QSignalSpy reads(lists.value(page), &vlm::data::DataSet::afterOpen);
+    w.MainPageControl->setCurrentWidget(w.findChild<QWidget *>(page));
+    QCOMPARE(reads.size(), 0);  // set from code
+    w.mRequestPanelClick();
+    w.MainPageControl->setCurrentWidget(w.findChild<QWidget *>(page));
+    w.MainPageControlChange();
+    QVERIFY(reads.size() > 0);
+    QVERIFY(lists.value(page)->isOpen());
+}
+
+void TstMainForm::todayDoubleClick()
+{
+    VLM_TEST_DATABASE(tdb);
+    addOperator(tdb.db(), Operator, QStringLiteral("Anna"));
+    const int boris = addOperator(tdb.db(), QStringLiteral("tst_mf_boris"), QStringLiteral("Boris"));
+    execOrFail(tdb.db(), QStringLiteral("INSERT INTO tIssues (UserID, CustomerID, Subject) VALUES (?, 1, 'A')"), {boris});
+    auto window = start(tdb, Operator);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    vlm::TodayContent *today = w.todayPage()->content;
+    QVERIFY(today->qToday->locate(QStringLiteral("userid"), boris));
+    QSignalSpy refreshed(w.requestsPage()->qIssues, &vlm::data::DataSet::afterOpen);
+    today->gTodayDblClick();
+    QCOMPARE(w.MainPageControl->currentWidget(), w.requestsPage());
+    QCOMPARE(w.requestsPage()->cbUsers->keyValue().toInt(), boris);
+    QCOMPARE(refreshed.size(), 1);
+}
+
+void TstMainForm::problemRequests()
+{
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase admin = tdb.db();
+    const int anna = addOperator(admin, Operator, QStringLiteral("Anna"));
+    const int problem = scalar(admin, QStringLiteral("INSERT INTO tProblems (ProblemName, Notes, PriorityID, "
+                                                     "ProblemStatusID) VALUES ('Outage', '', 1, 1) RETURNING ProblemID"))
+                            .toInt();
+    execOrFail(admin, QStringLiteral("INSERT INTO tIssues (UserID, CustomerID, Subject, ProblemID) VALUES (?, 1, 'A', ?)"),
+               {anna, problem});
+    execOrFail(admin, QStringLiteral("INSERT INTO tIssues (UserID, CustomerID, Subject) VALUES (0, 1, 'B')"));
+    auto window = start(tdb, Operator);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    w.mProblemsClick();
+    vlm::ProblemsContent *problems = w.problemsPage()->content;
+    QVERIFY(problems->qProblems->locate(QStringLiteral("ProblemID"), problem));
+    problems->bShowRequests->click();
+    vlm::RequestsPage *r = w.requestsPage();
+    QCOMPARE(w.MainPageControl->currentWidget(), r);
+    QVERIFY(!r->cbCheckUsers->isChecked());
+    QVERIFY(!r->cbOpenRequestsOnly->isChecked());
+    QCOMPARE(r->qIssues->rowCount(), 1);
+    QCOMPARE(r->CurrentIssueID() != 0, true);
+}
+
+void TstMainForm::jumpToCI()
+{
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase admin = tdb.db();
+    const int anna = addOperator(admin, Operator, QStringLiteral("Anna"));
+    const int acme = addPartner(admin, QStringLiteral("Acme"));
+    execOrFail(admin, QStringLiteral("INSERT INTO tCIs (OwnerID, Serial) VALUES (?, 'S0')"), {acme});
+    const int ci = scalar(admin, QStringLiteral("INSERT INTO tCIs (OwnerID, Serial) VALUES (?, 'S1') RETURNING CIid"),
+                          {acme})
+                       .toInt();
+    execOrFail(admin, QStringLiteral("INSERT INTO tIssues (UserID, CustomerID, Subject, ProblemCIid) "
+                                     "VALUES (?, ?, 'A', ?)"),
+               {anna, acme, ci});
+    auto window = start(tdb, Operator);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    w.mRequestPanelClick();
+    w.solutionPage()->bJump->click();
+    QCOMPARE(w.MainPageControl->currentWidget(), w.cidbPage());
+    vlm::data::DataSet *cis = w.cidbPage()->content->qAllCIs;
+    QVERIFY(cis->isOpen());
+    QCOMPARE(cis->value(QStringLiteral("CIid")).toInt(), ci);
+}
+
+void TstMainForm::columnChooserOnGrids()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = startOperator(tdb);
+    QVERIFY(window);
+    QList<vlm::widgets::DataGrid *> grids;
+    for (const auto &[key, grid] : window->layoutGrids())
+        grids << grid;
+    vlm::TfrmPartners *partners = window->choosers()->partners();
+    grids << partners->EditGrid << partners->gContacts << partners->gGroups;
+
+    QList<vlm::widgets::DataGrid *> configured;
+    ModalCloser<vlm::TColumnProp> choosers(
+        [&](vlm::TColumnProp *chooser) { configured << chooser->EditedGrid.data(); });
+    for (vlm::widgets::DataGrid *grid : grids) {
+        emit grid->mousePressed(grid, Qt::LeftButton);
+        emit grid->mousePressed(grid, Qt::RightButton);
+    }
+    QCOMPARE(configured, grids);
+    QVERIFY(choosers.closed.size() == grids.size());
 }
 
 QTEST_MAIN(TstMainForm)

@@ -20,6 +20,8 @@
 #include <memory>
 
 #include "clientfixture.h"
+#include "fmNewIssue.h"
+#include "modalaction.h"
 #include "errorcollector.h"
 #include "data/dataset.h"
 #include "detailpage.h"
@@ -1130,7 +1132,9 @@ void TstRequestList::newWhileWizardOpen()
     w.mNewRequest->trigger();
     QCOMPARE(w.MainPageControl->currentWidget(), w.todayPage());
     w.requestsPage()->setNewIssueWindow(nullptr);
+    ModalCloser<vlm::TfNewIssue> wizards;
     w.mMainNewRequest->trigger();
+    QCOMPARE(wizards.closed.size(), 1);
     QCOMPARE(w.MainPageControl->currentWidget(), w.requestsPage());
 }
 

@@ -1026,6 +1026,8 @@ void TstRequestList::printoutFitsPaper()
     w.requestsPage()->bRefreshClick();
     vlm::widgets::DataGrid *grid = w.requestsPage()->MainGrid;
     grid->moveColumn(grid->columnPosition(QStringLiteral("Subject")), 0);
+    // The subject column at its design width, whatever its content widened it to.
+    grid->setColumnWidth(0, 260);
     for (int pos = columns; pos < grid->columnCount(); ++pos)
         grid->setColumnVisible(pos, false);
 

@@ -40,6 +40,8 @@ class ProblemsPage;
 class ReportsPage;
 class RequestsPage;
 class TodayPage;
+class TfrmAbout;
+class TfrmSettings;
 
 // The main window of Velmora: the shell around the main pages. It keeps
 // the one database connection, the menus, the tray icon, the poll and the
@@ -179,6 +181,9 @@ public slots:
     void mOpenRequestClick();
     void mAdminClick();
     void mHelpClick();
+    // The settings window; the main window's settings are read again after it.
+    void mSettingsClick();
+    void mAboutClick();
     void mExitClick();
     void mCloseVLMClick();
     void CoolTrayIconClick();
@@ -251,6 +256,8 @@ private:
 
     LookupLists *m_lookupLists = nullptr;
     Choosers *m_choosers = nullptr;
+    TfrmSettings *m_settingsWindow = nullptr;
+    TfrmAbout *m_aboutBox = nullptr;
     vlm::ClientsPage *m_clientsPage = nullptr;
     vlm::FilesPage *m_filesPage = nullptr;
     vlm::HistoryPage *m_historyPage = nullptr;

@@ -9,6 +9,10 @@
 #include <QTimer>
 
 #include "fMainForm.h"
+#include "fmAbout.h"
+#include "fmSettings.h"
+#include "data/dataset.h"
+#include "widgets/errors.h"
 #include "pubprocs.h"
 #include "tray/notifier.h"
 
@@ -96,6 +100,24 @@ void TMainForm::createMenus()
     connect(mExit, &QAction::triggered, this, &TMainForm::mExitClick);
     connect(mOpenRequest, &QAction::triggered, this, &TMainForm::mOpenRequestClick);
     connect(mHelp, &QAction::triggered, this, &TMainForm::mHelpClick);
+    connect(mSettings, &QAction::triggered, this, &TMainForm::mSettingsClick);
+    connect(mAbout, &QAction::triggered, this, &TMainForm::mAboutClick);
+}
+
+void TMainForm::mSettingsClick()
+{
+    if (!m_settingsWindow)
+        return;
+    m_settingsWindow->exec();
+    // The window writes through a query of its own: read the settings again.
+    if (!qSettings->reopen())
+        widgets::showError(this, qSettings->lastError());
+}
+
+void TMainForm::mAboutClick()
+{
+    if (m_aboutBox)
+        m_aboutBox->exec();
 }
 
 void TMainForm::createTrayMenu()

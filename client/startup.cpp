@@ -5,6 +5,8 @@
 #include <QTimer>
 
 #include "choosers.h"
+#include "fmAbout.h"
+#include "fmSettings.h"
 #include "data/dataset.h"
 #include "db/connection.h"
 #include "fMainForm.h"
@@ -96,6 +98,9 @@ bool TMainForm::initDialogs()
     m_choosers->createDialogs();
     for (const auto &[key, grid] : layoutGrids())
         m_choosers->attach(grid);
+    // The about box and the settings window, made once and kept.
+    m_aboutBox = new TfrmAbout(LanguageIni(), this);
+    m_settingsWindow = new TfrmSettings(*this, this);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSettings>
 #include <QTabBar>
@@ -27,6 +28,8 @@
 #include "fmEdit.h"
 #include "fmNewIssue.h"
 #include "fmPartners.h"
+#include "fmAbout.h"
+#include "fmSettings.h"
 #include "listfixture.h"
 #include "modalaction.h"
 #include "pages/cidbcontent.h"
@@ -156,6 +159,7 @@ private slots:
     void layoutsRoundTrip_data();
     void layoutsRoundTrip();
     void wizardFromNew();
+    void settingsAndAbout();
     void pageActivation_data();
     void pageActivation();
     void todayDoubleClick();
@@ -781,6 +785,30 @@ void TstMainForm::wizardFromNew()
     QVERIFY(onRequests);
     // The wizard frees itself on closing.
     QTRY_VERIFY(!w.newIssueWindow());
+}
+
+void TstMainForm::settingsAndAbout()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = startOperator(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    {
+        ModalCloser<vlm::TfrmAbout> abouts;
+        w.mAbout->trigger();
+        QCOMPARE(abouts.closed.size(), 1);
+    }
+    // The settings window writes the reports folder; the main window reads
+    // its settings again afterwards.
+    ModalCloser<vlm::TfrmSettings> settings([](vlm::TfrmSettings *dialog) {
+        auto *path = dialog->findChild<QLineEdit *>(QStringLiteral("DBEdit1"));
+        QVERIFY(path);
+        path->selectAll();
+        QTest::keyClicks(path, QStringLiteral("/srv/reports"));
+    });
+    w.mSettings->trigger();
+    QCOMPARE(settings.closed.size(), 1);
+    QCOMPARE(w.qSettings->value(QStringLiteral("ReportsPath")).toString(), QStringLiteral("/srv/reports"));
 }
 
 void TstMainForm::pageActivation_data()

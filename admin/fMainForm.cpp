@@ -1,3 +1,4 @@
+#include "widgets/named.h"
 #include "fMainForm.h"
 
 #include <QCloseEvent>
@@ -46,20 +47,11 @@ constexpr int DesignHeight = 392;
 constexpr int HelpContext = 114;
 const QString Area = QStringLiteral("admin");
 
-template <class T>
-T *named(T *object, const char *name)
-{
-    object->setObjectName(QLatin1String(name));
-    return object;
-}
+using widgets::named;
 
 QToolButton *speedButton(QWidget *parent, const char *name, QStyle::StandardPixmap glyph, const QString &hint)
 {
-    auto *button = named(new QToolButton(parent), name);
-    button->setAutoRaise(true);
-    button->setIcon(parent->style()->standardIcon(glyph));
-    button->setToolTip(hint);
-    return button;
+    return widgets::speedButton(parent, name, hint, glyph);
 }
 
 QPushButton *pushButton(QWidget *parent, const char *name)

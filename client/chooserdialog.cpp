@@ -1,4 +1,5 @@
 // The common ground of the client's chooser windows.
+#include "widgets/named.h"
 #include "chooserdialog.h"
 
 #include <QKeyEvent>
@@ -87,12 +88,7 @@ void ChooserDialog::deleteCurrentRow(data::DataSet *list, const QString &text)
 QToolButton *ChooserDialog::speedButton(QWidget *parent, const char *name, const QString &hint,
                                         QStyle::StandardPixmap icon)
 {
-    auto *button = new QToolButton(parent);
-    button->setObjectName(QLatin1String(name));
-    button->setAutoRaise(true);
-    button->setToolTip(hint);
-    button->setIcon(parent->style()->standardIcon(icon));
-    return button;
+    return widgets::speedButton(parent, name, hint, icon);
 }
 
 QPushButton *ChooserDialog::closingButton(QWidget *parent, const char *name, const QString &caption)

@@ -93,10 +93,7 @@ QPushButton *chooserButton(QWidget *parent, const char *name)
 
 QToolButton *speedButton(QWidget *parent, const char *name, const QString &hint, QStyle::StandardPixmap icon)
 {
-    auto *b = named(new QToolButton(parent), name);
-    b->setAutoRaise(true);
-    b->setToolTip(hint);
-    b->setIcon(parent->style()->standardIcon(icon));
+    auto *b = widgets::speedButton(parent, name, hint, icon);
     b->setFocusPolicy(Qt::StrongFocus);
     return b;
 }

@@ -17,12 +17,7 @@ using widgets::named;
 // A flat picture button with its hint.
 inline QToolButton *pictureButton(QWidget *parent, const char *name, const QString &hint, QStyle::StandardPixmap icon)
 {
-    auto *button = new QToolButton(parent);
-    button->setObjectName(QLatin1String(name));
-    button->setAutoRaise(true);
-    button->setToolTip(hint);
-    button->setIcon(parent->style()->standardIcon(icon));
-    return button;
+    return widgets::speedButton(parent, name, hint, icon);
 }
 
 // A label in bold type.

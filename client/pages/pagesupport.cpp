@@ -1,4 +1,5 @@
 // Helpers that the request detail pages share.
+#include "widgets/named.h"
 #include "pages/pagesupport.h"
 
 #include <QKeyEvent>
@@ -87,11 +88,7 @@ QLabel *label(QWidget *parent, const char *name, const QString &text)
 
 QToolButton *speedButton(QWidget *parent, const char *name, const QString &hint, QStyle::StandardPixmap icon)
 {
-    auto *b = named(new QToolButton(parent), name);
-    b->setToolTip(hint);
-    b->setIcon(parent->style()->standardIcon(icon));
-    b->setAutoRaise(true);
-    return b;
+    return widgets::speedButton(parent, name, hint, icon);
 }
 
 }  // namespace vlm::pages

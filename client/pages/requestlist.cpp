@@ -60,11 +60,7 @@ void keepStartBeforeDue(widgets::DbDateTimeEdit *start, widgets::DbDateTimeEdit 
 
 QToolButton *toolButton(QWidget *parent, const char *name, const QString &hint, QStyle::StandardPixmap icon)
 {
-    auto *b = named(new QToolButton(parent), name);
-    b->setAutoRaise(true);
-    b->setToolTip(hint);
-    b->setIcon(parent->style()->standardIcon(icon));
-    return b;
+    return widgets::speedButton(parent, name, hint, icon);
 }
 
 QPushButton *picker(QWidget *parent, const char *name)

@@ -5,7 +5,11 @@
 -- "This minute" is the minute of the server's clock, written as a range so
 -- that the (UserID, StartDate) and (UserID, DueDate) indexes serve it; the
 -- newest history rows are read through the partial indexes on
--- tIssueHistory (NewUserID, ActionID).
+-- tIssueHistory (NewUserID, ActionID). Each asks for the newest row at or
+-- below (operator, newest) in the order of those indexes and keeps it only
+-- when it is the operator's: only those indexes give that order, so the
+-- plan never walks the history backwards through rows of other operators
+-- (an operator with no such row would read all of it).
 WITH u AS (
     SELECT UserID, UserName, CheckNUIssues
     FROM tUsers
@@ -17,31 +21,37 @@ this_minute AS (
 ),
 -- Newest mail reply or mail attachment row of a request of the operator.
 lastevent AS (
-    SELECT h.IssueID, h.ActionTypeID, h.ActionID
-    FROM tIssueHistory h
-    WHERE h.ActionTypeID IN (6, 7)
-      AND h.NewUserID = (SELECT UserID FROM u)
-    ORDER BY h.ActionID DESC
-    LIMIT 1
+    SELECT n.IssueID, n.ActionTypeID, n.ActionID
+    FROM (SELECT h.IssueID, h.ActionTypeID, h.ActionID, h.NewUserID
+          FROM tIssueHistory h
+          WHERE h.ActionTypeID IN (6, 7)
+            AND (h.NewUserID, h.ActionID) < ((SELECT UserID FROM u) + 1, 0)
+          ORDER BY h.NewUserID DESC, h.ActionID DESC
+          LIMIT 1) n
+    WHERE n.NewUserID = (SELECT UserID FROM u)
 ),
 -- Newest registration, hand-over or reopening that made the operator
 -- responsible.
 assigned AS (
-    SELECT h.IssueID
-    FROM tIssueHistory h
-    WHERE (h.ActionTypeID IN (1, 2) OR (h.ActionTypeID = 3 AND h.NewStatusID = 6))
-      AND h.NewUserID = (SELECT UserID FROM u)
-    ORDER BY h.ActionID DESC
-    LIMIT 1
+    SELECT n.IssueID
+    FROM (SELECT h.IssueID, h.NewUserID
+          FROM tIssueHistory h
+          WHERE (h.ActionTypeID IN (1, 2) OR (h.ActionTypeID = 3 AND h.NewStatusID = 6))
+            AND (h.NewUserID, h.ActionID) < ((SELECT UserID FROM u) + 1, 0)
+          ORDER BY h.NewUserID DESC, h.ActionID DESC
+          LIMIT 1) n
+    WHERE n.NewUserID = (SELECT UserID FROM u)
 ),
 -- The same for requests nobody is responsible for.
 unassigned AS (
-    SELECT h.IssueID
-    FROM tIssueHistory h
-    WHERE (h.ActionTypeID IN (1, 2) OR (h.ActionTypeID = 3 AND h.NewStatusID = 6))
-      AND h.NewUserID = 0
-    ORDER BY h.ActionID DESC
-    LIMIT 1
+    SELECT n.IssueID
+    FROM (SELECT h.IssueID, h.NewUserID
+          FROM tIssueHistory h
+          WHERE (h.ActionTypeID IN (1, 2) OR (h.ActionTypeID = 3 AND h.NewStatusID = 6))
+            AND (h.NewUserID, h.ActionID) < (1, 0)
+          ORDER BY h.NewUserID DESC, h.ActionID DESC
+          LIMIT 1) n
+    WHERE n.NewUserID = 0
 ),
 -- An open request of the operator that starts this minute.
 active AS (

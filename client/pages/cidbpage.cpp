@@ -1,7 +1,5 @@
 #include "cidbpage.h"
 
-#include <QVBoxLayout>
-
 #include "cidbcontent.h"
 
 namespace vlm {
@@ -9,10 +7,7 @@ namespace vlm {
 CIDBPage::CIDBPage(const QSqlDatabase &db, LookupLists *lists, QWidget *parent)
     : ConsolePage(db, lists, "pCIDB", 101, parent)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    content = new CIDBContent(db, this);
-    layout->addWidget(content);
+    content = place(new CIDBContent(db, this));
 }
 
 void CIDBPage::activated()

@@ -1,6 +1,7 @@
 #include "consolepage.h"
 
 #include <QTabWidget>
+#include <QVBoxLayout>
 
 #include "pubprocs.h"
 
@@ -25,6 +26,13 @@ ConsolePage::ConsolePage(const QSqlDatabase &db, LookupLists *lists, const char 
     setObjectName(QLatin1String(name));
     if (helpContext > 0)
         setHelpContext(this, helpContext);
+}
+
+void ConsolePage::placeWidget(QWidget *content)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
 }
 
 bool ConsolePage::isCurrentPage() const

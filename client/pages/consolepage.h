@@ -29,8 +29,19 @@ public:
     void makeCurrentPage();
 
 protected:
+    // Fills the page with `content` (no margins) and returns it.
+    template <class T>
+    T *place(T *content)
+    {
+        placeWidget(content);
+        return content;
+    }
+
     QSqlDatabase m_db;
     LookupLists *m_lists;
+
+private:
+    void placeWidget(QWidget *content);
 };
 
 }  // namespace vlm

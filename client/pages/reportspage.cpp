@@ -1,7 +1,5 @@
 #include "reportspage.h"
 
-#include <QVBoxLayout>
-
 #include "lookuplists.h"
 
 namespace vlm {
@@ -10,11 +8,8 @@ ReportsPage::ReportsPage(const QSqlDatabase &db, LookupLists *lists, data::DataS
                          ReportsContent::Choosers choosers, QWidget *parent)
     : ConsolePage(db, lists, "pReports", 108, parent)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    content = new ReportsContent(db, settings, lists->users(), lists->customers(), lists->types(),
-                                 lists->categories(), std::move(choosers), this);
-    layout->addWidget(content);
+    content = place(new ReportsContent(db, settings, lists->users(), lists->customers(), lists->types(),
+                                       lists->categories(), std::move(choosers), this));
 }
 
 void ReportsPage::activated()

@@ -1,7 +1,5 @@
 #include "todaypage.h"
 
-#include <QVBoxLayout>
-
 #include "todaycontent.h"
 
 namespace vlm {
@@ -9,10 +7,7 @@ namespace vlm {
 TodayPage::TodayPage(const QSqlDatabase &db, LookupLists *lists, QWidget *parent)
     : ConsolePage(db, lists, "pToday", 0, parent)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    content = new TodayContent(db, this);
-    layout->addWidget(content);
+    content = place(new TodayContent(db, this));
     DateToday = content->DateToday;
 }
 

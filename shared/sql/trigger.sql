@@ -210,19 +210,42 @@ DECLARE
     sd timestamp;
     present timestamp;
 BEGIN
+    IF TG_OP = 'INSERT' THEN
+        -- One new request (the insert trigger fires for each row; its
+        -- registering user and service-level times were set as it went in,
+        -- by tIssues_register): its registration row and, while its status
+        -- is an open one, its row in tOpenIssues. Its status row stays
+        -- locked (FOR SHARE) until the transaction ends, so that a change of
+        -- that status's isClose waits for it (see openissues.sql). One
+        -- statement does all three.
+        IF pg_trigger_depth() > 1 THEN
+            IF vlm_own_change() THEN
+                -- The next occurrence of a repeating request: its
+                -- registration row is written where it is made.
+                INSERT INTO tOpenIssues (IssueID, UserID)
+                SELECT NEW.IssueID, NEW.UserID
+                  FROM (SELECT isClose FROM tStatuses WHERE StatusID = NEW.StatusID FOR SHARE) s
+                 WHERE s.isClose = 0
+                ON CONFLICT (IssueID) DO UPDATE SET UserID = EXCLUDED.UserID;
+                RETURN NULL;
+            END IF;
+        END IF;
+        WITH status AS MATERIALIZED (
+            SELECT isClose FROM tStatuses WHERE StatusID = NEW.StatusID FOR SHARE
+        ), registration AS (
+            INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
+            VALUES (NEW.IssueID, 1, NEW.UserID, NEW.StatusID, '', NEW.RegisteredByUserID)
+        )
+        INSERT INTO tOpenIssues (IssueID, UserID)
+        SELECT NEW.IssueID, NEW.UserID FROM status WHERE status.isClose = 0
+        ON CONFLICT (IssueID) DO UPDATE SET UserID = EXCLUDED.UserID;
+        RETURN NULL;
+    END IF;
+
     IF pg_trigger_depth() > 1 THEN
         IF vlm_own_change() THEN
             RETURN NULL;
         END IF;
-    END IF;
-
-    IF TG_OP = 'INSERT' THEN
-        -- The registering user and the service-level times of new requests
-        -- were set as the rows went in (tIssues_register).
-        INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
-        SELECT i.IssueID, 1, i.UserID, i.StatusID, '', i.RegisteredByUserID
-          FROM inserted i ORDER BY i.IssueID;
-        RETURN NULL;
     END IF;
 
     -- Old and new rows, paired by their place in the transition tables (the
@@ -393,6 +416,8 @@ DROP TRIGGER IF EXISTS tIssues_register ON tIssues;
 DROP TRIGGER IF EXISTS tIssues_closing_time ON tIssues;
 DROP TRIGGER IF EXISTS tIssues_log_history_ins ON tIssues;
 DROP TRIGGER IF EXISTS tIssues_log_history_upd ON tIssues;
+-- New requests enter tOpenIssues through tIssues_log_history.
+DROP TRIGGER IF EXISTS tIssues_open_insert ON tIssues;
 
 -- The functions themselves leave out the trigger's own changes (see
 -- vlm_trigger_guard).
@@ -407,10 +432,11 @@ CREATE TRIGGER tIssues_closing_time
     WHEN (NEW.StatusID <> OLD.StatusID)
     EXECUTE FUNCTION tIssues_closing_time();
 
+-- New requests one by one: a row trigger needs no copy of the statement's
+-- rows, and inserts write only their own registration rows.
 CREATE TRIGGER tIssues_log_history_ins
     AFTER INSERT ON tIssues
-    REFERENCING NEW TABLE AS inserted
-    FOR EACH STATEMENT
+    FOR EACH ROW
     EXECUTE FUNCTION tIssues_log_history();
 
 CREATE TRIGGER tIssues_log_history_upd

@@ -195,7 +195,6 @@ DECLARE
     h_old text[];
     fields integer;
     old_name_row record;
-    idx integer;
     cur_user integer;
     sla_id integer;
     rt double precision;
@@ -334,26 +333,24 @@ BEGIN
         END IF;
     END LOOP;
 
-    -- The history rows in the order of the steps, by request within a step.
-    -- A field change's text is its prefix in the database's language (step
-    -- n has prefix n) followed by the old value.
+    -- The history rows in one insert, in the order of the steps, by request
+    -- within a step. A field change's text is its prefix in the database's
+    -- language (step n has prefix n) followed by the old value.
     IF cardinality(h_step) > 0 THEN
-        FOREACH idx IN ARRAY CASE WHEN cardinality(h_step) = 1 THEN '{1}'::integer[]
-                                  ELSE ARRAY(SELECT r.n FROM unnest(h_step, h_issue) WITH ORDINALITY r (step, issue, n)
-                                              ORDER BY r.step, r.issue) END
-        LOOP
-            INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
-            VALUES (h_issue[idx], h_kind[idx], h_user[idx], h_status[idx],
-                    CASE WHEN h_kind[idx] = 4
-                         THEN left((SELECT m.Message FROM sMessages m
-                                     WHERE m.MessageID = h_step[idx]
-                                       AND m.LanguageID = (SELECT LanguageID FROM SystemSettings)) || h_old[idx], 1000)
-                         ELSE '' END,
-                    -- the operator of the login, as vlm_current_user() gives it
-                    coalesce((SELECT UserID FROM tUsers
-                               WHERE LoginName <> ''
-                                 AND lower(LoginName) = lower(session_user::text COLLATE "default")), 0));
-        END LOOP;
+        INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
+        SELECT h.issue, h.kind, h.usr, h.status,
+               CASE WHEN h.kind = 4
+                    THEN left((SELECT m.Message FROM sMessages m
+                                WHERE m.MessageID = h.step
+                                  AND m.LanguageID = (SELECT LanguageID FROM SystemSettings)) || h.old, 1000)
+                    ELSE '' END,
+               -- the operator of the login, as vlm_current_user() gives it
+               coalesce((SELECT UserID FROM tUsers
+                          WHERE LoginName <> ''
+                            AND lower(LoginName) = lower(session_user::text COLLATE "default")), 0)
+          FROM unnest(h_step, h_issue, h_kind, h_user, h_status, h_old)
+               WITH ORDINALITY h (step, issue, kind, usr, status, old, n)
+         ORDER BY h.step, h.issue, h.n;
     END IF;
 
     -- The trigger's own changes of tIssues are marked (vlm_trigger_guard).

@@ -203,6 +203,7 @@ DECLARE
     sla_pending integer[];
     stamped integer := 0;
     closed_id integer;
+    closed_repeats boolean;
     closed record;
     marked boolean := false;
     dd timestamp;
@@ -310,6 +311,7 @@ BEGIN
                 IF (SELECT isClose FROM tStatuses WHERE StatusID = n.StatusID) = 1 THEN
                     stamped := stamped + 1;
                     closed_id := n.IssueID;
+                    closed_repeats := coalesce(n.Repeat, 0) > 0 OR coalesce(n.RepeatM, 0) > 0;
                 END IF;
             END IF;
         END IF;
@@ -371,8 +373,9 @@ BEGIN
     END IF;
 
     -- Next occurrence, when exactly one request was closed and it repeats.
-    -- An empty repetition step counts as none.
-    IF stamped = 1 THEN
+    -- An empty repetition step counts as none. (The trigger's own changes
+    -- above leave Repeat and RepeatM as they are.)
+    IF stamped = 1 AND closed_repeats THEN
         SELECT coalesce(Repeat, 0) AS rd, coalesce(RepeatM, 0) AS rm, DueDate, StartDate, UserID, StatusID
           INTO closed
           FROM tIssues WHERE IssueID = closed_id;

@@ -171,8 +171,9 @@ BEGIN
 END
 $$;
 
--- History rows of the statement, service-level times of changed requests
--- and the next occurrence of a repeating request that was closed.
+-- For a new request its registration row and its open-request row; for an
+-- update the history rows of the statement, service-level times of changed
+-- requests and the next occurrence of a repeating request that was closed.
 CREATE OR REPLACE FUNCTION tIssues_log_history() RETURNS trigger
     LANGUAGE plpgsql
     SECURITY DEFINER
@@ -217,7 +218,7 @@ BEGIN
         -- is an open one, its row in tOpenIssues. Its status row stays
         -- locked (FOR SHARE) until the transaction ends, so that a change of
         -- that status's isClose waits for it (see openissues.sql). One
-        -- statement does all three.
+        -- statement takes the lock and writes both rows.
         IF pg_trigger_depth() > 1 THEN
             IF vlm_own_change() THEN
                 -- The next occurrence of a repeating request: its

@@ -4,10 +4,10 @@
 -- requests and not the years of closed ones; the planner cannot tell from
 -- tIssues alone which status ids are open.
 --
--- The server keeps the table: triggers on tIssues follow new requests and
--- changes of status, responsible operator or number; a trigger on tStatuses
--- follows a status whose isClose changes. Nothing else writes it, and these
--- triggers write nothing else. Run by create.sql. It may also be run on a
+-- The server keeps the table: the request trigger (trigger.sql) enters new
+-- requests, triggers here follow changes of status, responsible operator or
+-- number, and a trigger on tStatuses follows a status whose isClose
+-- changes. Nothing else writes it. Run by create.sql. It may also be run on a
 -- database made before the table existed (then roles.sql, for the rights):
 -- it fills the table from the requests there.
 --
@@ -21,23 +21,6 @@ CREATE TABLE IF NOT EXISTS tOpenIssues (
     UserID  integer
 );
 CREATE INDEX IF NOT EXISTS tOpenIssues_user ON tOpenIssues (UserID);
-
--- New requests.
-CREATE OR REPLACE FUNCTION tIssues_open_insert() RETURNS trigger
-    LANGUAGE plpgsql
-    SECURITY DEFINER
-    SET search_path = public, pg_temp
-    AS $$
-BEGIN
-    PERFORM 1 FROM tStatuses WHERE StatusID IN (SELECT StatusID FROM new_rows) FOR SHARE;
-    INSERT INTO tOpenIssues (IssueID, UserID)
-    SELECT n.IssueID, n.UserID
-      FROM new_rows n JOIN tStatuses s ON s.StatusID = n.StatusID
-     WHERE s.isClose = 0
-    ON CONFLICT (IssueID) DO UPDATE SET UserID = EXCLUDED.UserID;
-    RETURN NULL;
-END
-$$;
 
 -- A request whose status, responsible operator or number changed. A number
 -- that left is dropped unless another request of the same statement took it.
@@ -122,23 +105,18 @@ BEGIN
 END
 $$;
 
-REVOKE ALL ON FUNCTION tIssues_open_insert(), tIssues_open_update(), tIssues_open_delete(),
+REVOKE ALL ON FUNCTION tIssues_open_update(), tIssues_open_delete(),
     tStatuses_open_update(), vlm_open_issues_rebuild() FROM PUBLIC;
 
 DROP TRIGGER IF EXISTS tIssues_open_insert ON tIssues;
+DROP FUNCTION IF EXISTS tIssues_open_insert();
 DROP TRIGGER IF EXISTS tIssues_open_update ON tIssues;
 DROP TRIGGER IF EXISTS tIssues_open_delete ON tIssues;
 DROP TRIGGER IF EXISTS tIssues_open_truncate ON tIssues;
 DROP TRIGGER IF EXISTS tStatuses_open_update ON tStatuses;
 
--- These fire at every depth: the request trigger's own inserts (the next
--- occurrence of a repeating request) are requests like any other.
-CREATE TRIGGER tIssues_open_insert
-    AFTER INSERT ON tIssues
-    REFERENCING NEW TABLE AS new_rows
-    FOR EACH STATEMENT
-    EXECUTE FUNCTION tIssues_open_insert();
-
+-- These fire at every depth: the request trigger's own changes are
+-- requests like any other.
 CREATE TRIGGER tIssues_open_update
     AFTER UPDATE ON tIssues
     FOR EACH ROW

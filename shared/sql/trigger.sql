@@ -171,8 +171,9 @@ BEGIN
 END
 $$;
 
--- History rows of the statement, service-level times of changed requests
--- and the next occurrence of a repeating request that was closed.
+-- For a new request its registration row and its open-request row; for an
+-- update the history rows of the statement, service-level times of changed
+-- requests and the next occurrence of a repeating request that was closed.
 CREATE OR REPLACE FUNCTION tIssues_log_history() RETURNS trigger
     LANGUAGE plpgsql
     SECURITY DEFINER
@@ -195,7 +196,6 @@ DECLARE
     h_old text[];
     fields integer;
     old_name_row record;
-    idx integer;
     cur_user integer;
     sla_id integer;
     rt double precision;
@@ -204,25 +204,49 @@ DECLARE
     sla_pending integer[];
     stamped integer := 0;
     closed_id integer;
+    closed_repeats boolean;
     closed record;
     marked boolean := false;
     dd timestamp;
     sd timestamp;
     present timestamp;
 BEGIN
+    IF TG_OP = 'INSERT' THEN
+        -- One new request (the insert trigger fires for each row; its
+        -- registering user and service-level times were set as it went in,
+        -- by tIssues_register): its registration row and, while its status
+        -- is an open one, its row in tOpenIssues. Its status row stays
+        -- locked (FOR SHARE) until the transaction ends, so that a change of
+        -- that status's isClose waits for it (see openissues.sql). One
+        -- statement takes the lock and writes both rows.
+        IF pg_trigger_depth() > 1 THEN
+            IF vlm_own_change() THEN
+                -- The next occurrence of a repeating request: its
+                -- registration row is written where it is made.
+                INSERT INTO tOpenIssues (IssueID, UserID)
+                SELECT NEW.IssueID, NEW.UserID
+                  FROM (SELECT isClose FROM tStatuses WHERE StatusID = NEW.StatusID FOR SHARE) s
+                 WHERE s.isClose = 0
+                ON CONFLICT (IssueID) DO UPDATE SET UserID = EXCLUDED.UserID;
+                RETURN NULL;
+            END IF;
+        END IF;
+        WITH status AS MATERIALIZED (
+            SELECT isClose FROM tStatuses WHERE StatusID = NEW.StatusID FOR SHARE
+        ), registration AS (
+            INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
+            VALUES (NEW.IssueID, 1, NEW.UserID, NEW.StatusID, '', NEW.RegisteredByUserID)
+        )
+        INSERT INTO tOpenIssues (IssueID, UserID)
+        SELECT NEW.IssueID, NEW.UserID FROM status WHERE status.isClose = 0
+        ON CONFLICT (IssueID) DO UPDATE SET UserID = EXCLUDED.UserID;
+        RETURN NULL;
+    END IF;
+
     IF pg_trigger_depth() > 1 THEN
         IF vlm_own_change() THEN
             RETURN NULL;
         END IF;
-    END IF;
-
-    IF TG_OP = 'INSERT' THEN
-        -- The registering user and the service-level times of new requests
-        -- were set as the rows went in (tIssues_register).
-        INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
-        SELECT i.IssueID, 1, i.UserID, i.StatusID, '', i.RegisteredByUserID
-          FROM inserted i ORDER BY i.IssueID;
-        RETURN NULL;
     END IF;
 
     -- Old and new rows, paired by their place in the transition tables (the
@@ -288,6 +312,7 @@ BEGIN
                 IF (SELECT isClose FROM tStatuses WHERE StatusID = n.StatusID) = 1 THEN
                     stamped := stamped + 1;
                     closed_id := n.IssueID;
+                    closed_repeats := coalesce(n.Repeat, 0) > 0 OR coalesce(n.RepeatM, 0) > 0;
                 END IF;
             END IF;
         END IF;
@@ -311,26 +336,24 @@ BEGIN
         END IF;
     END LOOP;
 
-    -- The history rows in the order of the steps, by request within a step.
-    -- A field change's text is its prefix in the database's language (step
-    -- n has prefix n) followed by the old value.
+    -- The history rows in one insert, in the order of the steps, by request
+    -- within a step. A field change's text is its prefix in the database's
+    -- language (step n has prefix n) followed by the old value.
     IF cardinality(h_step) > 0 THEN
-        FOREACH idx IN ARRAY CASE WHEN cardinality(h_step) = 1 THEN '{1}'::integer[]
-                                  ELSE ARRAY(SELECT r.n FROM unnest(h_step, h_issue) WITH ORDINALITY r (step, issue, n)
-                                              ORDER BY r.step, r.issue) END
-        LOOP
-            INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
-            VALUES (h_issue[idx], h_kind[idx], h_user[idx], h_status[idx],
-                    CASE WHEN h_kind[idx] = 4
-                         THEN left((SELECT m.Message FROM sMessages m
-                                     WHERE m.MessageID = h_step[idx]
-                                       AND m.LanguageID = (SELECT LanguageID FROM SystemSettings)) || h_old[idx], 1000)
-                         ELSE '' END,
-                    -- the operator of the login, as vlm_current_user() gives it
-                    coalesce((SELECT UserID FROM tUsers
-                               WHERE LoginName <> ''
-                                 AND lower(LoginName) = lower(session_user::text COLLATE "default")), 0));
-        END LOOP;
+        INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
+        SELECT h.issue, h.kind, h.usr, h.status,
+               CASE WHEN h.kind = 4
+                    THEN left((SELECT m.Message FROM sMessages m
+                                WHERE m.MessageID = h.step
+                                  AND m.LanguageID = (SELECT LanguageID FROM SystemSettings)) || h.old, 1000)
+                    ELSE '' END,
+               -- the operator of the login, as vlm_current_user() gives it
+               coalesce((SELECT UserID FROM tUsers
+                          WHERE LoginName <> ''
+                            AND lower(LoginName) = lower(session_user::text COLLATE "default")), 0)
+          FROM unnest(h_step, h_issue, h_kind, h_user, h_status, h_old)
+               WITH ORDINALITY h (step, issue, kind, usr, status, old, n)
+         ORDER BY h.step, h.issue, h.n;
     END IF;
 
     -- The trigger's own changes of tIssues are marked (vlm_trigger_guard).
@@ -351,8 +374,9 @@ BEGIN
     END IF;
 
     -- Next occurrence, when exactly one request was closed and it repeats.
-    -- An empty repetition step counts as none.
-    IF stamped = 1 THEN
+    -- An empty repetition step counts as none. (The trigger's own changes
+    -- above leave Repeat and RepeatM as they are.)
+    IF stamped = 1 AND closed_repeats THEN
         SELECT coalesce(Repeat, 0) AS rd, coalesce(RepeatM, 0) AS rm, DueDate, StartDate, UserID, StatusID
           INTO closed
           FROM tIssues WHERE IssueID = closed_id;
@@ -393,6 +417,8 @@ DROP TRIGGER IF EXISTS tIssues_register ON tIssues;
 DROP TRIGGER IF EXISTS tIssues_closing_time ON tIssues;
 DROP TRIGGER IF EXISTS tIssues_log_history_ins ON tIssues;
 DROP TRIGGER IF EXISTS tIssues_log_history_upd ON tIssues;
+-- New requests enter tOpenIssues through tIssues_log_history.
+DROP TRIGGER IF EXISTS tIssues_open_insert ON tIssues;
 
 -- The functions themselves leave out the trigger's own changes (see
 -- vlm_trigger_guard).
@@ -407,10 +433,11 @@ CREATE TRIGGER tIssues_closing_time
     WHEN (NEW.StatusID <> OLD.StatusID)
     EXECUTE FUNCTION tIssues_closing_time();
 
+-- New requests one by one: a row trigger needs no copy of the statement's
+-- rows, and inserts write only their own registration rows.
 CREATE TRIGGER tIssues_log_history_ins
     AFTER INSERT ON tIssues
-    REFERENCING NEW TABLE AS inserted
-    FOR EACH STATEMENT
+    FOR EACH ROW
     EXECUTE FUNCTION tIssues_log_history();
 
 CREATE TRIGGER tIssues_log_history_upd

@@ -92,11 +92,17 @@ inline void awayFromMinuteEnd(QSqlDatabase db, double second)
 
 // Lets a test write requests as they stand: switches the request trigger
 // off (it would derive times and write history of its own) but keeps the
-// server's table of open requests following them.
+// server's table of open requests following them: changes through its own
+// triggers, new requests (which the request trigger enters) by rebuilding
+// the table after each insert.
 inline void withoutRequestTrigger(QSqlDatabase db)
 {
-    execOrFail(db, QStringLiteral("ALTER TABLE tIssues DISABLE TRIGGER USER, ENABLE TRIGGER tIssues_open_insert, "
+    execOrFail(db, QStringLiteral("ALTER TABLE tIssues DISABLE TRIGGER USER, "
                                   "ENABLE TRIGGER tIssues_open_update, ENABLE TRIGGER tIssues_open_delete"));
+    execOrFail(db, QStringLiteral("CREATE FUNCTION test_open_requests() RETURNS trigger LANGUAGE plpgsql AS "
+                                  "$$ BEGIN PERFORM vlm_open_issues_rebuild(); RETURN NULL; END $$"));
+    execOrFail(db, QStringLiteral("CREATE TRIGGER test_open_requests AFTER INSERT ON tIssues FOR EACH STATEMENT "
+                                  "EXECUTE FUNCTION test_open_requests()"));
 }
 
 // Ends the server process behind `connection`, as a network failure would;

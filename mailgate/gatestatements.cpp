@@ -54,6 +54,17 @@ QSqlQuery &GateStatements::query(const char *name)
     return m_queries.emplace(name, std::move(q)).first->second;
 }
 
+QByteArray GateStatements::runRaw(const char *name, const QList<db::RawParameter> &parameters)
+{
+    std::unique_ptr<db::RawStatement> &statement = m_raw[name];
+    if (!statement)
+        statement = std::make_unique<db::RawStatement>(m_db, text(name));
+    const db::RawResult r = statement->run(parameters);
+    if (!r.ok)
+        throw DatabaseError(QStringLiteral("%1: %2").arg(QLatin1String(name), r.error).toStdString(), r.sqlState);
+    return r.firstValue;
+}
+
 void GateStatements::run(QSqlQuery &query)
 {
     if (!query.exec())

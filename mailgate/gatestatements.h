@@ -4,8 +4,11 @@
 #include <QSqlQuery>
 #include <QString>
 
+#include "db/connection.h"
+
 #include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -62,12 +65,17 @@ public:
     QSqlQuery &query(const char *name);
     // Runs a prepared statement with its bound values; throws DatabaseError.
     void run(QSqlQuery &query);
+    // Runs a statement outside the driver, with parameters in binary form
+    // where they say so; prepared on its first use. Throws DatabaseError;
+    // returns the first value of the first row.
+    QByteArray runRaw(const char *name, const QList<db::RawParameter> &parameters);
     // The text of a statement, for statements run outside the driver.
     static QString text(const char *name);
 
 private:
     QSqlDatabase m_db;
     std::map<std::string, QSqlQuery> m_queries;
+    std::map<std::string, std::unique_ptr<db::RawStatement>> m_raw;
 };
 
 }  // namespace vlm

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 #include "decoding.h"
 #include "gatestatements.h"
 #include "mail/mailmessage.h"
@@ -59,11 +61,29 @@ public:
     MailOutcome registerMail(const mail::MailMessage &mail, const QByteArray &digest);
 
 private:
+    // A file of a mail: its name (Windows-1251) and its bytes.
+    struct MailFile {
+        QByteArray name;
+        QByteArray content;
+    };
+    // Files of at most this many bytes in all go with their request in one
+    // statement; larger ones are staged one by one.
+    static constexpr qsizetype InlineFilesBytes = 1024 * 1024;
+
+    // A new request in one statement, or nothing when the mail needs the
+    // general way.
+    std::optional<MailOutcome> registerPlainRequest(const mail::MailMessage &mail, const QByteArray &digest);
+    // The mail's text, and in `files` its HTML piece and attachments when
+    // `keepFiles`.
+    QByteArray readParts(const mail::MailMessage &mail, bool keepFiles, QList<MailFile> *files);
+    QList<int> stageFiles(const QList<MailFile> &files);
     bool recordIdentity(const mail::MailMessage &mail, const QByteArray &digest);
     bool senderIsContact(const QByteArray &address, int issueId);
     int stageFile(const QByteArray &fileName, const QByteArray &content);
+    // `byAddress`: the customer may still be found by the sender's
+    // address.
     int registerIssue(const mail::MailMessage &mail, const QByteArray &subject, const QByteArray &text,
-                      const QList<int> &files);
+                      const QList<int> &files, bool byAddress);
     // Marks the history rows this transaction wrote for `issueId` as
     // reported: nothing is mailed about an automatic mail.
     void silenceRows(int issueId);

@@ -1,6 +1,7 @@
 #include "connection.h"
 
 #include <QSqlDriver>
+#include <QAtomicInt>
 #include <QVariant>
 
 #include <libpq-fe.h>
@@ -122,26 +123,35 @@ QString serverText(const QSqlQuery &query, int field)
     return QString::fromUtf8(PQgetvalue(res, row, field));
 }
 
-RawResult runBinary(const QSqlDatabase &db, const QString &sql, const QList<RawParameter> &parameters)
-{
-    RawResult result;
-    PGconn *conn = pgConnection(db);
-    if (!conn) {
-        result.error = QStringLiteral("not connected to the database");
-        result.sqlState = QStringLiteral("08003");
-        return result;
+namespace {
+
+// The parameters in the form libpq takes them.
+struct LibpqParameters {
+    explicit LibpqParameters(const QList<RawParameter> &parameters)
+    {
+        for (const RawParameter &p : parameters) {
+            values << (p.value.isNull() ? "" : p.value.constData());
+            lengths << int(p.value.size());
+            formats << (p.binary ? 1 : 0);
+        }
     }
     QList<const char *> values;
     QList<int> lengths;
     QList<int> formats;
-    for (const RawParameter &p : parameters) {
-        values << (p.value.isNull() ? "" : p.value.constData());
-        lengths << int(p.value.size());
-        formats << (p.binary ? 1 : 0);
-    }
-    const QByteArray text = sql.toUtf8();
-    PGresult *res = PQexecParams(conn, text.constData(), int(parameters.size()), nullptr, values.constData(),
-                                 lengths.constData(), formats.constData(), 0);
+};
+
+RawResult notConnected()
+{
+    RawResult result;
+    result.error = QStringLiteral("not connected to the database");
+    result.sqlState = QStringLiteral("08003");
+    return result;
+}
+
+// Reads and frees `res`.
+RawResult takeResult(PGconn *conn, PGresult *res)
+{
+    RawResult result;
     const ExecStatusType status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
         result.ok = true;
@@ -155,6 +165,50 @@ RawResult runBinary(const QSqlDatabase &db, const QString &sql, const QList<RawP
     }
     PQclear(res);
     return result;
+}
+
+}  // namespace
+
+RawResult runBinary(const QSqlDatabase &db, const QString &sql, const QList<RawParameter> &parameters)
+{
+    PGconn *conn = pgConnection(db);
+    if (!conn)
+        return notConnected();
+    const LibpqParameters p(parameters);
+    const QByteArray text = sql.toUtf8();
+    return takeResult(conn, PQexecParams(conn, text.constData(), int(parameters.size()), nullptr, p.values.constData(),
+                                         p.lengths.constData(), p.formats.constData(), 0));
+}
+
+RawStatement::RawStatement(const QSqlDatabase &db, const QString &sql) : m_db(db), m_sql(sql) {}
+
+RawStatement::~RawStatement()
+{
+    PGconn *conn = pgConnection(m_db);
+    // Only in the session that has it; an error (a transaction that
+    // failed) only leaves it there until the session ends.
+    if (!m_name.isEmpty() && conn && conn == m_connection && PQstatus(conn) == CONNECTION_OK)
+        PQclear(PQexec(conn, QByteArray("DEALLOCATE " + m_name).constData()));
+}
+
+RawResult RawStatement::run(const QList<RawParameter> &parameters)
+{
+    PGconn *conn = pgConnection(m_db);
+    if (!conn)
+        return notConnected();
+    if (m_name.isEmpty() || conn != m_connection) {
+        static QAtomicInt serial;
+        const QByteArray name = "vlm_raw_" + QByteArray::number(serial.fetchAndAddRelaxed(1) + 1);
+        const QByteArray text = m_sql.toUtf8();
+        RawResult prepared = takeResult(conn, PQprepare(conn, name.constData(), text.constData(), 0, nullptr));
+        if (!prepared.ok)
+            return prepared;
+        m_name = name;
+        m_connection = conn;
+    }
+    const LibpqParameters p(parameters);
+    return takeResult(conn, PQexecPrepared(conn, m_name.constData(), int(parameters.size()), p.values.constData(),
+                                           p.lengths.constData(), p.formats.constData(), 0));
 }
 
 }  // namespace vlm::db

@@ -62,6 +62,26 @@ struct RawResult {
 // the driver would send escaped as text several times over.
 RawResult runBinary(const QSqlDatabase &db, const QString &sql, const QList<RawParameter> &parameters);
 
+// A statement run like runBinary, but parsed and planned once on the
+// server (at its first run) and then only executed: for a statement run
+// once per mail or row. The server's copy goes when the object does.
+class RawStatement
+{
+public:
+    RawStatement(const QSqlDatabase &db, const QString &sql);
+    ~RawStatement();
+    RawStatement(const RawStatement &) = delete;
+    RawStatement &operator=(const RawStatement &) = delete;
+
+    RawResult run(const QList<RawParameter> &parameters);
+
+private:
+    QSqlDatabase m_db;
+    QString m_sql;
+    QByteArray m_name;  // on the server; empty until prepared
+    void *m_connection = nullptr;  // the session it was prepared in
+};
+
 // Quotes a value for a libpq connection option: 'value' with \ and '
 // escaped.
 QString quoteConnectionValue(const QString &value);

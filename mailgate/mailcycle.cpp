@@ -70,6 +70,7 @@ void TVelmoraMailGate::RunCycle()
     RegisterAll(kept, spool, registration);
 
     FetchMails(spool, registration);
+    IntakeDone();
 
     NotificationPass(statements, SMTP, OutgoingTemplate(), ServiceFolder + QLatin1String(TemplateFile), Logger()).run();
 }

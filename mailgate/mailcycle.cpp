@@ -254,31 +254,45 @@ bool TVelmoraMailGate::RegisterGroup(const QStringList &group, MailSpool &spool,
     QSqlDatabase database = DB();
     if (!database.transaction())
         return false;
+    const QByteArray decoderState = registration.decoderState();
+    // Undoes the group; its mails then go one by one.
+    auto undo = [&] {
+        registration.discardQueued();
+        database.rollback();
+        registration.restoreDecoderState(decoderState);
+        for (const QString &path : group)
+            spool.endAttempt(path);
+    };
     try {
         for (const QString &path : group) {
             spool.beginAttempt(path);
             mail::MailMessage message;
             if (!message.parseFile(path) || !message.warnings().isEmpty() || IsOwnAddress(message.fromAddress()))
                 throw MailDeferred("alone");
-            const MailOutcome outcome = registration.registerMail(message, Digest(path));
+            // New requests from known customers are sent without waiting
+            // for each answer; any other mail waits for them first.
+            const QByteArray digest = Digest(path);
+            if (registration.queueNewRequest(message, digest))
+                continue;
+            if (!registration.takeQueuedRequests())
+                throw MailDeferred("alone");
+            const MailOutcome outcome = registration.registerMail(message, digest);
             if (outcome.kind != MailOutcome::Registered && outcome.kind != MailOutcome::Reopened
                 && outcome.kind != MailOutcome::Ignored)
                 throw MailDeferred("alone");
         }
+        if (!registration.takeQueuedRequests())
+            throw MailDeferred("alone");
         if (!database.commit())
             throw DatabaseError(text(db::errorText(database.lastError())), database.lastError().nativeErrorCode());
     } catch (const DatabaseError &) {
-        database.rollback();
-        for (const QString &path : group)
-            spool.endAttempt(path);
+        undo();
         if (db::isConnectionLost(database))
             throw;
         return false;
     } catch (const std::exception &) {
         // Mails that go alone, a header that cannot be decoded, memory.
-        database.rollback();
-        for (const QString &path : group)
-            spool.endAttempt(path);
+        undo();
         return false;
     }
     for (const QString &path : group) {

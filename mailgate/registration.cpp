@@ -225,8 +225,8 @@ MailOutcome MailRegistration::registerMail(const mail::MailMessage &mail, const 
     return outcome;
 }
 
-std::optional<MailOutcome> MailRegistration::registerPlainRequest(const mail::MailMessage &mail,
-                                                                  const QByteArray &digest)
+std::optional<MailRegistration::PlainRequest> MailRegistration::plainRequest(const mail::MailMessage &mail,
+                                                                              const QByteArray &digest)
 {
     // A mail that names no request, from a mail address, whose files are
     // small: its identity, its customer (found by the address), the request
@@ -239,56 +239,82 @@ std::optional<MailOutcome> MailRegistration::registerPlainRequest(const mail::Ma
         size += part.body.size() + part.fileName.size();
     if (size > InlineFilesBytes)
         return std::nullopt;
-    const QByteArray koiFlag = m_decoder.KoiFlag;
-    QByteArray subject;
-    QByteArray mailText;
-    QList<MailFile> kept;
+    PlainRequest request;
+    request.koiFlag = m_decoder.KoiFlag;
     try {
-        subject = m_decoder.DecodeHeader(mail::trimmedControls(mail.subject()));
-        if (subject.isEmpty() || subject.contains(ErrorSubject) || !requestNumber(subject).isEmpty()) {
-            m_decoder.KoiFlag = koiFlag;
+        request.subject = m_decoder.DecodeHeader(mail::trimmedControls(mail.subject()));
+        if (request.subject.isEmpty() || request.subject.contains(ErrorSubject)
+            || !requestNumber(request.subject).isEmpty()) {
+            m_decoder.KoiFlag = request.koiFlag;
             return std::nullopt;
         }
-        mailText = readParts(mail, true, &kept);
+        request.text = readParts(mail, true, &request.files);
     } catch (const ConversionError &) {
-        m_decoder.KoiFlag = koiFlag;
+        m_decoder.KoiFlag = request.koiFlag;
         return std::nullopt;
     }
-
     QList<QByteArray> names;
     QList<QByteArray> contents;
-    for (const MailFile &file : std::as_const(kept)) {
+    for (const MailFile &file : std::as_const(request.files)) {
         names << fileNameText(file.name);
         contents << file.content;
     }
-    const QByteArray result = m_statements.runRaw(
-        "addMailIssue",
-        {{digest, true},
-         {QString::fromLatin1(mail.messageId().left(255)).toUtf8(), false},
-         {Win1251ToUnicode(mail.fromAddress()).toUtf8(), false},
-         {Win1251ToUnicode(subject.left(SubjectLength)).toUtf8(), false},
-         {Win1251ToUnicode(mailText.left(TextLength)).toUtf8(), false},
-         {binaryArray(TextOid, names), true},
-         {binaryArray(ByteaOid, contents), true}});
+    request.parameters = {{digest, true},
+                          {QString::fromLatin1(mail.messageId().left(255)).toUtf8(), false},
+                          {Win1251ToUnicode(mail.fromAddress()).toUtf8(), false},
+                          {Win1251ToUnicode(request.subject.left(SubjectLength)).toUtf8(), false},
+                          {Win1251ToUnicode(request.text.left(TextLength)).toUtf8(), false},
+                          {binaryArray(TextOid, names), true},
+                          {binaryArray(ByteaOid, contents), true}};
+    return request;
+}
+
+std::optional<MailOutcome> MailRegistration::registerPlainRequest(const mail::MailMessage &mail,
+                                                                  const QByteArray &digest)
+{
+    const std::optional<PlainRequest> request = plainRequest(mail, digest);
+    if (!request)
+        return std::nullopt;
     bool ok = false;
-    const int id = result.toInt(&ok);
+    const int id = m_statements.runRaw("addMailIssue", request->parameters).toInt(&ok);
     if (!ok)
         throw DatabaseError("addMailIssue returned no id");
     MailOutcome outcome;
     outcome.automatic = isAutomatic(mail);
     if (id < 0) {
         // Registered before: nothing was written, nothing was decoded.
-        m_decoder.KoiFlag = koiFlag;
+        m_decoder.KoiFlag = request->koiFlag;
         outcome.kind = MailOutcome::Duplicate;
         return outcome;
     }
     outcome.kind = MailOutcome::Registered;
     // The address belongs to no customer yet: the identity is recorded, the
     // request goes the general way.
-    outcome.issueId = id > 0 ? id : registerIssue(mail, subject, mailText, stageFiles(kept), false);
+    outcome.issueId = id > 0 ? id : registerIssue(mail, request->subject, request->text, stageFiles(request->files), false);
     if (outcome.automatic)
         silenceRows(outcome.issueId);
     return outcome;
+}
+
+bool MailRegistration::queueNewRequest(const mail::MailMessage &mail, const QByteArray &digest)
+{
+    // Rows of an automatic mail are marked as reported after the request
+    // is written, which needs its number.
+    if (isAutomatic(mail))
+        return false;
+    const std::optional<PlainRequest> request = plainRequest(mail, digest);
+    if (!request)
+        return false;
+    m_statements.queueRaw("addMailIssue", request->parameters);
+    return true;
+}
+
+bool MailRegistration::takeQueuedRequests()
+{
+    bool all = true;
+    for (const QByteArray &value : m_statements.takeQueued())
+        all = all && value.toInt() > 0;
+    return all;
 }
 
 QByteArray MailRegistration::readParts(const mail::MailMessage &mail, bool keepFiles, QList<MailFile> *files)

@@ -60,6 +60,21 @@ public:
     // ConversionError for a header that cannot be decoded.
     MailOutcome registerMail(const mail::MailMessage &mail, const QByteArray &digest);
 
+    // Sends the registration of a new request from a known customer
+    // without waiting for the answer, when `mail` is one; false when it is
+    // not (nothing sent: registerMail() takes it). Throws DatabaseError.
+    bool queueNewRequest(const mail::MailMessage &mail, const QByteArray &digest);
+    // Waits for the queued registrations: true when each made a request;
+    // false when one was registered before or its sender is no customer
+    // yet (the transaction must then be rolled back and the mails
+    // registered one by one). Throws DatabaseError.
+    bool takeQueuedRequests();
+    // Drops what was queued (before a rollback).
+    void discardQueued() { m_statements.discardQueued(); }
+    // The header decoder's state, kept across a group that is undone.
+    QByteArray decoderState() const { return m_decoder.KoiFlag; }
+    void restoreDecoderState(const QByteArray &state) { m_decoder.KoiFlag = state; }
+
 private:
     // A file of a mail: its name (Windows-1251) and its bytes.
     struct MailFile {
@@ -70,6 +85,15 @@ private:
     // statement; larger ones are staged one by one.
     static constexpr qsizetype InlineFilesBytes = 1024 * 1024;
 
+    // What the one statement of a new request needs.
+    struct PlainRequest {
+        QByteArray koiFlag;  // the decoder's state before the mail
+        QByteArray subject;
+        QByteArray text;
+        QList<MailFile> files;
+        QList<db::RawParameter> parameters;
+    };
+    std::optional<PlainRequest> plainRequest(const mail::MailMessage &mail, const QByteArray &digest);
     // A new request in one statement, or nothing when the mail needs the
     // general way.
     std::optional<MailOutcome> registerPlainRequest(const mail::MailMessage &mail, const QByteArray &digest);

@@ -260,6 +260,7 @@ private slots:
     void quitAnswerLost_data();
     void quitAnswerLost();
     void registeredOnce();
+    void groupUndoneByOneMail();
     void temporaryDatabaseErrors_data();
     void temporaryDatabaseErrors();
     void contentKeptAndLogged();
@@ -1341,6 +1342,39 @@ void TestMailCycle::undeliverableMailSkipped_data()
     QTest::addColumn<QByteArray>("answer");  // the server's answer to RETR 2
     QTest::newRow("refused") << QByteArray("-ERR cannot open the mail\r\n");
     QTest::newRow("no answer") << QByteArray("<stall>");
+}
+
+void TestMailCycle::groupUndoneByOneMail()
+{
+    // Mails registered together, one of them a copy of an earlier mail and
+    // one from a new sender: the group is undone and its mails go one by
+    // one; each request is made once, in the mails' order.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    Gate g(tdb);
+    const QList<QPair<QByteArray, QByteArray>> mails = {
+        {"Anna <anna@example.com>", "One"},  {"Anna <anna@example.com>", "Two"},   {"Anna <anna@example.com>", "Three"},
+        {"Anna <anna@example.com>", "Two"},  {"Boris <boris@example.com>", "Five"}, {"Anna <anna@example.com>", "Six"},
+        {"Anna <anna@example.com>", "Seven"}, {"Anna <anna@example.com>", "Eight"}};
+    for (qsizetype i = 0; i < mails.size(); ++i)
+        spoolMail(g, QStringLiteral("20260101000000000-1-%1.eml").arg(i + 1, 6, 10, QLatin1Char('0')),
+                  mailFrom(QStringLiteral("simple.eml"), mails.at(i).first, mails.at(i).second));
+    StderrCapture err;
+    g.cycle();
+    QCOMPARE(g.spooled(), 0);
+    QCOMPARE(g.setAside(), 0);
+    QVERIFY(err.text().contains("was registered before"));
+    QSqlQuery q(db);
+    QVERIFY(q.exec(QStringLiteral("select i.Subject, c.CustomerName from tIssues i join tCustomers c using (CustomerID) "
+                                  "order by i.IssueID")));
+    QStringList made;
+    while (q.next())
+        made << q.value(0).toString() + QLatin1Char('/') + q.value(1).toString();
+    QCOMPARE(made, QStringList({QStringLiteral("One/Anna"), QStringLiteral("Two/Anna"), QStringLiteral("Three/Anna"),
+                                QStringLiteral("Five/Boris"), QStringLiteral("Six/Anna"), QStringLiteral("Seven/Anna"),
+                                QStringLiteral("Eight/Anna")}));
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tMailIds")).toInt(), 7);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueFiles where IssueID = -1")).toInt(), 0);
 }
 
 void TestMailCycle::undeliverableMailSkipped()

@@ -260,12 +260,11 @@ bool TVelmoraMailGate::RegisterGroup(const QStringList &group, MailSpool &spool,
         registration.discardQueued();
         database.rollback();
         registration.restoreDecoderState(decoderState);
-        for (const QString &path : group)
-            spool.endAttempt(path);
+        spool.endGroup();
     };
+    spool.beginGroup(group);
     try {
         for (const QString &path : group) {
-            spool.beginAttempt(path);
             mail::MailMessage message;
             if (!message.parseFile(path) || !message.warnings().isEmpty() || IsOwnAddress(message.fromAddress()))
                 throw MailDeferred("alone");
@@ -295,10 +294,9 @@ bool TVelmoraMailGate::RegisterGroup(const QStringList &group, MailSpool &spool,
         undo();
         return false;
     }
-    for (const QString &path : group) {
-        spool.endAttempt(path);
+    for (const QString &path : group)
         spool.remove(path);
-    }
+    spool.endGroup();
     return true;
 }
 

@@ -24,6 +24,8 @@ namespace {
 // followed by the mail's unique id in hexadecimal.
 constexpr char UidMark[] = ".uidl-";
 constexpr char TriesSuffix[] = ".tries";
+// The marker of a group's attempt: the names of its mails, one a line.
+constexpr char GroupMarker[] = "group.tries";
 
 constexpr QFileDevice::Permissions PrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
@@ -57,6 +59,17 @@ void MailSpool::prepare()
     QDir spool(m_folder);
     for (const QString &name : spool.entryList({QStringLiteral("*.part")}, QDir::Files))
         spool.remove(name);
+    // A group whose handling ended the program: an attempt of each mail.
+    QFile group(m_folder + QLatin1String(GroupMarker));
+    if (group.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &name : group.readAll().split('\n')) {
+            const QString path = m_folder + QFile::decodeName(name);
+            if (!name.isEmpty() && !name.contains('/') && QFile::exists(path))
+                beginAttempt(path);
+        }
+        group.close();
+        group.remove();
+    }
 }
 
 void MailSpool::syncFolder()
@@ -204,6 +217,21 @@ int MailSpool::beginAttempt(const QString &path)
     if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate, PrivateFile))
         marker.write(QByteArray::number(before + 1));
     return before;
+}
+
+void MailSpool::beginGroup(const QStringList &paths)
+{
+    QByteArray names;
+    for (const QString &path : paths)
+        names += QFile::encodeName(QFileInfo(path).fileName()) + '\n';
+    QFile marker(m_folder + QLatin1String(GroupMarker));
+    if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate, PrivateFile))
+        marker.write(names);
+}
+
+void MailSpool::endGroup()
+{
+    QFile::remove(m_folder + QLatin1String(GroupMarker));
 }
 
 void MailSpool::endAttempt(const QString &path)

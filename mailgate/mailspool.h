@@ -57,6 +57,11 @@ public:
     // The attempts that began before, without beginning one.
     int attempts(const QString &path) const;
     void endAttempt(const QString &path);
+    // One attempt at each of `paths`, handled together, counted in one
+    // marker: when the program ends before endGroup(), the next prepare()
+    // counts it beside each of them that is left.
+    void beginGroup(const QStringList &paths);
+    void endGroup();
 
 private:
     void syncFiles(const QStringList &paths);

@@ -261,6 +261,7 @@ private slots:
     void quitAnswerLost();
     void registeredOnce();
     void groupUndoneByOneMail();
+    void groupEndedTheProgram();
     void temporaryDatabaseErrors_data();
     void temporaryDatabaseErrors();
     void contentKeptAndLogged();
@@ -1109,6 +1110,39 @@ void TestMailCycle::failedAttempts()
     QCOMPARE(g.spooled(), 0);
     QVERIFY(!marker.exists());
     QCOMPARE(log.count('\n'), registered ? 0 : 1);
+}
+
+void TestMailCycle::groupEndedTheProgram()
+{
+    // The program ended while a group of mails was being registered: that
+    // counts as an attempt of each mail of the group still in the spool.
+    // One of them had ended it once before and is set aside; the others
+    // are registered one by one.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    Gate g(tdb);
+    const QStringList names = {QStringLiteral("20260101000000000-1-000001.eml"),
+                               QStringLiteral("20260101000000000-1-000002.eml"),
+                               QStringLiteral("20260101000000000-1-000003.eml")};
+    spoolMail(g, names.at(0), mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", "First"));
+    spoolMail(g, names.at(1), mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", "Second"));
+    QFile before(g.gate.SpoolFolder() + names.at(1) + QStringLiteral(".tries"));
+    QVERIFY(before.open(QIODevice::WriteOnly));
+    before.write("1");
+    before.close();
+    // The third mail of the group was registered and removed.
+    QFile group(g.gate.SpoolFolder() + QStringLiteral("group.tries"));
+    QVERIFY(group.open(QIODevice::WriteOnly));
+    group.write((names.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    group.close();
+    StderrCapture err;
+    g.cycle();
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where Subject = 'First'")).toInt(), 1);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where Subject = 'Second'")).toInt(), 0);
+    QCOMPARE(g.setAside(), 1);
+    QCOMPARE(g.spooled(), 0);
+    QVERIFY(!group.exists());
+    QVERIFY(QDir(g.gate.SpoolFolder()).entryList({QStringLiteral("*.tries")}, QDir::Files).isEmpty());
 }
 
 void TestMailCycle::largeMailMemory()

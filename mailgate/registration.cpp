@@ -279,6 +279,8 @@ std::optional<MailOutcome> MailRegistration::registerPlainRequest(const mail::Ma
     const int id = m_statements.runRaw("addMailIssue", request->parameters).toInt(&ok);
     if (!ok)
         throw DatabaseError("addMailIssue returned no id");
+    if (id > 0)
+        m_knownSenders.insert(mail::lowerAscii(mail.fromAddress()));
     MailOutcome outcome;
     outcome.automatic = isAutomatic(mail);
     if (id < 0) {
@@ -299,8 +301,10 @@ std::optional<MailOutcome> MailRegistration::registerPlainRequest(const mail::Ma
 bool MailRegistration::queueNewRequest(const mail::MailMessage &mail, const QByteArray &digest)
 {
     // Rows of an automatic mail are marked as reported after the request
-    // is written, which needs its number.
-    if (isAutomatic(mail))
+    // is written, which needs its number. A sender whose address has not
+    // found its customer in this cycle may be new: its mail waits for the
+    // answer, so that a new customer does not undo the group.
+    if (isAutomatic(mail) || !m_knownSenders.contains(mail::lowerAscii(mail.fromAddress())))
         return false;
     const std::optional<PlainRequest> request = plainRequest(mail, digest);
     if (!request)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -113,6 +114,8 @@ private:
     void silenceRows(int issueId);
 
     GateStatements &m_statements;
+    // Addresses (in lower case) that found their customer.
+    QSet<QByteArray> m_knownSenders;
     // The header decoding of the mail in hand (KoiFlag follows its
     // headers).
     THeaderDecoding m_decoder;

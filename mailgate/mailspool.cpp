@@ -116,12 +116,23 @@ QString MailSpool::write(const QByteArray &raw, const QByteArray &uid)
     if (!uid.isEmpty())
         base += QLatin1String(UidMark) + QString::fromLatin1(uid.toHex());
     const QString part = m_folder + base + QStringLiteral(".part");
-    QFile file(part);
+    const QByteArray name = QFile::encodeName(part);
     // Readable by the service's account only, whatever the umask.
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate, PrivateFile)
-                         && file.setPermissions(PrivateFile) && file.write(raw) == raw.size() && file.flush();
-    const QString error = file.errorString();
-    file.close();
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int failure = fd < 0 || ::fchmod(fd, 0600) != 0 ? errno : 0;
+    for (qsizetype done = 0; failure == 0 && done < raw.size();) {
+        const ssize_t n = ::write(fd, raw.constData() + done, static_cast<size_t>(raw.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            failure = n < 0 ? errno : ENOSPC;
+        else
+            done += n;
+    }
+    if (fd >= 0 && ::close(fd) != 0 && failure == 0)
+        failure = errno;
+    const bool written = failure == 0;
+    const QString error = QString::fromLocal8Bit(strerror(failure));
     if (!written) {
         QFile::remove(part);
         throw std::runtime_error(text(QStringLiteral("cannot keep a mail in %1: %2").arg(m_folder, error)));

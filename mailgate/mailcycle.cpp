@@ -241,6 +241,7 @@ void TVelmoraMailGate::RegisterAll(const QStringList &paths, MailSpool &spool, M
             for (const QString &path : group)
                 RegisterSpooled(path, spool, registration);
     }
+    spool.waitRemovals();
 }
 
 bool TVelmoraMailGate::RegisterGroup(const QStringList &group, MailSpool &spool, MailRegistration &registration)
@@ -294,8 +295,7 @@ bool TVelmoraMailGate::RegisterGroup(const QStringList &group, MailSpool &spool,
         undo();
         return false;
     }
-    for (const QString &path : group)
-        spool.remove(path);
+    spool.removeInBackground(group);
     spool.endGroup();
     return true;
 }

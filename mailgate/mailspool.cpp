@@ -206,6 +206,26 @@ void MailSpool::remove(const QString &path)
         throw std::runtime_error(text(QStringLiteral("cannot remove %1").arg(path)));
 }
 
+void MailSpool::removeInBackground(const QStringList &paths)
+{
+    waitRemovals();
+    m_removing = std::async(std::launch::async, [paths] {
+        for (const QString &path : paths)
+            if (!QFile::remove(path))
+                return path;
+        return QString();
+    });
+}
+
+void MailSpool::waitRemovals()
+{
+    if (!m_removing.valid())
+        return;
+    const QString failed = m_removing.get();
+    if (!failed.isEmpty())
+        throw std::runtime_error(text(QStringLiteral("cannot remove %1").arg(failed)));
+}
+
 void MailSpool::setAside(const QString &path, const QString &reason)
 {
     const QString name = QFileInfo(path).fileName();

@@ -1,9 +1,15 @@
-// Mail intake: puts N mails (default 500) into the Dovecot test mailbox,
+// Mail intake: puts N mails (default 500) into the Dovecot test mailbox and
 // runs the mail gateway's work cycle until every mail is a request and
-// every notification is sent, and prints the mails per second. Then it
-// puts the same mails into the mailbox again and takes them out with one
-// bare libcurl POP3 session (RETR and DELE of each, QUIT), and prints the
-// gateway's speed as a share of that transport's.
+// every notification is sent. It prints two figures:
+//  - intake: from the start of the cycle until the mails taken from the
+//    mailbox are registered and committed (POP3 session, spool copies and
+//    their flushes, deletions, registration, spool clean-up), the
+//    notification pass not yet run;
+//  - full cycle: the same with the notification pass (one mail per new
+//    request over SMTP, the history rows marked).
+// Then it puts the same mails into the mailbox again and takes them out
+// with one bare libcurl POP3 session (login, RETR and DELE of each, QUIT),
+// and prints each figure as a share of that transport's speed.
 //
 //   bench_mailgate [-n N] -s server -p port -d database -U gate-login
 //
@@ -85,6 +91,17 @@ int count(QSqlDatabase db, const QString &sql)
     return q.value(0).toInt();
 }
 
+// The gateway, noting when each cycle's intake is done.
+class BenchGate : public TVelmoraMailGate
+{
+public:
+    QElapsedTimer timer;
+    double intakeSeconds = 0;  // of the last cycle, since the timer's start
+
+protected:
+    void IntakeDone() override { intakeSeconds = timer.nsecsElapsed() / 1e9; }
+};
+
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -104,7 +121,7 @@ int main(int argc, char *argv[])
         fail(QStringLiteral("needs -n above 0 and the mail peers' environment"));
 
     QTemporaryDir folder;
-    TVelmoraMailGate gate;
+    BenchGate gate;
     gate.ServiceFolder = folder.path() + QLatin1Char('/');
     QFile tmpl(folder.filePath(QStringLiteral("eMailTemplate.txt")));
     if (!tmpl.open(QIODevice::WriteOnly))
@@ -151,9 +168,10 @@ int main(int argc, char *argv[])
     };
     fillMailbox();
 
-    QElapsedTimer timer;
+    QElapsedTimer &timer = gate.timer;
     timer.start();
     int cycles = 0;
+    double intakeSeconds = -1;
     for (;;) {
         gate.TimerTimer();
         gate.Timer.stop();
@@ -161,24 +179,31 @@ int main(int argc, char *argv[])
         QSqlDatabase db = gate.DB();
         if (!db.isOpen() && !db.open())
             fail(db.lastError().text());
-        if (count(db, QStringLiteral("select count(*) from tIssues")) >= mails
-            && count(db, QStringLiteral("select count(*) from tIssueHistory where Report = 0")) == 0)
+        const bool registered = count(db, QStringLiteral("select count(*) from tIssues")) >= mails;
+        if (registered && intakeSeconds < 0)
+            intakeSeconds = gate.intakeSeconds;
+        if (registered && count(db, QStringLiteral("select count(*) from tIssueHistory where Report = 0")) == 0)
             break;
         if (cycles > 100)
             fail(QStringLiteral("the mails were not all registered after 100 cycles"));
     }
     const double seconds = timer.nsecsElapsed() / 1e9;
-    QTextStream(stdout) << "mails: " << mails << ", cycles: " << cycles << ", seconds: " << QString::number(seconds, 'f', 2)
-                        << Qt::endl
-                        << "mails per second (registered and notified): " << QString::number(mails / seconds, 'f', 1)
-                        << Qt::endl;
+    auto figure = [](int n, double s) {
+        return QString::number(s, 'f', 3) + QStringLiteral(" s, ") + QString::number(n / s, 'f', 1)
+               + QStringLiteral(" mails per second");
+    };
+    QTextStream(stdout) << "mails: " << mails << ", cycles: " << cycles << Qt::endl
+                        << "intake (taken from the mailbox until registered and committed): "
+                        << figure(mails, intakeSeconds) << Qt::endl
+                        << "full cycle (intake and notification pass): " << figure(mails, seconds) << Qt::endl;
 
     // The same mails once more, through the bare transport.
     fillMailbox();
     const double curlSeconds = curlSession(mails, testPeerSettings("POP3"));
-    QTextStream(stdout) << "mails per second (one curl session, RETR and DELE): "
-                        << QString::number(mails / curlSeconds, 'f', 1) << Qt::endl
-                        << "ratio mail_intake_vs_curl " << QString::number(curlSeconds / seconds, 'f', 3) << Qt::endl;
+    QTextStream(stdout) << "one curl session (login, RETR and DELE of each, QUIT): " << figure(mails, curlSeconds)
+                        << Qt::endl
+                        << "ratio mail_intake_vs_curl " << QString::number(curlSeconds / intakeSeconds, 'f', 3) << Qt::endl
+                        << "ratio mail_cycle_vs_curl " << QString::number(curlSeconds / seconds, 'f', 3) << Qt::endl;
 
     // One mail of many text parts, spooled: the time per part must not grow
     // with the number of parts (1.0 when it is linear, 4.0 when quadratic).

@@ -54,6 +54,49 @@ QSqlQuery &GateStatements::query(const char *name)
     return m_queries.emplace(name, std::move(q)).first->second;
 }
 
+db::RawStatement &GateStatements::raw(const char *name)
+{
+    std::unique_ptr<db::RawStatement> &statement = m_raw[name];
+    if (!statement)
+        statement = std::make_unique<db::RawStatement>(m_db, text(name));
+    return *statement;
+}
+
+void GateStatements::queueRaw(const char *name, const QList<db::RawParameter> &parameters)
+{
+    db::RawStatement &statement = raw(name);
+    if (!m_pipeline)
+        m_pipeline = std::make_unique<db::RawPipeline>(m_db);
+    db::RawResult error;
+    if (!m_pipeline->send(statement, parameters, &error)) {
+        m_pipeline.reset();
+        throw DatabaseError(QStringLiteral("%1: %2").arg(QLatin1String(name), error.error).toStdString(), error.sqlState);
+    }
+}
+
+QList<QByteArray> GateStatements::takeQueued()
+{
+    QList<QByteArray> values;
+    if (!m_pipeline)
+        return values;
+    const QList<db::RawResult> results = m_pipeline->finish();
+    m_pipeline.reset();
+    for (const db::RawResult &r : results) {
+        if (!r.ok)
+            throw DatabaseError(r.error.toStdString(), r.sqlState);
+        values << r.firstValue;
+    }
+    return values;
+}
+
+QByteArray GateStatements::runRaw(const char *name, const QList<db::RawParameter> &parameters)
+{
+    const db::RawResult r = raw(name).run(parameters);
+    if (!r.ok)
+        throw DatabaseError(QStringLiteral("%1: %2").arg(QLatin1String(name), r.error).toStdString(), r.sqlState);
+    return r.firstValue;
+}
+
 void GateStatements::run(QSqlQuery &query)
 {
     if (!query.exec())

@@ -4,8 +4,11 @@
 #include <QSqlQuery>
 #include <QString>
 
+#include "db/connection.h"
+
 #include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -62,12 +65,29 @@ public:
     QSqlQuery &query(const char *name);
     // Runs a prepared statement with its bound values; throws DatabaseError.
     void run(QSqlQuery &query);
+    // Runs a statement outside the driver, with parameters in binary form
+    // where they say so; prepared on its first use. Throws DatabaseError;
+    // returns the first value of the first row.
+    QByteArray runRaw(const char *name, const QList<db::RawParameter> &parameters);
+    // Sends a statement like runRaw without waiting for its answer; the
+    // answers of all sent so far come with takeQueued(), in order. No other
+    // statement may run in between. Throws DatabaseError.
+    void queueRaw(const char *name, const QList<db::RawParameter> &parameters);
+    QList<QByteArray> takeQueued();
+    bool hasQueued() const { return m_pipeline != nullptr; }
+    // Reads and drops the answers of the statements sent (after a failure,
+    // before the rollback).
+    void discardQueued() { m_pipeline.reset(); }
     // The text of a statement, for statements run outside the driver.
     static QString text(const char *name);
 
 private:
+    db::RawStatement &raw(const char *name);
+
     QSqlDatabase m_db;
     std::map<std::string, QSqlQuery> m_queries;
+    std::map<std::string, std::unique_ptr<db::RawStatement>> m_raw;
+    std::unique_ptr<db::RawPipeline> m_pipeline;
 };
 
 }  // namespace vlm

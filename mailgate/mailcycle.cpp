@@ -14,6 +14,8 @@
 #include <QMap>
 #include <QSqlError>
 
+#include <future>
+#include <optional>
 #include <stdexcept>
 
 namespace vlm {
@@ -70,6 +72,7 @@ void TVelmoraMailGate::RunCycle()
     RegisterAll(kept, spool, registration);
 
     FetchMails(spool, registration);
+    IntakeDone();
 
     NotificationPass(statements, SMTP, OutgoingTemplate(), ServiceFolder + QLatin1String(TemplateFile), Logger()).run();
 }
@@ -113,13 +116,38 @@ void TVelmoraMailGate::FetchMails(MailSpool &spool, MailRegistration &registrati
     QStringList parts;           // the batch: written, not yet flushed
     QList<int> numbers;
     QList<QByteArray> partIds;
+    QMap<int, QByteArray> listedIds;  // by number, in this session
 
     // The session ended without QUIT, and with it the deletions sent in
     // it: the batch is put on disk, and in a new session the mails kept so
     // far are deleted again, found by their unique ids. Without unique ids
     // they stay in the mailbox; when they come again, their recorded
     // identities keep them from being registered twice.
+    // The batch before, flushed in the background while the next batch is
+    // fetched: its deletions wait until its copies are on disk.
+    struct Flushing {
+        std::future<QStringList> paths;
+        QList<int> numbers;
+        QList<QByteArray> ids;
+    };
+    std::optional<Flushing> flushing;
+    // Waits for that flush; with `deleteThem` sends its deletions.
+    auto settleFlushing = [&](bool deleteThem) {
+        if (!flushing)
+            return;
+        Flushing batch = std::move(*flushing);
+        flushing.reset();
+        fetched += batch.paths.get();
+        if (deleteThem)
+            for (int number : std::as_const(batch.numbers))
+                if (!pop3.deleteMessage(number))
+                    throw pop3Error(pop3);
+        sentIds += batch.ids;
+    };
+
     auto renewSession = [&] {
+        listedIds.clear();
+        settleFlushing(false);
         fetched += spool.flush(parts);
         sentIds += partIds;
         parts.clear();
@@ -136,17 +164,26 @@ void TVelmoraMailGate::FetchMails(MailSpool &spool, MailRegistration &registrati
             if (sentIds.contains(it.value()) && !pop3.deleteMessage(it.key()))
                 throw pop3Error(pop3);
     };
-    // The batch on disk with one flush, then its deletions.
+    // The batch goes to disk in the background; the one before has its
+    // deletions sent once its own flush is done.
     auto sendBatch = [&] {
-        fetched += spool.flush(parts);
-        for (int number : std::as_const(numbers))
-            if (!pop3.deleteMessage(number))
-                throw pop3Error(pop3);
-        sentIds += partIds;
+        settleFlushing(true);
+        if (parts.isEmpty())
+            return;
+        flushing = Flushing{std::async(std::launch::async, [&spool, batch = parts] { return spool.flush(batch); }),
+                            numbers, partIds};
         parts.clear();
         numbers.clear();
         partIds.clear();
     };
+
+    // The unique ids of all mails in one listing, when the server offers
+    // it; else one by one.
+    if (pop3.offers("UIDL") && !pop3.uidlList(&listedIds)) {
+        if (!pop3.refused())
+            throw pop3Error(pop3);
+        renewSession();
+    }
 
     // The highest number first; mails that arrive meanwhile wait for the
     // next cycle.
@@ -154,8 +191,8 @@ void TVelmoraMailGate::FetchMails(MailSpool &spool, MailRegistration &registrati
     for (; n > 0; --n) {
         // The unique id tells the next cycle whether the mail left the
         // mailbox when the answer to QUIT is lost.
-        QByteArray uid;
-        if (haveIds && !pop3.uidl(n, &uid)) {
+        QByteArray uid = haveIds ? listedIds.value(n) : QByteArray();
+        if (haveIds && uid.isEmpty() && !pop3.uidl(n, &uid)) {
             if (!pop3.refused())
                 throw pop3Error(pop3);
             // A server without unique ids; the refusal ended the session.
@@ -184,6 +221,7 @@ void TVelmoraMailGate::FetchMails(MailSpool &spool, MailRegistration &registrati
         }
     }
     sendBatch();
+    settleFlushing(true);
     // The deletions take effect at a confirmed QUIT. When the answer is
     // lost, the copies keep their unique ids and the next cycle keeps each
     // only if its mail is gone from the mailbox.
@@ -203,6 +241,7 @@ void TVelmoraMailGate::RegisterAll(const QStringList &paths, MailSpool &spool, M
             for (const QString &path : group)
                 RegisterSpooled(path, spool, registration);
     }
+    spool.waitRemovals();
 }
 
 bool TVelmoraMailGate::RegisterGroup(const QStringList &group, MailSpool &spool, MailRegistration &registration)
@@ -216,37 +255,48 @@ bool TVelmoraMailGate::RegisterGroup(const QStringList &group, MailSpool &spool,
     QSqlDatabase database = DB();
     if (!database.transaction())
         return false;
+    const QByteArray decoderState = registration.decoderState();
+    // Undoes the group; its mails then go one by one.
+    auto undo = [&] {
+        registration.discardQueued();
+        database.rollback();
+        registration.restoreDecoderState(decoderState);
+        spool.endGroup();
+    };
+    spool.beginGroup(group);
     try {
         for (const QString &path : group) {
-            spool.beginAttempt(path);
             mail::MailMessage message;
             if (!message.parseFile(path) || !message.warnings().isEmpty() || IsOwnAddress(message.fromAddress()))
                 throw MailDeferred("alone");
-            const MailOutcome outcome = registration.registerMail(message, Digest(path));
+            // New requests from known customers are sent without waiting
+            // for each answer; any other mail waits for them first.
+            const QByteArray digest = Digest(path);
+            if (registration.queueNewRequest(message, digest))
+                continue;
+            if (!registration.takeQueuedRequests())
+                throw MailDeferred("alone");
+            const MailOutcome outcome = registration.registerMail(message, digest);
             if (outcome.kind != MailOutcome::Registered && outcome.kind != MailOutcome::Reopened
                 && outcome.kind != MailOutcome::Ignored)
                 throw MailDeferred("alone");
         }
+        if (!registration.takeQueuedRequests())
+            throw MailDeferred("alone");
         if (!database.commit())
             throw DatabaseError(text(db::errorText(database.lastError())), database.lastError().nativeErrorCode());
     } catch (const DatabaseError &) {
-        database.rollback();
-        for (const QString &path : group)
-            spool.endAttempt(path);
+        undo();
         if (db::isConnectionLost(database))
             throw;
         return false;
     } catch (const std::exception &) {
         // Mails that go alone, a header that cannot be decoded, memory.
-        database.rollback();
-        for (const QString &path : group)
-            spool.endAttempt(path);
+        undo();
         return false;
     }
-    for (const QString &path : group) {
-        spool.endAttempt(path);
-        spool.remove(path);
-    }
+    spool.removeInBackground(group);
+    spool.endGroup();
     return true;
 }
 

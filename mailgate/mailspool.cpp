@@ -24,6 +24,8 @@ namespace {
 // followed by the mail's unique id in hexadecimal.
 constexpr char UidMark[] = ".uidl-";
 constexpr char TriesSuffix[] = ".tries";
+// The marker of a group's attempt: the names of its mails, one a line.
+constexpr char GroupMarker[] = "group.tries";
 
 constexpr QFileDevice::Permissions PrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
@@ -57,6 +59,17 @@ void MailSpool::prepare()
     QDir spool(m_folder);
     for (const QString &name : spool.entryList({QStringLiteral("*.part")}, QDir::Files))
         spool.remove(name);
+    // A group whose handling ended the program: an attempt of each mail.
+    QFile group(m_folder + QLatin1String(GroupMarker));
+    if (group.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &name : group.readAll().split('\n')) {
+            const QString path = m_folder + QFile::decodeName(name);
+            if (!name.isEmpty() && !name.contains('/') && QFile::exists(path))
+                beginAttempt(path);
+        }
+        group.close();
+        group.remove();
+    }
 }
 
 void MailSpool::syncFolder()
@@ -103,12 +116,23 @@ QString MailSpool::write(const QByteArray &raw, const QByteArray &uid)
     if (!uid.isEmpty())
         base += QLatin1String(UidMark) + QString::fromLatin1(uid.toHex());
     const QString part = m_folder + base + QStringLiteral(".part");
-    QFile file(part);
+    const QByteArray name = QFile::encodeName(part);
     // Readable by the service's account only, whatever the umask.
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate, PrivateFile)
-                         && file.setPermissions(PrivateFile) && file.write(raw) == raw.size() && file.flush();
-    const QString error = file.errorString();
-    file.close();
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int failure = fd < 0 || ::fchmod(fd, 0600) != 0 ? errno : 0;
+    for (qsizetype done = 0; failure == 0 && done < raw.size();) {
+        const ssize_t n = ::write(fd, raw.constData() + done, static_cast<size_t>(raw.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            failure = n < 0 ? errno : ENOSPC;
+        else
+            done += n;
+    }
+    if (fd >= 0 && ::close(fd) != 0 && failure == 0)
+        failure = errno;
+    const bool written = failure == 0;
+    const QString error = QString::fromLocal8Bit(strerror(failure));
     if (!written) {
         QFile::remove(part);
         throw std::runtime_error(text(QStringLiteral("cannot keep a mail in %1: %2").arg(m_folder, error)));
@@ -182,6 +206,26 @@ void MailSpool::remove(const QString &path)
         throw std::runtime_error(text(QStringLiteral("cannot remove %1").arg(path)));
 }
 
+void MailSpool::removeInBackground(const QStringList &paths)
+{
+    waitRemovals();
+    m_removing = std::async(std::launch::async, [paths] {
+        for (const QString &path : paths)
+            if (!QFile::remove(path))
+                return path;
+        return QString();
+    });
+}
+
+void MailSpool::waitRemovals()
+{
+    if (!m_removing.valid())
+        return;
+    const QString failed = m_removing.get();
+    if (!failed.isEmpty())
+        throw std::runtime_error(text(QStringLiteral("cannot remove %1").arg(failed)));
+}
+
 void MailSpool::setAside(const QString &path, const QString &reason)
 {
     const QString name = QFileInfo(path).fileName();
@@ -204,6 +248,21 @@ int MailSpool::beginAttempt(const QString &path)
     if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate, PrivateFile))
         marker.write(QByteArray::number(before + 1));
     return before;
+}
+
+void MailSpool::beginGroup(const QStringList &paths)
+{
+    QByteArray names;
+    for (const QString &path : paths)
+        names += QFile::encodeName(QFileInfo(path).fileName()) + '\n';
+    QFile marker(m_folder + QLatin1String(GroupMarker));
+    if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate, PrivateFile))
+        marker.write(names);
+}
+
+void MailSpool::endGroup()
+{
+    QFile::remove(m_folder + QLatin1String(GroupMarker));
 }
 
 void MailSpool::endAttempt(const QString &path)

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <future>
+
 #include "gatestatements.h"
 
 namespace vlm {
@@ -47,6 +49,11 @@ public:
     static QByteArray uidOf(const QString &name);
     // Removes a copy; throws when it cannot.
     void remove(const QString &path);
+    // Removes copies in the background (their requests are committed: a
+    // copy left by a crash is known by its recorded identity).
+    // waitRemovals() waits for them and throws when one could not go.
+    void removeInBackground(const QStringList &paths);
+    void waitRemovals();
     // Moves a mail to "failed/" with one log line saying why.
     void setAside(const QString &path, const QString &reason);
 
@@ -57,6 +64,11 @@ public:
     // The attempts that began before, without beginning one.
     int attempts(const QString &path) const;
     void endAttempt(const QString &path);
+    // One attempt at each of `paths`, handled together, counted in one
+    // marker: when the program ends before endGroup(), the next prepare()
+    // counts it beside each of them that is left.
+    void beginGroup(const QStringList &paths);
+    void endGroup();
 
 private:
     void syncFiles(const QStringList &paths);
@@ -65,6 +77,7 @@ private:
     QString m_folder;
     LogFunction m_log;
     int m_serial = 0;
+    std::future<QString> m_removing;  // the path that could not go, if any
 };
 
 }  // namespace vlm

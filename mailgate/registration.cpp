@@ -8,6 +8,7 @@
 #include "mail/codec.h"
 
 #include <QStringList>
+#include <QtEndian>
 
 namespace vlm {
 
@@ -22,11 +23,6 @@ constexpr int FileNameLength = 255;
 // The most of a mail's text kept while reading its parts: the request and
 // the error reply use less.
 constexpr int KeptTextLength = 64 * 1024;
-
-std::string text(const QString &s)
-{
-    return s.toStdString();
-}
 
 // The charset a text part declares in its Content-Type, empty when none.
 QByteArray declaredCharset(const QByteArray &headers)
@@ -83,6 +79,38 @@ QString idList(const QList<int> &ids)
     return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
 }
 
+// A file's name as the database keeps it.
+QByteArray fileNameText(const QByteArray &fileName)
+{
+    return Win1251ToUnicode(fileName.left(FileNameLength)).toUtf8();
+}
+
+// Type numbers of the server's array elements.
+constexpr quint32 TextOid = 25;
+constexpr quint32 ByteaOid = 17;
+
+// A one-dimensional array of `items` in the server's binary form.
+QByteArray binaryArray(quint32 elementType, const QList<QByteArray> &items)
+{
+    QByteArray out;
+    auto put = [&out](quint32 v) {
+        const quint32 be = qToBigEndian(v);
+        out.append(reinterpret_cast<const char *>(&be), sizeof be);
+    };
+    put(items.isEmpty() ? 0 : 1);  // dimensions
+    put(0);                         // no NULLs
+    put(elementType);
+    if (!items.isEmpty()) {
+        put(quint32(items.size()));
+        put(1);  // lower bound
+    }
+    for (const QByteArray &item : items) {
+        put(quint32(item.size()));
+        out += item;
+    }
+    return out;
+}
+
 // Trims blanks and controls at the end, in place (the text may be long:
 // no copy).
 void chopBlanks(QByteArray &s)
@@ -136,6 +164,8 @@ bool MailRegistration::recordIdentity(const mail::MailMessage &mail, const QByte
 
 MailOutcome MailRegistration::registerMail(const mail::MailMessage &mail, const QByteArray &digest)
 {
+    if (const std::optional<MailOutcome> outcome = registerPlainRequest(mail, digest))
+        return *outcome;
     MailOutcome outcome;
     outcome.automatic = isAutomatic(mail);
     if (!recordIdentity(mail, digest)) {
@@ -158,10 +188,143 @@ MailOutcome MailRegistration::registerMail(const mail::MailMessage &mail, const 
     const bool newRequest = replyTo == 0 && !subject.isEmpty() && !subject.contains(ErrorSubject);
     // Files are staged only for a mail that makes or reopens a request.
     const bool keepFiles = replyTo != 0 || newRequest;
+    QList<MailFile> kept;
+    const QByteArray mailText = readParts(mail, keepFiles, &kept);
+    const QList<int> files = stageFiles(kept);
 
+    if (replyTo != 0) {
+        QSqlQuery &q = m_statements.query("ReopenIssue");
+        q.bindValue(QStringLiteral(":id"), replyTo);
+        q.bindValue(QStringLiteral(":s"), Win1251ToUnicode(mailText.left(TextLength)));
+        q.bindValue(QStringLiteral(":files"), idList(files));
+        m_statements.run(q);
+        outcome.kind = MailOutcome::Reopened;
+        outcome.issueId = replyTo;
+    } else if (newRequest) {
+        outcome.kind = MailOutcome::Registered;
+        outcome.issueId = registerIssue(mail, subject, mailText, files, true);
+    } else if (subject.isEmpty()) {
+        // Never to an automaton (a loop) nor to what is no mailbox.
+        if (outcome.automatic || !isMailbox(mail.fromAddress())) {
+            outcome.kind = MailOutcome::Unanswered;
+        } else {
+            outcome.kind = MailOutcome::ErrorReply;
+            outcome.replyTo = mail.fromAddress();
+            // The start of the text only, so that a forged sender does not
+            // get a large mail back.
+            outcome.replyText = mailText.left(QuoteLength);
+        }
+    }
+    // A mail with the error reply's subject is neither registered nor
+    // answered.
+
+    // Nothing goes back to an automaton: the rows this mail wrote count as
+    // reported.
+    if (outcome.automatic && outcome.issueId != 0)
+        silenceRows(outcome.issueId);
+    return outcome;
+}
+
+std::optional<MailRegistration::PlainRequest> MailRegistration::plainRequest(const mail::MailMessage &mail,
+                                                                              const QByteArray &digest)
+{
+    // A mail that names no request, from a mail address, whose files are
+    // small: its identity, its customer (found by the address), the request
+    // and its files go in one statement. Anything else takes the general
+    // way, from the decoder's state as it was.
+    if (!isMailbox(mail.fromAddress()))
+        return std::nullopt;
+    qsizetype size = 0;
+    for (const mail::MailPart &part : mail.parts())
+        size += part.body.size() + part.fileName.size();
+    if (size > InlineFilesBytes)
+        return std::nullopt;
+    PlainRequest request;
+    request.koiFlag = m_decoder.KoiFlag;
+    try {
+        request.subject = m_decoder.DecodeHeader(mail::trimmedControls(mail.subject()));
+        if (request.subject.isEmpty() || request.subject.contains(ErrorSubject)
+            || !requestNumber(request.subject).isEmpty()) {
+            m_decoder.KoiFlag = request.koiFlag;
+            return std::nullopt;
+        }
+        request.text = readParts(mail, true, &request.files);
+    } catch (const ConversionError &) {
+        m_decoder.KoiFlag = request.koiFlag;
+        return std::nullopt;
+    }
+    QList<QByteArray> names;
+    QList<QByteArray> contents;
+    for (const MailFile &file : std::as_const(request.files)) {
+        names << fileNameText(file.name);
+        contents << file.content;
+    }
+    request.parameters = {{digest, true},
+                          {QString::fromLatin1(mail.messageId().left(255)).toUtf8(), false},
+                          {Win1251ToUnicode(mail.fromAddress()).toUtf8(), false},
+                          {Win1251ToUnicode(request.subject.left(SubjectLength)).toUtf8(), false},
+                          {Win1251ToUnicode(request.text.left(TextLength)).toUtf8(), false},
+                          {binaryArray(TextOid, names), true},
+                          {binaryArray(ByteaOid, contents), true}};
+    return request;
+}
+
+std::optional<MailOutcome> MailRegistration::registerPlainRequest(const mail::MailMessage &mail,
+                                                                  const QByteArray &digest)
+{
+    const std::optional<PlainRequest> request = plainRequest(mail, digest);
+    if (!request)
+        return std::nullopt;
+    bool ok = false;
+    const int id = m_statements.runRaw("addMailIssue", request->parameters).toInt(&ok);
+    if (!ok)
+        throw DatabaseError("addMailIssue returned no id");
+    if (id > 0)
+        m_knownSenders.insert(mail::lowerAscii(mail.fromAddress()));
+    MailOutcome outcome;
+    outcome.automatic = isAutomatic(mail);
+    if (id < 0) {
+        // Registered before: nothing was written, nothing was decoded.
+        m_decoder.KoiFlag = request->koiFlag;
+        outcome.kind = MailOutcome::Duplicate;
+        return outcome;
+    }
+    outcome.kind = MailOutcome::Registered;
+    // The address belongs to no customer yet: the identity is recorded, the
+    // request goes the general way.
+    outcome.issueId = id > 0 ? id : registerIssue(mail, request->subject, request->text, stageFiles(request->files), false);
+    if (outcome.automatic)
+        silenceRows(outcome.issueId);
+    return outcome;
+}
+
+bool MailRegistration::queueNewRequest(const mail::MailMessage &mail, const QByteArray &digest)
+{
+    // Rows of an automatic mail are marked as reported after the request
+    // is written, which needs its number. A sender whose address has not
+    // found its customer in this cycle may be new: its mail waits for the
+    // answer, so that a new customer does not undo the group.
+    if (isAutomatic(mail) || !m_knownSenders.contains(mail::lowerAscii(mail.fromAddress())))
+        return false;
+    const std::optional<PlainRequest> request = plainRequest(mail, digest);
+    if (!request)
+        return false;
+    m_statements.queueRaw("addMailIssue", request->parameters);
+    return true;
+}
+
+bool MailRegistration::takeQueuedRequests()
+{
+    bool all = true;
+    for (const QByteArray &value : m_statements.takeQueued())
+        all = all && value.toInt() > 0;
+    return all;
+}
+
+QByteArray MailRegistration::readParts(const mail::MailMessage &mail, bool keepFiles, QList<MailFile> *files)
+{
     QByteArray mailText;
     bool closingTagSeen = false;  // "</html>" stands in the text so far
-    QList<int> files;
     for (const mail::MailPart &part : mail.parts()) {
         if (part.kind == mail::MailPart::Text) {
             // The message object has undone the transfer encoding already.
@@ -201,61 +364,35 @@ MailOutcome MailRegistration::registerMail(const mail::MailMessage &mail, const 
                 if (koi)
                     piece = KOI8ToWin1251(piece);
                 if (keepFiles)
-                    files << stageFile("Message.htm", piece + "\r\n");
+                    files->append({"Message.htm", piece + "\r\n"});
             }
         }
         if (part.kind == mail::MailPart::Attachment) {
             // Decoded also when not kept: KoiFlag follows the last header.
             const QByteArray fileName = plainFileName(m_decoder.Unquote(m_decoder.DecodeHeader(part.fileName)));
             if (keepFiles)
-                files << stageFile(fileName, part.body);
+                files->append({fileName, part.body});
         }
     }
+    return mailText;
+}
 
-    if (replyTo != 0) {
-        QSqlQuery &q = m_statements.query("ReopenIssue");
-        q.bindValue(QStringLiteral(":id"), replyTo);
-        q.bindValue(QStringLiteral(":s"), Win1251ToUnicode(mailText.left(TextLength)));
-        q.bindValue(QStringLiteral(":files"), idList(files));
-        m_statements.run(q);
-        outcome.kind = MailOutcome::Reopened;
-        outcome.issueId = replyTo;
-    } else if (newRequest) {
-        outcome.kind = MailOutcome::Registered;
-        outcome.issueId = registerIssue(mail, subject, mailText, files);
-    } else if (subject.isEmpty()) {
-        // Never to an automaton (a loop) nor to what is no mailbox.
-        if (outcome.automatic || !isMailbox(mail.fromAddress())) {
-            outcome.kind = MailOutcome::Unanswered;
-        } else {
-            outcome.kind = MailOutcome::ErrorReply;
-            outcome.replyTo = mail.fromAddress();
-            // The start of the text only, so that a forged sender does not
-            // get a large mail back.
-            outcome.replyText = mailText.left(QuoteLength);
-        }
-    }
-    // A mail with the error reply's subject is neither registered nor
-    // answered.
-
-    // Nothing goes back to an automaton: the rows this mail wrote count as
-    // reported.
-    if (outcome.automatic && outcome.issueId != 0)
-        silenceRows(outcome.issueId);
-    return outcome;
+QList<int> MailRegistration::stageFiles(const QList<MailFile> &files)
+{
+    QList<int> ids;
+    for (const MailFile &file : files)
+        ids << stageFile(file.name, file.content);
+    return ids;
 }
 
 int MailRegistration::stageFile(const QByteArray &fileName, const QByteArray &content)
 {
     // The file goes to the server as bytes: bound through the driver it
     // would travel escaped as text, several times its size in memory.
-    const db::RawResult r = db::runBinary(
-        m_statements.db(), GateStatements::text("addFile"),
-        {{Win1251ToUnicode(fileName.left(FileNameLength)).toUtf8(), false}, {content.isNull() ? QByteArray("") : content, true}});
-    if (!r.ok)
-        throw DatabaseError(text(QStringLiteral("addFile: %1").arg(r.error)), r.sqlState);
+    const QByteArray result = m_statements.runRaw(
+        "addFile", {{fileNameText(fileName), false}, {content.isNull() ? QByteArray("") : content, true}});
     bool ok = false;
-    const int id = r.firstValue.toInt(&ok);
+    const int id = result.toInt(&ok);
     if (!ok)
         throw DatabaseError("addFile returned no id");
     return id;
@@ -272,7 +409,7 @@ bool MailRegistration::senderIsContact(const QByteArray &address, int issueId)
 }
 
 int MailRegistration::registerIssue(const mail::MailMessage &mail, const QByteArray &subject, const QByteArray &mailText,
-                                    const QList<int> &files)
+                                    const QList<int> &files, bool byAddress)
 {
     const QString address = Win1251ToUnicode(mail.fromAddress());
     int customerId = -1;
@@ -281,7 +418,7 @@ int MailRegistration::registerIssue(const mail::MailMessage &mail, const QByteAr
     // never stored.
     if (!isMailbox(mail.fromAddress()))
         customerId = UnspecifiedCustomer;
-    if (customerId < 0) {
+    if (customerId < 0 && byAddress) {
         QSqlQuery &q = m_statements.query("qCustomers");
         q.bindValue(QStringLiteral(":email"), address);
         m_statements.run(q);

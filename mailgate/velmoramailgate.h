@@ -76,6 +76,9 @@ protected:
     // The work of a cycle after the database connection is open. Failures
     // throw; TimerTimer writes them to stderr and closes the connection.
     virtual void RunCycle();
+    // Called in a cycle once the mails taken from the mailbox are
+    // registered, before the notification pass.
+    virtual void IntakeDone() {}
 
 private:
     LogFunction Logger() const;

@@ -1,6 +1,7 @@
 #include "connection.h"
 
 #include <QSqlDriver>
+#include <QAtomicInt>
 #include <QVariant>
 
 #include <libpq-fe.h>
@@ -122,26 +123,35 @@ QString serverText(const QSqlQuery &query, int field)
     return QString::fromUtf8(PQgetvalue(res, row, field));
 }
 
-RawResult runBinary(const QSqlDatabase &db, const QString &sql, const QList<RawParameter> &parameters)
-{
-    RawResult result;
-    PGconn *conn = pgConnection(db);
-    if (!conn) {
-        result.error = QStringLiteral("not connected to the database");
-        result.sqlState = QStringLiteral("08003");
-        return result;
+namespace {
+
+// The parameters in the form libpq takes them.
+struct LibpqParameters {
+    explicit LibpqParameters(const QList<RawParameter> &parameters)
+    {
+        for (const RawParameter &p : parameters) {
+            values << (p.value.isNull() ? "" : p.value.constData());
+            lengths << int(p.value.size());
+            formats << (p.binary ? 1 : 0);
+        }
     }
     QList<const char *> values;
     QList<int> lengths;
     QList<int> formats;
-    for (const RawParameter &p : parameters) {
-        values << (p.value.isNull() ? "" : p.value.constData());
-        lengths << int(p.value.size());
-        formats << (p.binary ? 1 : 0);
-    }
-    const QByteArray text = sql.toUtf8();
-    PGresult *res = PQexecParams(conn, text.constData(), int(parameters.size()), nullptr, values.constData(),
-                                 lengths.constData(), formats.constData(), 0);
+};
+
+RawResult notConnected()
+{
+    RawResult result;
+    result.error = QStringLiteral("not connected to the database");
+    result.sqlState = QStringLiteral("08003");
+    return result;
+}
+
+// Reads and frees `res`.
+RawResult takeResult(PGconn *conn, PGresult *res)
+{
+    RawResult result;
     const ExecStatusType status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
         result.ok = true;
@@ -155,6 +165,149 @@ RawResult runBinary(const QSqlDatabase &db, const QString &sql, const QList<RawP
     }
     PQclear(res);
     return result;
+}
+
+}  // namespace
+
+RawResult runBinary(const QSqlDatabase &db, const QString &sql, const QList<RawParameter> &parameters)
+{
+    PGconn *conn = pgConnection(db);
+    if (!conn)
+        return notConnected();
+    const LibpqParameters p(parameters);
+    const QByteArray text = sql.toUtf8();
+    return takeResult(conn, PQexecParams(conn, text.constData(), int(parameters.size()), nullptr, p.values.constData(),
+                                         p.lengths.constData(), p.formats.constData(), 0));
+}
+
+RawStatement::RawStatement(const QSqlDatabase &db, const QString &sql) : m_db(db), m_sql(sql) {}
+
+RawStatement::~RawStatement()
+{
+    PGconn *conn = pgConnection(m_db);
+    // Only in the session that has it; an error (a transaction that
+    // failed) only leaves it there until the session ends.
+    if (!m_name.isEmpty() && conn && conn == m_connection && PQstatus(conn) == CONNECTION_OK)
+        PQclear(PQexec(conn, QByteArray("DEALLOCATE " + m_name).constData()));
+}
+
+bool RawStatement::prepare(RawResult *error)
+{
+    PGconn *conn = pgConnection(m_db);
+    if (!conn) {
+        *error = notConnected();
+        return false;
+    }
+    if (!m_name.isEmpty() && conn == m_connection)
+        return true;
+    static QAtomicInt serial;
+    const QByteArray name = "vlm_raw_" + QByteArray::number(serial.fetchAndAddRelaxed(1) + 1);
+    const QByteArray text = m_sql.toUtf8();
+    RawResult prepared = takeResult(conn, PQprepare(conn, name.constData(), text.constData(), 0, nullptr));
+    if (!prepared.ok) {
+        *error = prepared;
+        return false;
+    }
+    m_name = name;
+    m_connection = conn;
+    return true;
+}
+
+RawResult RawStatement::run(const QList<RawParameter> &parameters)
+{
+    RawResult error;
+    if (!prepare(&error))
+        return error;
+    auto *conn = static_cast<PGconn *>(m_connection);
+    const LibpqParameters p(parameters);
+    return takeResult(conn, PQexecPrepared(conn, m_name.constData(), int(parameters.size()), p.values.constData(),
+                                           p.lengths.constData(), p.formats.constData(), 0));
+}
+
+RawPipeline::RawPipeline(const QSqlDatabase &db) : m_connection(pgConnection(db)) {}
+
+RawPipeline::~RawPipeline()
+{
+    if (m_active)
+        finish();
+}
+
+bool RawPipeline::send(RawStatement &statement, const QList<RawParameter> &parameters, RawResult *error)
+{
+    auto *conn = static_cast<PGconn *>(m_connection);
+    // Prepared before the series starts: preparing waits for an answer.
+    if (!conn || (!m_active && !statement.prepare(error))) {
+        if (!conn)
+            *error = notConnected();
+        return false;
+    }
+    if (static_cast<PGconn *>(statement.m_connection) != conn) {
+        error->ok = false;
+        error->error = QStringLiteral("the statement is not prepared in this session");
+        return false;
+    }
+    if (!m_active) {
+        if (PQenterPipelineMode(conn) != 1) {
+            error->ok = false;
+            error->error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+            return false;
+        }
+        m_active = true;
+    }
+    const LibpqParameters p(parameters);
+    if (PQsendQueryPrepared(conn, statement.m_name.constData(), int(parameters.size()), p.values.constData(),
+                            p.lengths.constData(), p.formats.constData(), 0)
+        != 1) {
+        error->ok = false;
+        error->error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        error->sqlState = QString::fromLatin1(PQstatus(conn) == CONNECTION_BAD ? "08006" : "");
+        return false;
+    }
+    ++m_pending;
+    return true;
+}
+
+QList<RawResult> RawPipeline::finish()
+{
+    QList<RawResult> results;
+    auto *conn = static_cast<PGconn *>(m_connection);
+    if (!m_active)
+        return results;
+    m_active = false;
+    const bool synced = PQpipelineSync(conn) == 1;
+    for (int i = 0; i < m_pending; ++i) {
+        PGresult *res = PQgetResult(conn);
+        if (!res) {
+            RawResult lost;
+            lost.error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+            lost.sqlState = QStringLiteral("08006");
+            results << lost;
+            continue;
+        }
+        if (PQresultStatus(res) == PGRES_PIPELINE_ABORTED) {
+            PQclear(res);
+            RawResult skipped;
+            skipped.error = QStringLiteral("not run after an earlier error");
+            results << skipped;
+        } else {
+            results << takeResult(conn, res);
+        }
+        // The end of this statement's answer.
+        while (PGresult *more = PQgetResult(conn))
+            PQclear(more);
+    }
+    m_pending = 0;
+    // The answer to the sync, then ordinary use again.
+    if (synced) {
+        while (PGresult *res = PQgetResult(conn)) {
+            const bool sync = PQresultStatus(res) == PGRES_PIPELINE_SYNC;
+            PQclear(res);
+            if (sync)
+                break;
+        }
+    }
+    PQexitPipelineMode(conn);
+    return results;
 }
 
 }  // namespace vlm::db

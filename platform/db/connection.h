@@ -62,6 +62,58 @@ struct RawResult {
 // the driver would send escaped as text several times over.
 RawResult runBinary(const QSqlDatabase &db, const QString &sql, const QList<RawParameter> &parameters);
 
+// A statement run like runBinary, but parsed and planned once on the
+// server (at its first run) and then only executed: for a statement run
+// once per mail or row. The server's copy goes when the object does.
+class RawStatement
+{
+public:
+    RawStatement(const QSqlDatabase &db, const QString &sql);
+    ~RawStatement();
+    RawStatement(const RawStatement &) = delete;
+    RawStatement &operator=(const RawStatement &) = delete;
+
+    RawResult run(const QList<RawParameter> &parameters);
+
+private:
+    friend class RawPipeline;
+    // Prepares the statement in this session when it is not yet; false
+    // with `error` set on failure.
+    bool prepare(RawResult *error);
+
+    QSqlDatabase m_db;
+    QString m_sql;
+    QByteArray m_name;  // on the server; empty until prepared
+    void *m_connection = nullptr;  // the session it was prepared in
+};
+
+// Prepared statements sent one after the other without waiting for each
+// answer (inside the transaction the connection has open), their answers
+// read at the end: the round trips of a series become one. An error ends
+// the series: the statements after it are not run, and the transaction
+// must be rolled back.
+class RawPipeline
+{
+public:
+    explicit RawPipeline(const QSqlDatabase &db);
+    // Reads what is left and returns the connection to ordinary use.
+    ~RawPipeline();
+    RawPipeline(const RawPipeline &) = delete;
+    RawPipeline &operator=(const RawPipeline &) = delete;
+
+    // Sends one statement; false (with `error` set) when it could not be.
+    bool send(RawStatement &statement, const QList<RawParameter> &parameters, RawResult *error);
+    int pending() const { return m_pending; }
+    // The answers of the statements sent, in order; each not run after an
+    // error has ok false.
+    QList<RawResult> finish();
+
+private:
+    void *m_connection = nullptr;
+    bool m_active = false;
+    int m_pending = 0;
+};
+
 // Quotes a value for a libpq connection option: 'value' with \ and '
 // escaped.
 QString quoteConnectionValue(const QString &value);

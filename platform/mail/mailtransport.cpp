@@ -260,7 +260,23 @@ bool Pop3Client::perform(const QString &path, const char *command, bool wantBody
 bool Pop3Client::connect()
 {
     drop();
-    return perform(QString(), "NOOP", false, nullptr, true);
+    m_capabilities.clear();
+    if (!perform(QString(), "NOOP", false, nullptr, true))
+        return false;
+    // The answers of the log-in hold the server's answer to CAPA: one
+    // capability a line between "+OK" and ".".
+    bool listing = false;
+    for (const QByteArray &line : m_lastAnswer.split('\n')) {
+        const QByteArray l = line.trimmed();
+        if (l == ".") {
+            listing = false;
+        } else if (l.startsWith('+') || l.startsWith('-')) {
+            listing = l.startsWith("+OK") && m_capabilities.isEmpty();
+        } else if (listing && !l.isEmpty()) {
+            m_capabilities << l.split(' ').at(0).toUpper();
+        }
+    }
+    return true;
 }
 
 int Pop3Client::messageCount()

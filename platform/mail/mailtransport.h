@@ -65,6 +65,9 @@ public:
 
     // Connects and logs in.
     bool connect();
+    // True when the server named `capability` (e.g. "UIDL") in its answer
+    // to CAPA at the last connect.
+    bool offers(const QByteArray &capability) const { return m_capabilities.contains(capability); }
     // Number of messages in the mailbox (STAT), -1 on failure.
     int messageCount();
     // Message n (from 1) as received (RETR n).
@@ -89,6 +92,7 @@ private:
 
     QByteArray m_lastAnswer;
     bool m_refused = false;
+    QList<QByteArray> m_capabilities;
 };
 
 // An outgoing plain-text mail in one single-byte charset: addresses,

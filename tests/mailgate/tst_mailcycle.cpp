@@ -260,6 +260,8 @@ private slots:
     void quitAnswerLost_data();
     void quitAnswerLost();
     void registeredOnce();
+    void groupUndoneByOneMail();
+    void groupEndedTheProgram();
     void temporaryDatabaseErrors_data();
     void temporaryDatabaseErrors();
     void contentKeptAndLogged();
@@ -1110,6 +1112,39 @@ void TestMailCycle::failedAttempts()
     QCOMPARE(log.count('\n'), registered ? 0 : 1);
 }
 
+void TestMailCycle::groupEndedTheProgram()
+{
+    // The program ended while a group of mails was being registered: that
+    // counts as an attempt of each mail of the group still in the spool.
+    // One of them had ended it once before and is set aside; the others
+    // are registered one by one.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    Gate g(tdb);
+    const QStringList names = {QStringLiteral("20260101000000000-1-000001.eml"),
+                               QStringLiteral("20260101000000000-1-000002.eml"),
+                               QStringLiteral("20260101000000000-1-000003.eml")};
+    spoolMail(g, names.at(0), mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", "First"));
+    spoolMail(g, names.at(1), mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", "Second"));
+    QFile before(g.gate.SpoolFolder() + names.at(1) + QStringLiteral(".tries"));
+    QVERIFY(before.open(QIODevice::WriteOnly));
+    before.write("1");
+    before.close();
+    // The third mail of the group was registered and removed.
+    QFile group(g.gate.SpoolFolder() + QStringLiteral("group.tries"));
+    QVERIFY(group.open(QIODevice::WriteOnly));
+    group.write((names.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    group.close();
+    StderrCapture err;
+    g.cycle();
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where Subject = 'First'")).toInt(), 1);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where Subject = 'Second'")).toInt(), 0);
+    QCOMPARE(g.setAside(), 1);
+    QCOMPARE(g.spooled(), 0);
+    QVERIFY(!group.exists());
+    QVERIFY(QDir(g.gate.SpoolFolder()).entryList({QStringLiteral("*.tries")}, QDir::Files).isEmpty());
+}
+
 void TestMailCycle::largeMailMemory()
 {
     // A mail with a large attachment is registered with a peak memory of
@@ -1341,6 +1376,39 @@ void TestMailCycle::undeliverableMailSkipped_data()
     QTest::addColumn<QByteArray>("answer");  // the server's answer to RETR 2
     QTest::newRow("refused") << QByteArray("-ERR cannot open the mail\r\n");
     QTest::newRow("no answer") << QByteArray("<stall>");
+}
+
+void TestMailCycle::groupUndoneByOneMail()
+{
+    // Mails registered together, one of them a copy of an earlier mail and
+    // one from a new sender: the group is undone and its mails go one by
+    // one; each request is made once, in the mails' order.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    Gate g(tdb);
+    const QList<QPair<QByteArray, QByteArray>> mails = {
+        {"Anna <anna@example.com>", "One"},  {"Anna <anna@example.com>", "Two"},   {"Anna <anna@example.com>", "Three"},
+        {"Anna <anna@example.com>", "Two"},  {"Boris <boris@example.com>", "Five"}, {"Anna <anna@example.com>", "Six"},
+        {"Anna <anna@example.com>", "Seven"}, {"Anna <anna@example.com>", "Eight"}};
+    for (qsizetype i = 0; i < mails.size(); ++i)
+        spoolMail(g, QStringLiteral("20260101000000000-1-%1.eml").arg(i + 1, 6, 10, QLatin1Char('0')),
+                  mailFrom(QStringLiteral("simple.eml"), mails.at(i).first, mails.at(i).second));
+    StderrCapture err;
+    g.cycle();
+    QCOMPARE(g.spooled(), 0);
+    QCOMPARE(g.setAside(), 0);
+    QVERIFY(err.text().contains("was registered before"));
+    QSqlQuery q(db);
+    QVERIFY(q.exec(QStringLiteral("select i.Subject, c.CustomerName from tIssues i join tCustomers c using (CustomerID) "
+                                  "order by i.IssueID")));
+    QStringList made;
+    while (q.next())
+        made << q.value(0).toString() + QLatin1Char('/') + q.value(1).toString();
+    QCOMPARE(made, QStringList({QStringLiteral("One/Anna"), QStringLiteral("Two/Anna"), QStringLiteral("Three/Anna"),
+                                QStringLiteral("Five/Boris"), QStringLiteral("Six/Anna"), QStringLiteral("Seven/Anna"),
+                                QStringLiteral("Eight/Anna")}));
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tMailIds")).toInt(), 7);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueFiles where IssueID = -1")).toInt(), 0);
 }
 
 void TestMailCycle::undeliverableMailSkipped()

@@ -8,6 +8,7 @@
 #include "mail/codec.h"
 
 #include <QStringList>
+#include <QtEndian>
 
 namespace vlm {
 
@@ -82,6 +83,32 @@ QString idList(const QList<int> &ids)
 QByteArray fileNameText(const QByteArray &fileName)
 {
     return Win1251ToUnicode(fileName.left(FileNameLength)).toUtf8();
+}
+
+// Type numbers of the server's array elements.
+constexpr quint32 TextOid = 25;
+constexpr quint32 ByteaOid = 17;
+
+// A one-dimensional array of `items` in the server's binary form.
+QByteArray binaryArray(quint32 elementType, const QList<QByteArray> &items)
+{
+    QByteArray out;
+    auto put = [&out](quint32 v) {
+        const quint32 be = qToBigEndian(v);
+        out.append(reinterpret_cast<const char *>(&be), sizeof be);
+    };
+    put(items.isEmpty() ? 0 : 1);  // dimensions
+    put(0);                         // no NULLs
+    put(elementType);
+    if (!items.isEmpty()) {
+        put(quint32(items.size()));
+        put(1);  // lower bound
+    }
+    for (const QByteArray &item : items) {
+        put(quint32(item.size()));
+        out += item;
+    }
+    return out;
 }
 
 // Trims blanks and controls at the end, in place (the text may be long:
@@ -201,11 +228,16 @@ MailOutcome MailRegistration::registerMail(const mail::MailMessage &mail, const 
 std::optional<MailRegistration::PlainRequest> MailRegistration::plainRequest(const mail::MailMessage &mail,
                                                                               const QByteArray &digest)
 {
-    // A mail that names no request, from a mail address, without files:
-    // its identity, its customer (found by the address) and the request go
-    // in one statement. Anything else takes the general way, from the
-    // decoder's state as it was.
+    // A mail that names no request, from a mail address, whose files are
+    // small: its identity, its customer (found by the address), the request
+    // and its files go in one statement. Anything else takes the general
+    // way, from the decoder's state as it was.
     if (!isMailbox(mail.fromAddress()))
+        return std::nullopt;
+    qsizetype size = 0;
+    for (const mail::MailPart &part : mail.parts())
+        size += part.body.size() + part.fileName.size();
+    if (size > InlineFilesBytes)
         return std::nullopt;
     PlainRequest request;
     request.koiFlag = m_decoder.KoiFlag;
@@ -221,17 +253,19 @@ std::optional<MailRegistration::PlainRequest> MailRegistration::plainRequest(con
         m_decoder.KoiFlag = request.koiFlag;
         return std::nullopt;
     }
-    // The gateway's role may only stage files: a request's files reach it
-    // through the general way, which stages them and hands them over.
-    if (!request.files.isEmpty()) {
-        m_decoder.KoiFlag = request.koiFlag;
-        return std::nullopt;
+    QList<QByteArray> names;
+    QList<QByteArray> contents;
+    for (const MailFile &file : std::as_const(request.files)) {
+        names << fileNameText(file.name);
+        contents << file.content;
     }
     request.parameters = {{digest, true},
                           {QString::fromLatin1(mail.messageId().left(255)).toUtf8(), false},
                           {Win1251ToUnicode(mail.fromAddress()).toUtf8(), false},
                           {Win1251ToUnicode(request.subject.left(SubjectLength)).toUtf8(), false},
-                          {Win1251ToUnicode(request.text.left(TextLength)).toUtf8(), false}};
+                          {Win1251ToUnicode(request.text.left(TextLength)).toUtf8(), false},
+                          {binaryArray(TextOid, names), true},
+                          {binaryArray(ByteaOid, contents), true}};
     return request;
 }
 

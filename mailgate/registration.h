@@ -82,6 +82,10 @@ private:
         QByteArray name;
         QByteArray content;
     };
+    // Files of at most this many bytes in all go with their request in one
+    // statement; larger ones are staged one by one.
+    static constexpr qsizetype InlineFilesBytes = 1024 * 1024;
+
     // What the one statement of a new request needs.
     struct PlainRequest {
         QByteArray koiFlag;  // the decoder's state before the mail

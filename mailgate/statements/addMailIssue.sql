@@ -17,6 +17,11 @@ WITH identity AS (
       FROM customer
      WHERE EXISTS (SELECT 1 FROM identity)
     RETURNING IssueID
+), files AS (
+    INSERT INTO tIssueFiles (IssueID, FileName, FileImage)
+    SELECT issue.IssueID, f.FileName, f.FileImage
+      FROM issue, unnest(CAST($6 AS text[]), CAST($7 AS bytea[])) WITH ORDINALITY AS f (FileName, FileImage, n)
+     ORDER BY f.n
 )
 SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM identity) THEN -1
             ELSE coalesce((SELECT IssueID FROM issue), 0) END

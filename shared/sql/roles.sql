@@ -96,13 +96,33 @@ CREATE TRIGGER tIssues_responsible
           AND NOT pg_has_role('vlm_operator', 'USAGE') AND NOT pg_has_role('vlm_owner', 'USAGE'))
     EXECUTE FUNCTION vlm_refuse_row('only operators register requests with a responsible operator');
 
+-- Besides staging, the mail gateway may attach files only to a request that
+-- its own transaction has just registered (a new request and its files go
+-- in one statement). The row's xmin tells; reading it needs the whole
+-- table's rights, hence the owner's.
+CREATE OR REPLACE FUNCTION vlm_refuse_file_row() RETURNS trigger
+    LANGUAGE plpgsql
+    SECURITY DEFINER
+    SET search_path = public, pg_temp
+    AS $$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM tIssues i
+                    WHERE i.IssueID = NEW.IssueID AND i.xmin = CAST(pg_current_xact_id() AS xid)) THEN
+        RAISE EXCEPTION 'permission denied: only operators attach files to a request directly'
+            USING ERRCODE = 'insufficient_privilege';
+    END IF;
+    RETURN NEW;
+END
+$$;
+REVOKE ALL ON FUNCTION vlm_refuse_file_row() FROM PUBLIC;
+
 DROP TRIGGER IF EXISTS tIssueFiles_staged_insert ON tIssueFiles;
 CREATE TRIGGER tIssueFiles_staged_insert
     BEFORE INSERT ON tIssueFiles
     FOR EACH ROW
     WHEN (NEW.IssueID IS DISTINCT FROM -1
           AND NOT pg_has_role('vlm_operator', 'USAGE') AND NOT pg_has_role('vlm_owner', 'USAGE'))
-    EXECUTE FUNCTION vlm_refuse_row('only operators attach files to a request directly');
+    EXECUTE FUNCTION vlm_refuse_file_row();
 
 DROP TRIGGER IF EXISTS tIssueFiles_staged_update ON tIssueFiles;
 CREATE TRIGGER tIssueFiles_staged_update

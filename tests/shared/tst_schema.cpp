@@ -459,6 +459,11 @@ void TestSchema::operatorRights_data()
         << "vlm_mailgate" << "update tIssueFiles set IssueID = -1 where FileID = 1" << false;
     QTest::newRow("mail gateway attaches a file to a request directly")
         << "vlm_mailgate" << "insert into tIssueFiles (IssueID, FileName, FileImage) values (1, 'a', 'b')" << false;
+    QTest::newRow("mail gateway attaches files to the request it registers")
+        << "vlm_mailgate"
+        << "with i as (insert into tIssues (UserID, Subject, Notes, CustomerID) values (0, 's', 'n', 1) "
+           "returning IssueID) insert into tIssueFiles (IssueID, FileName, FileImage) "
+           "select IssueID, 'a', 'b' from i returning FileID" << true;
     QTest::newRow("mail gateway stages a file")
         << "vlm_mailgate"
         << "insert into tIssueFiles (IssueID, FileName, FileImage) values (-1, 'a', 'b') returning FileID" << true;

@@ -117,8 +117,11 @@ DROP TRIGGER IF EXISTS tStatuses_open_update ON tStatuses;
 
 -- These fire at every depth: the request trigger's own changes are
 -- requests like any other.
+-- Only statements that set one of the three columns can change them (the
+-- request triggers' BEFORE trigger changes DateEnd alone), so the server
+-- skips the trigger, and its WHEN clause, for every other update.
 CREATE TRIGGER tIssues_open_update
-    AFTER UPDATE ON tIssues
+    AFTER UPDATE OF StatusID, UserID, IssueID ON tIssues
     FOR EACH ROW
     WHEN (OLD.StatusID IS DISTINCT FROM NEW.StatusID OR OLD.UserID IS DISTINCT FROM NEW.UserID
           OR OLD.IssueID <> NEW.IssueID)

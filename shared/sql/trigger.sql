@@ -339,7 +339,21 @@ BEGIN
     -- The history rows in one insert, in the order of the steps, by request
     -- within a step. A field change's text is its prefix in the database's
     -- language (step n has prefix n) followed by the old value.
-    IF cardinality(h_step) > 0 THEN
+    IF cardinality(h_step) = 1 THEN
+        -- One row (a one-field change, a lone close): the same row, without
+        -- unnesting and sorting.
+        INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
+        VALUES (h_issue[1], h_kind[1], h_user[1], h_status[1],
+                CASE WHEN h_kind[1] = 4
+                     THEN left((SELECT m.Message FROM sMessages m
+                                 WHERE m.MessageID = h_step[1]
+                                   AND m.LanguageID = (SELECT LanguageID FROM SystemSettings)) || h_old[1], 1000)
+                     ELSE '' END,
+                -- the operator of the login, as vlm_current_user() gives it
+                coalesce((SELECT UserID FROM tUsers
+                           WHERE LoginName <> ''
+                             AND lower(LoginName) = lower(session_user::text COLLATE "default")), 0));
+    ELSIF cardinality(h_step) > 1 THEN
         INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
         SELECT h.issue, h.kind, h.usr, h.status,
                CASE WHEN h.kind = 4
@@ -427,8 +441,10 @@ CREATE TRIGGER tIssues_register
     FOR EACH ROW
     EXECUTE FUNCTION tIssues_register();
 
+-- Only statements that set StatusID can change it (the server skips the
+-- trigger, and its WHEN clause, for every other update).
 CREATE TRIGGER tIssues_closing_time
-    BEFORE UPDATE ON tIssues
+    BEFORE UPDATE OF StatusID ON tIssues
     FOR EACH ROW
     WHEN (NEW.StatusID <> OLD.StatusID)
     EXECUTE FUNCTION tIssues_closing_time();

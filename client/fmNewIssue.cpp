@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "columnlengths.h"
 #include "gridlayouts.h"
 #include "db/command.h"
 #include "db/connection.h"
@@ -48,7 +49,7 @@ namespace {
 
 const QString Area = QStringLiteral("newissue");
 constexpr int NewIssueHelpContext = 107;
-constexpr int SubjectLength = 100;
+constexpr int SubjectLength = columns::IssueSubject;
 constexpr int StepOne = 0;
 constexpr int StepTwo = 1;
 constexpr int StepThree = 2;

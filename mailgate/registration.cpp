@@ -3,6 +3,7 @@
 
 #include "registration.h"
 
+#include "columnlengths.h"
 #include "db/connection.h"
 #include "fixedids.h"
 #include "mail/codec.h"
@@ -15,11 +16,11 @@ namespace vlm {
 namespace {
 
 // Length limits of the columns the mail's texts go to.
-constexpr int SubjectLength = 100;
-constexpr int TextLength = 1000;
-constexpr int NameLength = 50;
-constexpr int AddressLength = 100;
-constexpr int FileNameLength = 255;
+constexpr int SubjectLength = columns::IssueSubject;
+constexpr int TextLength = columns::IssueNotes;
+constexpr int NameLength = columns::CustomerName;
+constexpr int AddressLength = columns::ContactValue;
+constexpr int FileNameLength = columns::FileName;
 // The most of a mail's text kept while reading its parts: the request and
 // the error reply use less.
 constexpr int KeptTextLength = 64 * 1024;

@@ -8,6 +8,11 @@ namespace vlm::columns {
 // tIssues
 inline constexpr int IssueSubject = 100;
 inline constexpr int IssueNotes = 1000;
+// tCustomers, tCustomerContacts, tIssueFiles, tProblems
+inline constexpr int CustomerName = 50;
+inline constexpr int ContactValue = 100;
+inline constexpr int FileName = 255;
+inline constexpr int ProblemNotes = 1000;
 
 // Number ranges of tIssues columns that editors accept. The repetition step
 // in days may be negative; a century either way keeps every date the

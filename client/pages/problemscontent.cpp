@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "columnlengths.h"
 #include "data/dataset.h"
 #include "db/command.h"
 #include "gridlayouts.h"
@@ -26,7 +27,7 @@ namespace vlm {
 namespace {
 
 constexpr int ProblemsHelpContext = 105;
-constexpr int NotesLength = 1000;
+constexpr int NotesLength = columns::ProblemNotes;
 const QString ProblemIdField = QStringLiteral("ProblemID");
 
 QWidget *registeredProblems()

@@ -19,7 +19,9 @@ GRANT EXECUTE ON FUNCTION vlm_current_user() TO vlm_operator, vlm_mailgate;
 GRANT SELECT ON ALL TABLES IN SCHEMA public TO vlm_operator;
 REVOKE SELECT ON vlm_trigger_guard FROM vlm_operator;
 -- The server fills in who registered a request and when, its number and
--- its closing time; no client changes them afterwards.
+-- its closing time; no client changes them afterwards. No login but the
+-- owner may write RegisteredByUserID: the request trigger marks its own
+-- next occurrence of a repeating request there (tIssues_register).
 GRANT INSERT (UserID, Subject, Notes, CustomerID, PriorityID, CategoryID, TypeID, SLAid, StartDate, DueDate,
               DateEnd, Repeat, RepeatM, ProblemID)
     ON tIssues TO vlm_operator;
@@ -27,7 +29,8 @@ GRANT UPDATE (UserID, CustomerID, Subject, Notes, StatusID, PriorityID, Category
               StartDate, DueDate, Repeat, RepeatM, Points, Solution, ProblemID, ProblemCIid)
     ON tIssues TO vlm_operator;
 -- Comments only: no author (the trigger alone names one), not yet mailed.
--- tIssueHistory_client_rows refuses other action types.
+-- tIssueHistory_client_rows (trigger.sql) refuses other rows and checks
+-- the request, operator and status named.
 GRANT INSERT (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes) ON tIssueHistory TO vlm_operator;
 GRANT INSERT, DELETE ON tIssueClients TO vlm_operator;
 GRANT INSERT, UPDATE, DELETE ON
@@ -79,14 +82,6 @@ BEGIN
     RAISE EXCEPTION 'permission denied: %', TG_ARGV[0] USING ERRCODE = 'insufficient_privilege';
 END
 $$;
-
-DROP TRIGGER IF EXISTS tIssueHistory_client_rows ON tIssueHistory;
-CREATE TRIGGER tIssueHistory_client_rows
-    BEFORE INSERT ON tIssueHistory
-    FOR EACH ROW
-    WHEN ((NEW.ActionTypeID IS DISTINCT FROM 5 OR NEW.RegisteredByUserID IS NOT NULL)
-          AND NOT pg_has_role('vlm_owner', 'USAGE'))
-    EXECUTE FUNCTION vlm_refuse_row('only comments without an author may be added to the history');
 
 DROP TRIGGER IF EXISTS tIssues_responsible ON tIssues;
 CREATE TRIGGER tIssues_responsible

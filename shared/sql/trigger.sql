@@ -44,11 +44,11 @@ $$;
 -- the date is not before `present`, else as many as it takes to reach the
 -- present. The stepping always ends: a step that would not move the date
 -- forward is not made, and at most 100,000 steps are made.
+-- (It calls only built-in functions, so it needs no search_path of its own.)
 CREATE OR REPLACE FUNCTION vlm_next_occurrence(d timestamp, step_days double precision,
                                                step_months integer, present timestamp)
     RETURNS timestamp
     LANGUAGE plpgsql IMMUTABLE
-    SET search_path = public, pg_temp
     AS $$
 DECLARE
     step interval := step_days * interval '1 day';
@@ -109,14 +109,182 @@ CREATE OR REPLACE FUNCTION vlm_request_sla(request_sla integer, customer integer
                  ON request_sla = -1 AND c.CustomerID = customer
     $$;
 
+-- References of the history. A history row names its request, its action
+-- type, two operators and a status; the request trigger writes nearly
+-- every row from values that tIssues' own keys have just checked, so the
+-- history has no foreign keys (each would cost a look-up and a row lock
+-- per row written). Instead, the rows the history names cannot be deleted
+-- or change their key while it names them (tIssueHistory_refs below), and
+-- rows that other logins add are checked as a key would check them
+-- (tIssueHistory_client_rows below). The errors are those of a key.
+-- Unlike a key, the check of a deletion takes no lock against history rows
+-- being written at that moment: an operator account deleted while its own
+-- change is being registered may leave that change's history row naming
+-- nobody, which the history (read with left joins) shows without a name.
+-- Requests, and operators and statuses that requests name, are kept by
+-- the requests' own keys and row locks.
+ALTER TABLE tIssueHistory
+    DROP CONSTRAINT IF EXISTS tissuehistory_issueid_fkey,
+    DROP CONSTRAINT IF EXISTS tissuehistory_actiontypeid_fkey,
+    DROP CONSTRAINT IF EXISTS tissuehistory_newuserid_fkey,
+    DROP CONSTRAINT IF EXISTS tissuehistory_newstatusid_fkey,
+    DROP CONSTRAINT IF EXISTS tissuehistory_registeredbyuserid_fkey;
+-- It served only that key's check when an operator row was deleted.
+DROP INDEX IF EXISTS tIssueHistory_registeredby;
+
+-- After a row of tIssues, tActionTypes, tUsers or tStatuses was deleted or
+-- got another key: refused while the history names the old key and no row
+-- of the table has it now (checked at the end of the statement, so keys
+-- may be swapped).
+CREATE OR REPLACE FUNCTION vlm_history_refs() RETURNS trigger
+    LANGUAGE plpgsql
+    SECURITY DEFINER
+    SET search_path = public, pg_temp
+    AS $$
+DECLARE
+    old_key integer;
+    key_column text;
+    history_column text;
+BEGIN
+    CASE TG_TABLE_NAME
+    WHEN 'tissues' THEN
+        old_key := OLD.IssueID;
+        key_column := 'issueid';
+        IF NOT EXISTS (SELECT 1 FROM tIssues WHERE IssueID = old_key)
+           AND EXISTS (SELECT 1 FROM tIssueHistory WHERE IssueID = old_key) THEN
+            history_column := 'issueid';
+        END IF;
+    WHEN 'tactiontypes' THEN
+        old_key := OLD.ActionTypeID;
+        key_column := 'actiontypeid';
+        IF NOT EXISTS (SELECT 1 FROM tActionTypes WHERE ActionTypeID = old_key)
+           AND EXISTS (SELECT 1 FROM tIssueHistory WHERE ActionTypeID = old_key) THEN
+            history_column := 'actiontypeid';
+        END IF;
+    WHEN 'tstatuses' THEN
+        old_key := OLD.StatusID;
+        key_column := 'statusid';
+        IF NOT EXISTS (SELECT 1 FROM tStatuses WHERE StatusID = old_key)
+           AND EXISTS (SELECT 1 FROM tIssueHistory WHERE NewStatusID = old_key) THEN
+            history_column := 'newstatusid';
+        END IF;
+    WHEN 'tusers' THEN
+        old_key := OLD.UserID;
+        key_column := 'userid';
+        IF NOT EXISTS (SELECT 1 FROM tUsers WHERE UserID = old_key) THEN
+            -- one pass over the history for both columns
+            SELECT CASE WHEN NewUserID = old_key THEN 'newuserid' ELSE 'registeredbyuserid' END
+              INTO history_column
+              FROM tIssueHistory WHERE NewUserID = old_key OR RegisteredByUserID = old_key
+             LIMIT 1;
+        END IF;
+    END CASE;
+    IF history_column IS NOT NULL THEN
+        RAISE EXCEPTION 'update or delete on table "%" violates foreign key constraint "tissuehistory_%_fkey" on table "tissuehistory"',
+                        TG_TABLE_NAME, history_column
+            USING ERRCODE = 'foreign_key_violation',
+                  DETAIL = format('Key (%s)=(%s) is still referenced from table "tissuehistory".', key_column, old_key);
+    END IF;
+    RETURN NULL;
+END
+$$;
+
+DROP TRIGGER IF EXISTS tIssueHistory_refs ON tIssues;
+CREATE TRIGGER tIssueHistory_refs
+    AFTER DELETE OR UPDATE OF IssueID ON tIssues
+    FOR EACH ROW EXECUTE FUNCTION vlm_history_refs();
+DROP TRIGGER IF EXISTS tIssueHistory_refs ON tActionTypes;
+CREATE TRIGGER tIssueHistory_refs
+    AFTER DELETE OR UPDATE OF ActionTypeID ON tActionTypes
+    FOR EACH ROW EXECUTE FUNCTION vlm_history_refs();
+DROP TRIGGER IF EXISTS tIssueHistory_refs ON tStatuses;
+CREATE TRIGGER tIssueHistory_refs
+    AFTER DELETE OR UPDATE OF StatusID ON tStatuses
+    FOR EACH ROW EXECUTE FUNCTION vlm_history_refs();
+DROP TRIGGER IF EXISTS tIssueHistory_refs ON tUsers;
+CREATE TRIGGER tIssueHistory_refs
+    AFTER DELETE OR UPDATE OF UserID ON tUsers
+    FOR EACH ROW EXECUTE FUNCTION vlm_history_refs();
+
+-- A history row that a client adds: a comment without an author, naming a
+-- request, operator and status that exist. The history has no foreign keys
+-- (see above), so the references are checked here as a key would
+-- check them: the rows named are locked against deletion until the
+-- transaction ends, and the errors are a key's.
+CREATE OR REPLACE FUNCTION tIssueHistory_client_row() RETURNS trigger
+    LANGUAGE plpgsql
+    SECURITY DEFINER
+    SET search_path = public, pg_temp
+    AS $$
+DECLARE
+    missing text;
+    missing_key integer;
+BEGIN
+    IF NEW.ActionTypeID IS DISTINCT FROM 5 OR NEW.RegisteredByUserID IS NOT NULL THEN
+        RAISE EXCEPTION 'permission denied: only comments without an author may be added to the history'
+            USING ERRCODE = 'insufficient_privilege';
+    END IF;
+    IF NEW.IssueID IS NOT NULL THEN
+        PERFORM 1 FROM tIssues WHERE IssueID = NEW.IssueID FOR KEY SHARE;
+        IF NOT FOUND THEN
+            missing := 'issueid'; missing_key := NEW.IssueID;
+        END IF;
+    END IF;
+    IF missing IS NULL THEN
+        PERFORM 1 FROM tActionTypes WHERE ActionTypeID = NEW.ActionTypeID FOR KEY SHARE;
+        IF NOT FOUND THEN
+            missing := 'actiontypeid'; missing_key := NEW.ActionTypeID;
+        END IF;
+    END IF;
+    IF missing IS NULL AND NEW.NewUserID IS NOT NULL THEN
+        PERFORM 1 FROM tUsers WHERE UserID = NEW.NewUserID FOR KEY SHARE;
+        IF NOT FOUND THEN
+            missing := 'newuserid'; missing_key := NEW.NewUserID;
+        END IF;
+    END IF;
+    IF missing IS NULL AND NEW.NewStatusID IS NOT NULL THEN
+        PERFORM 1 FROM tStatuses WHERE StatusID = NEW.NewStatusID FOR KEY SHARE;
+        IF NOT FOUND THEN
+            missing := 'newstatusid'; missing_key := NEW.NewStatusID;
+        END IF;
+    END IF;
+    IF missing IS NOT NULL THEN
+        RAISE EXCEPTION 'insert or update on table "tissuehistory" violates foreign key constraint "tissuehistory_%_fkey"',
+                        missing
+            USING ERRCODE = 'foreign_key_violation',
+                  DETAIL = format('Key (%s)=(%s) is not present in table "%s".', missing, missing_key,
+                                  CASE missing WHEN 'issueid' THEN 'tissues' WHEN 'actiontypeid' THEN 'tactiontypes'
+                                               WHEN 'newuserid' THEN 'tusers' ELSE 'tstatuses' END);
+    END IF;
+    RETURN NEW;
+END
+$$;
+REVOKE ALL ON FUNCTION tIssueHistory_client_row() FROM PUBLIC;
+
+DROP TRIGGER IF EXISTS tIssueHistory_client_rows ON tIssueHistory;
+CREATE TRIGGER tIssueHistory_client_rows
+    BEFORE INSERT ON tIssueHistory
+    FOR EACH ROW
+    WHEN (NOT pg_has_role('vlm_owner', 'USAGE'))
+    EXECUTE FUNCTION tIssueHistory_client_row();
+
 -- The trigger functions below keep one plan per statement for the session
 -- (plan_cache_mode): every statement reads other tables by key and the
 -- statement's rows through arrays, so the plan fits one row and ten
 -- thousand alike, and planning anew for each call would cost more than the
 -- statement.
 
--- A new request's registering user and service-level times, set on the row
--- before it is stored, so that registering a request writes it only once.
+-- A new request: its registering user and service-level times, set on the
+-- row before it is stored (so that registering a request writes it only
+-- once), its registration row and, while its status is an open one, its
+-- row in tOpenIssues. The status row stays locked (FOR SHARE) until the
+-- transaction ends, so that a change of that status's isClose waits for it
+-- (see openissues.sql).
+--
+-- The next occurrence of a repeating request, which tIssues_log_history
+-- inserts itself, comes with RegisteredByUserID = -1 - its registering
+-- user: no login but the owner may write that column (roles.sql), so the
+-- mark cannot come from a client. Its rows are written where it is made.
 CREATE OR REPLACE FUNCTION tIssues_register() RETURNS trigger
     LANGUAGE plpgsql
     SECURITY DEFINER
@@ -126,10 +294,9 @@ CREATE OR REPLACE FUNCTION tIssues_register() RETURNS trigger
 DECLARE
     s record;
 BEGIN
-    IF pg_trigger_depth() > 1 THEN
-        IF vlm_own_change() THEN
-            RETURN NEW;
-        END IF;
+    IF NEW.RegisteredByUserID < 0 THEN
+        NEW.RegisteredByUserID := -1 - NEW.RegisteredByUserID;
+        RETURN NEW;
     END IF;
     -- The operator of the login, as vlm_current_user() gives it: written out,
     -- as a call would cost more than the lookup.
@@ -145,6 +312,15 @@ BEGIN
         NEW.StartDate := NEW.ReceivedOn + trunc(s.rt)::integer * interval '1 minute';
         NEW.DueDate := NEW.ReceivedOn + trunc(s.frt)::integer * interval '1 minute';
     END IF;
+    WITH status AS MATERIALIZED (
+        SELECT isClose FROM tStatuses WHERE StatusID = NEW.StatusID FOR SHARE
+    ), registration AS (
+        INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
+        VALUES (NEW.IssueID, 1, NEW.UserID, NEW.StatusID, '', s.cur_user)
+    )
+    INSERT INTO tOpenIssues (IssueID, UserID)
+    SELECT NEW.IssueID, NEW.UserID FROM status WHERE status.isClose = 0
+    ON CONFLICT (IssueID) DO UPDATE SET UserID = EXCLUDED.UserID;
     RETURN NEW;
 END
 $$;
@@ -171,9 +347,8 @@ BEGIN
 END
 $$;
 
--- For a new request its registration row and its open-request row; for an
--- update the history rows of the statement, service-level times of changed
--- requests and the next occurrence of a repeating request that was closed.
+-- The history rows of an update, service-level times of changed requests
+-- and the next occurrence of a repeating request that was closed.
 CREATE OR REPLACE FUNCTION tIssues_log_history() RETURNS trigger
     LANGUAGE plpgsql
     SECURITY DEFINER
@@ -206,43 +381,10 @@ DECLARE
     closed_id integer;
     closed_repeats boolean;
     closed record;
-    marked boolean := false;
     dd timestamp;
     sd timestamp;
     present timestamp;
 BEGIN
-    IF TG_OP = 'INSERT' THEN
-        -- One new request (the insert trigger fires for each row; its
-        -- registering user and service-level times were set as it went in,
-        -- by tIssues_register): its registration row and, while its status
-        -- is an open one, its row in tOpenIssues. Its status row stays
-        -- locked (FOR SHARE) until the transaction ends, so that a change of
-        -- that status's isClose waits for it (see openissues.sql). One
-        -- statement takes the lock and writes both rows.
-        IF pg_trigger_depth() > 1 THEN
-            IF vlm_own_change() THEN
-                -- The next occurrence of a repeating request: its
-                -- registration row is written where it is made.
-                INSERT INTO tOpenIssues (IssueID, UserID)
-                SELECT NEW.IssueID, NEW.UserID
-                  FROM (SELECT isClose FROM tStatuses WHERE StatusID = NEW.StatusID FOR SHARE) s
-                 WHERE s.isClose = 0
-                ON CONFLICT (IssueID) DO UPDATE SET UserID = EXCLUDED.UserID;
-                RETURN NULL;
-            END IF;
-        END IF;
-        WITH status AS MATERIALIZED (
-            SELECT isClose FROM tStatuses WHERE StatusID = NEW.StatusID FOR SHARE
-        ), registration AS (
-            INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
-            VALUES (NEW.IssueID, 1, NEW.UserID, NEW.StatusID, '', NEW.RegisteredByUserID)
-        )
-        INSERT INTO tOpenIssues (IssueID, UserID)
-        SELECT NEW.IssueID, NEW.UserID FROM status WHERE status.isClose = 0
-        ON CONFLICT (IssueID) DO UPDATE SET UserID = EXCLUDED.UserID;
-        RETURN NULL;
-    END IF;
-
     IF pg_trigger_depth() > 1 THEN
         IF vlm_own_change() THEN
             RETURN NULL;
@@ -352,7 +494,8 @@ BEGIN
                 -- the operator of the login, as vlm_current_user() gives it
                 coalesce((SELECT UserID FROM tUsers
                            WHERE LoginName <> ''
-                             AND lower(LoginName) = lower(session_user::text COLLATE "default")), 0));
+                             AND lower(LoginName) = lower(session_user::text COLLATE "default")), 0))
+        RETURNING RegisteredByUserID INTO cur_user;
     ELSIF cardinality(h_step) > 1 THEN
         INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
         SELECT h.issue, h.kind, h.usr, h.status,
@@ -373,23 +516,24 @@ BEGIN
     -- The trigger's own changes of tIssues are marked (vlm_trigger_guard).
     IF cardinality(renumbered) > 0 OR cardinality(sla_pending) > 0 THEN
         INSERT INTO vlm_trigger_guard (pid, xact) VALUES (pg_backend_pid(), pg_current_xact_id());
-        marked := true;
-    END IF;
-    IF cardinality(renumbered) > 0 THEN
-        UPDATE tIssues SET RegisteredByUserID = vlm_current_user() WHERE IssueID = ANY (renumbered);
-    END IF;
-    IF cardinality(sla_pending) > 0 THEN
-        UPDATE tIssues t
-           SET (SLAid, StartDate, DueDate) =
-               (SELECT s.sla_id, t.ReceivedOn + trunc(s.rt)::integer * interval '1 minute',
-                       t.ReceivedOn + trunc(s.frt)::integer * interval '1 minute'
-                  FROM vlm_request_sla(t.SLAid, t.CustomerID) s)
-         WHERE t.IssueID = ANY (sla_pending);
+        IF cardinality(renumbered) > 0 THEN
+            UPDATE tIssues SET RegisteredByUserID = vlm_current_user() WHERE IssueID = ANY (renumbered);
+        END IF;
+        IF cardinality(sla_pending) > 0 THEN
+            UPDATE tIssues t
+               SET (SLAid, StartDate, DueDate) =
+                   (SELECT s.sla_id, t.ReceivedOn + trunc(s.rt)::integer * interval '1 minute',
+                           t.ReceivedOn + trunc(s.frt)::integer * interval '1 minute'
+                      FROM vlm_request_sla(t.SLAid, t.CustomerID) s)
+             WHERE t.IssueID = ANY (sla_pending);
+        END IF;
+        DELETE FROM vlm_trigger_guard WHERE pid = pg_backend_pid() AND xact = pg_current_xact_id();
     END IF;
 
     -- Next occurrence, when exactly one request was closed and it repeats.
     -- An empty repetition step counts as none. (The trigger's own changes
-    -- above leave Repeat and RepeatM as they are.)
+    -- above leave Repeat and RepeatM as they are, but may have moved the
+    -- dates.) A lone history row gave the registering user (cur_user).
     IF stamped = 1 AND closed_repeats THEN
         SELECT coalesce(Repeat, 0) AS rd, coalesce(RepeatM, 0) AS rm, DueDate, StartDate, UserID, StatusID
           INTO closed
@@ -398,30 +542,32 @@ BEGIN
             present := vlm_now();
             dd := vlm_next_occurrence(closed.DueDate, closed.rd, closed.rm, present);
             sd := vlm_next_occurrence(closed.StartDate, closed.rd, closed.rm, present);
-            cur_user := vlm_current_user();
-            IF NOT marked THEN
-                INSERT INTO vlm_trigger_guard (pid, xact) VALUES (pg_backend_pid(), pg_current_xact_id());
-                marked := true;
+            IF cur_user IS NULL THEN
+                cur_user := vlm_current_user();
             END IF;
-            -- The copy, its additional customers and its registration row.
+            -- The copy (marked as the trigger's own, see tIssues_register),
+            -- its additional customers, its open-request row (status 1 stays
+            -- locked as for any new request) and its registration row.
             WITH copy AS (
                 INSERT INTO tIssues (UserID, TypeID, DueDate, StatusID, CustomerID, Subject, Notes, PriorityID,
                                      CategoryID, Repeat, RepeatM, StartDate, SLAid, RegisteredByUserID)
                 SELECT UserID, TypeID, dd, 1, CustomerID, Subject, Notes, PriorityID,
-                       CategoryID, Repeat, RepeatM, sd, SLAid, cur_user
+                       CategoryID, Repeat, RepeatM, sd, SLAid, -1 - cur_user
                   FROM tIssues WHERE IssueID = closed_id
-                RETURNING IssueID
+                RETURNING IssueID, UserID
             ), clients AS (
                 INSERT INTO tIssueClients (IssueID, CustomerID)
                 SELECT copy.IssueID, c.CustomerID FROM copy, tIssueClients c WHERE c.IssueID = closed_id
+            ), open AS (
+                INSERT INTO tOpenIssues (IssueID, UserID)
+                SELECT copy.IssueID, copy.UserID
+                  FROM copy, (SELECT isClose FROM tStatuses WHERE StatusID = 1 FOR SHARE) status
+                 WHERE status.isClose = 0
+                ON CONFLICT (IssueID) DO UPDATE SET UserID = EXCLUDED.UserID
             )
             INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
             SELECT copy.IssueID, 1, closed.UserID, closed.StatusID, '', cur_user FROM copy;
         END IF;
-    END IF;
-
-    IF marked THEN
-        DELETE FROM vlm_trigger_guard WHERE pid = pg_backend_pid() AND xact = pg_current_xact_id();
     END IF;
     RETURN NULL;
 END
@@ -431,11 +577,11 @@ DROP TRIGGER IF EXISTS tIssues_register ON tIssues;
 DROP TRIGGER IF EXISTS tIssues_closing_time ON tIssues;
 DROP TRIGGER IF EXISTS tIssues_log_history_ins ON tIssues;
 DROP TRIGGER IF EXISTS tIssues_log_history_upd ON tIssues;
--- New requests enter tOpenIssues through tIssues_log_history.
+-- New requests enter tOpenIssues through tIssues_register.
 DROP TRIGGER IF EXISTS tIssues_open_insert ON tIssues;
 
--- The functions themselves leave out the trigger's own changes (see
--- vlm_trigger_guard).
+-- New requests one by one: a row trigger needs no copy of the statement's
+-- rows, and inserts write only their own registration rows.
 CREATE TRIGGER tIssues_register
     BEFORE INSERT ON tIssues
     FOR EACH ROW
@@ -449,13 +595,7 @@ CREATE TRIGGER tIssues_closing_time
     WHEN (NEW.StatusID <> OLD.StatusID)
     EXECUTE FUNCTION tIssues_closing_time();
 
--- New requests one by one: a row trigger needs no copy of the statement's
--- rows, and inserts write only their own registration rows.
-CREATE TRIGGER tIssues_log_history_ins
-    AFTER INSERT ON tIssues
-    FOR EACH ROW
-    EXECUTE FUNCTION tIssues_log_history();
-
+-- The functions leave out the trigger's own changes (see vlm_trigger_guard).
 CREATE TRIGGER tIssues_log_history_upd
     AFTER UPDATE ON tIssues
     REFERENCING OLD TABLE AS deleted NEW TABLE AS inserted

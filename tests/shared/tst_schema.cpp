@@ -137,6 +137,10 @@ private slots:
     void firstInsertAfterFixedRowsGetsANewId();
     void deletingARowInUseFails_data();
     void deletingARowInUseFails();
+    void historyKeepsWhatItNames_data();
+    void historyKeepsWhatItNames();
+    void commentsNameExistingRows_data();
+    void commentsNameExistingRows();
     void deletingAPartnerRemovesItsContactsAndMemberships();
     void oneOperatorPerLogin();
     void serverTimeIgnoresTheSessionZone();
@@ -304,6 +308,90 @@ void TestSchema::deletingARowInUseFails()
     QVERIFY(execFails(db, remove, &error));
     QVERIFY2(error.contains(QLatin1String("violates foreign key constraint")), qPrintable(error));
     QCOMPARE(scalar(db, QStringLiteral("select count(*) from tIssues")).toInt(), 1);
+}
+
+// Rows that only the history still names: the history has no foreign keys,
+// its references are kept by triggers with a key's error.
+void TestSchema::historyKeepsWhatItNames_data()
+{
+    QTest::addColumn<QString>("remove");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("request") << "delete from tIssues where IssueID = 1" << true;
+    QTest::newRow("request renumbered") << "update tIssues set IssueID = 2 where IssueID = 1" << true;
+    QTest::newRow("operator the history names") << "delete from tUsers where UserID = 5" << true;
+    QTest::newRow("operator who wrote history") << "delete from tUsers where UserID = 6" << true;
+    QTest::newRow("operator renumbered") << "update tUsers set UserID = 9 where UserID = 5" << true;
+    QTest::newRow("status the history names") << "delete from tStatuses where StatusID = 4" << true;
+    QTest::newRow("action type the history names") << "delete from tActionTypes where ActionTypeID = 2" << true;
+    QTest::newRow("operator nobody names") << "delete from tUsers where UserID = 8" << false;
+    QTest::newRow("action type nobody names") << "delete from tActionTypes where ActionTypeID = 7" << false;
+}
+
+void TestSchema::historyKeepsWhatItNames()
+{
+    QFETCH(QString, remove);
+    QFETCH(bool, refused);
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    // Operator 7 registers request 1 for operator 5; operator 6 hands it to
+    // nobody, pauses it and takes it back to status 1. Afterwards only the
+    // history names operators 5 and 6, status 4 and action type 2.
+    for (const char *sql : {
+             "insert into tUsers (UserID, UserName, LoginName) values (5, 'Five', 'five'), (6, 'Six', 'six'), "
+             "(7, 'Seven', session_user), (8, 'Eight', 'eight')",
+             "insert into tIssues (IssueID, UserID, Subject, Notes, CustomerID) values (1, 5, 's', 'n', 1)",
+             "update tUsers set LoginName = 'seven' where UserID = 7",
+             "update tUsers set LoginName = session_user where UserID = 6",
+             "update tIssues set UserID = 0, StatusID = 4 where IssueID = 1",
+             "update tIssues set StatusID = 1 where IssueID = 1",
+             "update tUsers set LoginName = 'six' where UserID = 6",
+         })
+        execOrFail(db, QString::fromUtf8(sql));
+    const int actions = scalar(db, QStringLiteral("select count(*) from tIssueHistory")).toInt();
+    QString error;
+    const bool failed = execFails(db, remove, &error);
+    QCOMPARE(failed, refused);
+    if (refused)
+        QVERIFY2(error.contains(QLatin1String("violates foreign key constraint")), qPrintable(error));
+    QCOMPARE(scalar(db, QStringLiteral("select count(*) from tIssueHistory h where exists "
+                                       "(select 1 from tIssues i where i.IssueID = h.IssueID)"))
+                 .toInt(),
+             actions);
+}
+
+// A comment names a request, operator and status that exist, as a key
+// would require.
+void TestSchema::commentsNameExistingRows_data()
+{
+    QTest::addColumn<QString>("values");
+    QTest::addColumn<QString>("missing");
+    QTest::newRow("request") << "(99, 5, 0, 1, 'c')" << "Key (issueid)=(99)";
+    QTest::newRow("operator") << "(1, 5, 99, 1, 'c')" << "Key (newuserid)=(99)";
+    QTest::newRow("status") << "(1, 5, 0, 99, 'c')" << "Key (newstatusid)=(99)";
+    QTest::newRow("all there") << "(1, 5, 0, 1, 'c')" << QString();
+    QTest::newRow("no operator or status") << "(1, 5, null, null, 'c')" << QString();
+}
+
+void TestSchema::commentsNameExistingRows()
+{
+    QFETCH(QString, values);
+    QFETCH(QString, missing);
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    execOrFail(db, QStringLiteral("insert into tIssues (IssueID, UserID, Subject, Notes, CustomerID) "
+                                  "values (1, 0, 's', 'n', 1)"));
+    execOrFail(db, QStringLiteral("set role vlm_operator"));
+    QString error;
+    const bool failed = execFails(db,
+                                  QStringLiteral("insert into tIssueHistory (IssueID, ActionTypeID, NewUserID, "
+                                                 "NewStatusID, Notes) values ") + values,
+                                  &error);
+    execOrFail(db, QStringLiteral("reset role"));
+    QCOMPARE(failed, !missing.isEmpty());
+    if (failed) {
+        QVERIFY2(error.contains(QLatin1String("violates foreign key constraint")), qPrintable(error));
+        QVERIFY2(error.contains(missing), qPrintable(error));
+    }
 }
 
 void TestSchema::deletingAPartnerRemovesItsContactsAndMemberships()

@@ -283,8 +283,9 @@ CREATE TRIGGER tIssueHistory_client_rows
 --
 -- The next occurrence of a repeating request, which tIssues_log_history
 -- inserts itself, comes with RegisteredByUserID = -1 - its registering
--- user: no login but the owner may write that column (roles.sql), so the
--- mark cannot come from a client. Its rows are written where it is made.
+-- user (operator ids are not negative): no login but the owner may write
+-- that column (roles.sql), so the mark cannot come from a client. Its rows
+-- are written where it is made.
 CREATE OR REPLACE FUNCTION tIssues_register() RETURNS trigger
     LANGUAGE plpgsql
     SECURITY DEFINER

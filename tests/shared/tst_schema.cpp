@@ -143,6 +143,7 @@ private slots:
     void commentsNameExistingRows();
     void deletingAPartnerRemovesItsContactsAndMemberships();
     void oneOperatorPerLogin();
+    void operatorIdsAreNotNegative();
     void serverTimeIgnoresTheSessionZone();
     void stagedFilesAndEmptyAuthorsAreAllowed();
     void itemChangesAreRecorded();
@@ -423,6 +424,14 @@ void TestSchema::oneOperatorPerLogin()
     QString error;
     QVERIFY(execFails(db, QStringLiteral("insert into tUsers (UserName, LoginName) values ('D', 'IVAN')"), &error));
     QVERIFY2(error.contains(QLatin1String("duplicate key")), qPrintable(error));
+}
+
+void TestSchema::operatorIdsAreNotNegative()
+{
+    VLM_TEST_DATABASE(tdb);
+    QString error;
+    QVERIFY(execFails(tdb.db(), QStringLiteral("insert into tUsers (UserID, UserName) values (-2, 'x')"), &error));
+    QVERIFY2(error.contains(QLatin1String("check constraint")), qPrintable(error));
 }
 
 void TestSchema::serverTimeIgnoresTheSessionZone()

@@ -135,56 +135,33 @@ DROP INDEX IF EXISTS tIssueHistory_registeredby;
 -- After a row of tIssues, tActionTypes, tUsers or tStatuses was deleted or
 -- got another key: refused while the history names the old key and no row
 -- of the table has it now (checked at the end of the statement, so keys
--- may be swapped).
+-- may be swapped). The trigger's arguments name the table's key column,
+-- then the history's columns that refer to it.
 CREATE OR REPLACE FUNCTION vlm_history_refs() RETURNS trigger
     LANGUAGE plpgsql
     SECURITY DEFINER
     SET search_path = public, pg_temp
     AS $$
 DECLARE
-    old_key integer;
-    key_column text;
-    history_column text;
+    old_key integer := (to_jsonb(OLD) ->> TG_ARGV[0])::integer;
+    named boolean;
 BEGIN
-    CASE TG_TABLE_NAME
-    WHEN 'tissues' THEN
-        old_key := OLD.IssueID;
-        key_column := 'issueid';
-        IF NOT EXISTS (SELECT 1 FROM tIssues WHERE IssueID = old_key)
-           AND EXISTS (SELECT 1 FROM tIssueHistory WHERE IssueID = old_key) THEN
-            history_column := 'issueid';
-        END IF;
-    WHEN 'tactiontypes' THEN
-        old_key := OLD.ActionTypeID;
-        key_column := 'actiontypeid';
-        IF NOT EXISTS (SELECT 1 FROM tActionTypes WHERE ActionTypeID = old_key)
-           AND EXISTS (SELECT 1 FROM tIssueHistory WHERE ActionTypeID = old_key) THEN
-            history_column := 'actiontypeid';
-        END IF;
-    WHEN 'tstatuses' THEN
-        old_key := OLD.StatusID;
-        key_column := 'statusid';
-        IF NOT EXISTS (SELECT 1 FROM tStatuses WHERE StatusID = old_key)
-           AND EXISTS (SELECT 1 FROM tIssueHistory WHERE NewStatusID = old_key) THEN
-            history_column := 'newstatusid';
-        END IF;
-    WHEN 'tusers' THEN
-        old_key := OLD.UserID;
-        key_column := 'userid';
-        IF NOT EXISTS (SELECT 1 FROM tUsers WHERE UserID = old_key) THEN
-            -- one pass over the history for both columns
-            SELECT CASE WHEN NewUserID = old_key THEN 'newuserid' ELSE 'registeredbyuserid' END
-              INTO history_column
-              FROM tIssueHistory WHERE NewUserID = old_key OR RegisteredByUserID = old_key
-             LIMIT 1;
-        END IF;
-    END CASE;
-    IF history_column IS NOT NULL THEN
-        RAISE EXCEPTION 'update or delete on table "%" violates foreign key constraint "tissuehistory_%_fkey" on table "tissuehistory"',
-                        TG_TABLE_NAME, history_column
-            USING ERRCODE = 'foreign_key_violation',
-                  DETAIL = format('Key (%s)=(%s) is still referenced from table "tissuehistory".', key_column, old_key);
+    EXECUTE format('SELECT EXISTS (SELECT 1 FROM %I.%I WHERE %I = $1)', TG_TABLE_SCHEMA, TG_TABLE_NAME, TG_ARGV[0])
+       INTO named USING old_key;
+    IF named THEN
+        RETURN NULL;
     END IF;
+    FOR i IN 1 .. TG_NARGS - 1 LOOP
+        EXECUTE format('SELECT EXISTS (SELECT 1 FROM tIssueHistory WHERE %I = $1)', TG_ARGV[i])
+           INTO named USING old_key;
+        IF named THEN
+            RAISE EXCEPTION 'update or delete on table "%" violates foreign key constraint "tissuehistory_%_fkey" on table "tissuehistory"',
+                            TG_TABLE_NAME, TG_ARGV[i]
+                USING ERRCODE = 'foreign_key_violation',
+                      DETAIL = format('Key (%s)=(%s) is still referenced from table "tissuehistory".',
+                                      TG_ARGV[0], old_key);
+        END IF;
+    END LOOP;
     RETURN NULL;
 END
 $$;
@@ -192,19 +169,19 @@ $$;
 DROP TRIGGER IF EXISTS tIssueHistory_refs ON tIssues;
 CREATE TRIGGER tIssueHistory_refs
     AFTER DELETE OR UPDATE OF IssueID ON tIssues
-    FOR EACH ROW EXECUTE FUNCTION vlm_history_refs();
+    FOR EACH ROW EXECUTE FUNCTION vlm_history_refs('issueid', 'issueid');
 DROP TRIGGER IF EXISTS tIssueHistory_refs ON tActionTypes;
 CREATE TRIGGER tIssueHistory_refs
     AFTER DELETE OR UPDATE OF ActionTypeID ON tActionTypes
-    FOR EACH ROW EXECUTE FUNCTION vlm_history_refs();
+    FOR EACH ROW EXECUTE FUNCTION vlm_history_refs('actiontypeid', 'actiontypeid');
 DROP TRIGGER IF EXISTS tIssueHistory_refs ON tStatuses;
 CREATE TRIGGER tIssueHistory_refs
     AFTER DELETE OR UPDATE OF StatusID ON tStatuses
-    FOR EACH ROW EXECUTE FUNCTION vlm_history_refs();
+    FOR EACH ROW EXECUTE FUNCTION vlm_history_refs('statusid', 'newstatusid');
 DROP TRIGGER IF EXISTS tIssueHistory_refs ON tUsers;
 CREATE TRIGGER tIssueHistory_refs
     AFTER DELETE OR UPDATE OF UserID ON tUsers
-    FOR EACH ROW EXECUTE FUNCTION vlm_history_refs();
+    FOR EACH ROW EXECUTE FUNCTION vlm_history_refs('userid', 'newuserid', 'registeredbyuserid');
 
 -- A history row that a client adds: a comment without an author, naming a
 -- request, operator and status that exist. The history has no foreign keys

@@ -194,45 +194,31 @@ CREATE OR REPLACE FUNCTION tIssueHistory_client_row() RETURNS trigger
     SET search_path = public, pg_temp
     AS $$
 DECLARE
-    missing text;
-    missing_key integer;
+    ref record;
+    key_value integer;
+    present boolean;
 BEGIN
     IF NEW.ActionTypeID IS DISTINCT FROM 5 OR NEW.RegisteredByUserID IS NOT NULL THEN
         RAISE EXCEPTION 'permission denied: only comments without an author may be added to the history'
             USING ERRCODE = 'insufficient_privilege';
     END IF;
-    IF NEW.IssueID IS NOT NULL THEN
-        PERFORM 1 FROM tIssues WHERE IssueID = NEW.IssueID FOR KEY SHARE;
-        IF NOT FOUND THEN
-            missing := 'issueid'; missing_key := NEW.IssueID;
+    FOR ref IN
+        SELECT * FROM (VALUES ('issueid', 'tissues', 'issueid'), ('actiontypeid', 'tactiontypes', 'actiontypeid'),
+                              ('newuserid', 'tusers', 'userid'), ('newstatusid', 'tstatuses', 'statusid'))
+                      AS r (history_column, key_table, key_column)
+    LOOP
+        key_value := (to_jsonb(NEW) ->> ref.history_column)::integer;
+        CONTINUE WHEN key_value IS NULL;
+        EXECUTE format('SELECT EXISTS (SELECT 1 FROM %I WHERE %I = $1 FOR KEY SHARE)', ref.key_table, ref.key_column)
+           INTO present USING key_value;
+        IF NOT present THEN
+            RAISE EXCEPTION 'insert or update on table "tissuehistory" violates foreign key constraint "tissuehistory_%_fkey"',
+                            ref.history_column
+                USING ERRCODE = 'foreign_key_violation',
+                      DETAIL = format('Key (%s)=(%s) is not present in table "%s".',
+                                      ref.history_column, key_value, ref.key_table);
         END IF;
-    END IF;
-    IF missing IS NULL THEN
-        PERFORM 1 FROM tActionTypes WHERE ActionTypeID = NEW.ActionTypeID FOR KEY SHARE;
-        IF NOT FOUND THEN
-            missing := 'actiontypeid'; missing_key := NEW.ActionTypeID;
-        END IF;
-    END IF;
-    IF missing IS NULL AND NEW.NewUserID IS NOT NULL THEN
-        PERFORM 1 FROM tUsers WHERE UserID = NEW.NewUserID FOR KEY SHARE;
-        IF NOT FOUND THEN
-            missing := 'newuserid'; missing_key := NEW.NewUserID;
-        END IF;
-    END IF;
-    IF missing IS NULL AND NEW.NewStatusID IS NOT NULL THEN
-        PERFORM 1 FROM tStatuses WHERE StatusID = NEW.NewStatusID FOR KEY SHARE;
-        IF NOT FOUND THEN
-            missing := 'newstatusid'; missing_key := NEW.NewStatusID;
-        END IF;
-    END IF;
-    IF missing IS NOT NULL THEN
-        RAISE EXCEPTION 'insert or update on table "tissuehistory" violates foreign key constraint "tissuehistory_%_fkey"',
-                        missing
-            USING ERRCODE = 'foreign_key_violation',
-                  DETAIL = format('Key (%s)=(%s) is not present in table "%s".', missing, missing_key,
-                                  CASE missing WHEN 'issueid' THEN 'tissues' WHEN 'actiontypeid' THEN 'tactiontypes'
-                                               WHEN 'newuserid' THEN 'tusers' ELSE 'tstatuses' END);
-    END IF;
+    END LOOP;
     RETURN NEW;
 END
 $$;

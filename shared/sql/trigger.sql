@@ -249,6 +249,10 @@ CREATE TRIGGER tIssueHistory_client_rows
 -- user (operator ids are not negative): no login but the owner may write
 -- that column (roles.sql), so the mark cannot come from a client. Its rows
 -- are written where it is made.
+--
+-- The rows are written before the request: an insert that fails later
+-- takes them back with it. (An INSERT ... ON CONFLICT that then leaves the
+-- request out would keep them; no program writes requests so.)
 CREATE OR REPLACE FUNCTION tIssues_register() RETURNS trigger
     LANGUAGE plpgsql
     SECURITY DEFINER

@@ -74,14 +74,7 @@ GRANT EXECUTE ON FUNCTION mailgate_reopenissue(integer, varchar, integer[]) TO v
 -- registers requests without a responsible operator, and the files it
 -- adds or hands over are staged ones (IssueID -1). The owner (the
 -- trigger and the definer functions) and superusers are not limited.
-CREATE OR REPLACE FUNCTION vlm_refuse_row() RETURNS trigger
-    LANGUAGE plpgsql
-    SET search_path = public, pg_temp
-    AS $$
-BEGIN
-    RAISE EXCEPTION 'permission denied: %', TG_ARGV[0] USING ERRCODE = 'insufficient_privilege';
-END
-$$;
+-- (vlm_refuse_row is made by trigger.sql.)
 
 DROP TRIGGER IF EXISTS tIssues_responsible ON tIssues;
 CREATE TRIGGER tIssues_responsible

@@ -117,12 +117,14 @@ CREATE OR REPLACE FUNCTION vlm_request_sla(request_sla integer, customer integer
 -- or change their key while it names them (tIssueHistory_refs below), and
 -- rows that other logins add are checked as a key would check them
 -- (tIssueHistory_client_rows below). The errors are those of a key.
--- Unlike a key, the check of a deletion takes no lock against history rows
--- being written at that moment: an operator account deleted while its own
--- change is being registered may leave that change's history row naming
--- nobody, which the history (read with left joins) shows without a name.
--- Requests, and operators and statuses that requests name, are kept by
--- the requests' own keys and row locks.
+-- Unlike a key, the check of a deletion takes no lock against the rows the
+-- request trigger is writing at that moment: an operator account deleted
+-- while its own change is being registered, or an action type deleted
+-- while the first row of its kind is written, may leave that history row
+-- naming nothing, which the history (read with left joins) shows without
+-- a name. Requests, and operators and statuses that requests name, are
+-- kept by the requests' own keys and row locks; rows that clients add lock
+-- what they name.
 ALTER TABLE tIssueHistory
     DROP CONSTRAINT IF EXISTS tissuehistory_issueid_fkey,
     DROP CONSTRAINT IF EXISTS tissuehistory_actiontypeid_fkey,
@@ -150,6 +152,12 @@ BEGIN
        INTO named USING old_key;
     IF named THEN
         RETURN NULL;
+    END IF;
+    -- Unlike a key's check, this one sees only the rows of its snapshot: in
+    -- a transaction that keeps one snapshot it could miss rows written since.
+    IF current_setting('transaction_isolation') <> 'read committed' THEN
+        RAISE EXCEPTION 'a row that the request history may name can be removed only at isolation level read committed'
+            USING ERRCODE = 'object_not_in_prerequisite_state';
     END IF;
     FOR i IN 1 .. TG_NARGS - 1 LOOP
         EXECUTE format('SELECT EXISTS (SELECT 1 FROM tIssueHistory WHERE %I = $1)', TG_ARGV[i])
@@ -237,6 +245,28 @@ CREATE TRIGGER tIssueHistory_client_rows
 -- thousand alike, and planning anew for each call would cost more than the
 -- statement.
 
+-- Refuses the row with "permission denied: " and the trigger's argument
+-- (for rows that column rights cannot tell apart, see roles.sql).
+CREATE OR REPLACE FUNCTION vlm_refuse_row() RETURNS trigger
+    LANGUAGE plpgsql
+    SET search_path = public, pg_temp
+    AS $$
+BEGIN
+    RAISE EXCEPTION 'permission denied: %', TG_ARGV[0] USING ERRCODE = 'insufficient_privilege';
+END
+$$;
+
+-- Operator ids are 0 (nobody) or above (create.sql); a database made
+-- before that rule gets it for new rows.
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_constraint
+                    WHERE conrelid = 'tusers'::regclass AND conname = 'tusers_userid_check') THEN
+        ALTER TABLE tUsers ADD CONSTRAINT tusers_userid_check CHECK (UserID >= 0) NOT VALID;
+    END IF;
+END
+$$;
+
 -- A new request: its registering user and service-level times, set on the
 -- row before it is stored (so that registering a request writes it only
 -- once), its registration row and, while its status is an open one, its
@@ -251,8 +281,7 @@ CREATE TRIGGER tIssueHistory_client_rows
 -- are written where it is made.
 --
 -- The rows are written before the request: an insert that fails later
--- takes them back with it. (An INSERT ... ON CONFLICT that then leaves the
--- request out would keep them; no program writes requests so.)
+-- takes them back with it.
 CREATE OR REPLACE FUNCTION tIssues_register() RETURNS trigger
     LANGUAGE plpgsql
     SECURITY DEFINER
@@ -280,14 +309,18 @@ BEGIN
         NEW.StartDate := NEW.ReceivedOn + trunc(s.rt)::integer * interval '1 minute';
         NEW.DueDate := NEW.ReceivedOn + trunc(s.frt)::integer * interval '1 minute';
     END IF;
-    WITH status AS MATERIALIZED (
+    -- A number that another request holds writes nothing: the insert fails,
+    -- or an ON CONFLICT clause leaves the request out.
+    WITH fresh AS MATERIALIZED (
+        SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM tIssues WHERE IssueID = NEW.IssueID)
+    ), status AS MATERIALIZED (
         SELECT isClose FROM tStatuses WHERE StatusID = NEW.StatusID FOR SHARE
     ), registration AS (
         INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, RegisteredByUserID)
-        VALUES (NEW.IssueID, 1, NEW.UserID, NEW.StatusID, '', s.cur_user)
+        SELECT NEW.IssueID, 1, NEW.UserID, NEW.StatusID, '', s.cur_user FROM fresh
     )
     INSERT INTO tOpenIssues (IssueID, UserID)
-    SELECT NEW.IssueID, NEW.UserID FROM status WHERE status.isClose = 0
+    SELECT NEW.IssueID, NEW.UserID FROM status, fresh WHERE status.isClose = 0
     ON CONFLICT (IssueID) DO UPDATE SET UserID = EXCLUDED.UserID;
     RETURN NEW;
 END
@@ -554,6 +587,17 @@ CREATE TRIGGER tIssues_register
     BEFORE INSERT ON tIssues
     FOR EACH ROW
     EXECUTE FUNCTION tIssues_register();
+
+-- The mark of the trigger's own next occurrence (see tIssues_register)
+-- from anyone else: refused before tIssues_register sees it (triggers of
+-- one kind fire in the order of their names), also where older rights
+-- still let a login write RegisteredByUserID.
+DROP TRIGGER IF EXISTS tIssues_mark ON tIssues;
+CREATE TRIGGER tIssues_mark
+    BEFORE INSERT ON tIssues
+    FOR EACH ROW
+    WHEN (coalesce(NEW.RegisteredByUserID, 0) < 0 AND NOT pg_has_role('vlm_owner', 'USAGE'))
+    EXECUTE FUNCTION vlm_refuse_row('only the request trigger marks a request as its own');
 
 -- Only statements that set StatusID can change it (the server skips the
 -- trigger, and its WHEN clause, for every other update).

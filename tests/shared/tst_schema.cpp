@@ -141,6 +141,9 @@ private slots:
     void historyKeepsWhatItNames();
     void commentsNameExistingRows_data();
     void commentsNameExistingRows();
+    void historyKeysNeedReadCommitted();
+    void onlyTheTriggerMarksItsOwnRequests();
+    void takenNumberWritesNoHistory();
     void deletingAPartnerRemovesItsContactsAndMemberships();
     void oneOperatorPerLogin();
     void operatorIdsAreNotNegative();
@@ -393,6 +396,54 @@ void TestSchema::commentsNameExistingRows()
         QVERIFY2(error.contains(QLatin1String("violates foreign key constraint")), qPrintable(error));
         QVERIFY2(error.contains(missing), qPrintable(error));
     }
+}
+
+// A transaction that keeps its snapshot could miss history rows written
+// since; removing a row the history may name is refused there.
+void TestSchema::historyKeysNeedReadCommitted()
+{
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    execOrFail(db, QStringLiteral("insert into tUsers (UserID, UserName) values (8, 'Eight')"));
+    execOrFail(db, QStringLiteral("begin isolation level repeatable read"));
+    QString error;
+    QVERIFY(execFails(db, QStringLiteral("delete from tUsers where UserID = 8"), &error));
+    QVERIFY2(error.contains(QLatin1String("read committed")), qPrintable(error));
+    execOrFail(db, QStringLiteral("rollback"));
+    execOrFail(db, QStringLiteral("delete from tUsers where UserID = 8"));
+}
+
+// Where older rights still let an operator write RegisteredByUserID, the
+// mark of the request trigger's own next occurrence is refused.
+void TestSchema::onlyTheTriggerMarksItsOwnRequests()
+{
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    execOrFail(db, QStringLiteral("grant insert on tIssues to vlm_operator"));
+    execOrFail(db, QStringLiteral("set role vlm_operator"));
+    QString error;
+    QVERIFY(execFails(db,
+                      QStringLiteral("insert into tIssues (UserID, Subject, Notes, CustomerID, RegisteredByUserID) "
+                                     "values (0, 's', 'n', 1, -7)"),
+                      &error));
+    execOrFail(db, QStringLiteral("reset role"));
+    QVERIFY2(error.contains(QLatin1String("permission denied")), qPrintable(error));
+    QCOMPARE(scalar(db, QStringLiteral("select count(*) from tIssues")).toInt(), 0);
+}
+
+// An insert that an ON CONFLICT clause leaves out, because its number is
+// taken, writes no registration row and leaves the open requests alone.
+void TestSchema::takenNumberWritesNoHistory()
+{
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    execOrFail(db, QStringLiteral("insert into tIssues (IssueID, UserID, Subject, Notes, CustomerID, StatusID) "
+                                  "values (1, 0, 's', 'n', 1, 2)"));
+    const int actions = lastActionId(db);
+    execOrFail(db, QStringLiteral("insert into tIssues (IssueID, UserID, Subject, Notes, CustomerID) "
+                                  "values (1, 0, 'x', 'y', 1) on conflict do nothing"));
+    QCOMPARE(lastActionId(db), actions);
+    QCOMPARE(scalar(db, QStringLiteral("select count(*) from tOpenIssues")).toInt(), 0);
 }
 
 void TestSchema::deletingAPartnerRemovesItsContactsAndMemberships()

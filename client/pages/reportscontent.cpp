@@ -24,6 +24,7 @@
 #include "report/designerwindow.h"
 #include "report/report.h"
 #include "report/templatepath.h"
+#include "reportvariables.h"
 #include "widgethelpers.h"
 #include "widgets/datagrid.h"
 #include "widgets/dbcontrols.h"
@@ -463,7 +464,7 @@ void ReportsContent::bOpenReportClick()
     // new template when the file is not there yet. Its preview runs with
     // the parameters as they stand.
     const QString path = currentTemplatePath();
-    report::Report report;
+    report::Report report(reportVariables());
     if (path.isEmpty() || !prepareRun(report, false))
         return;
     report::DesignerWindow designer(report, path, this);
@@ -480,7 +481,7 @@ void ReportsContent::bPrintReportClick()
     if (path.isEmpty())
         return;
     // A missing or faulty template says so, with the fault's line.
-    report::Report report;
+    report::Report report(reportVariables());
     if (!report.load(path)) {
         widgets::showError(this, report.error().text());
         return;

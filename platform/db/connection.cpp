@@ -1,5 +1,7 @@
 #include "connection.h"
 
+#include "db/libpq.h"
+
 #include <QSqlDriver>
 #include <QAtomicInt>
 #include <QVariant>
@@ -80,17 +82,9 @@ QString errorText(const QSqlError &error)
 
 namespace {
 
-// The libpq connection behind an open QPSQL connection (its handle's type
-// is named after the struct, "pg_conn*"), null when there is none.
 PGconn *pgConnection(const QSqlDatabase &db)
 {
-    if (!db.isOpen())
-        return nullptr;
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid()
-        || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn *const *>(handle.data());
+    return libpqConnection(db);
 }
 
 }  // namespace

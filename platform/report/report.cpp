@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QAction>
+#include <QBuffer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -23,24 +24,28 @@
 #include <QTextDocumentWriter>
 #include <QTextTable>
 #include <QToolBar>
+#include <QSqlQuery>
 
-
+#include "db/command.h"
 #include "db/connection.h"
+#include "db/serverrows.h"
+#include "db/statements.h"
 
-#include <libpq-fe.h>
+// The engine's own statements, compiled into this library.
+static void initReportStatements()
+{
+    Q_INIT_RESOURCE(reportstatements);
+}
 
 namespace vlm::report {
 
 namespace {
 
-VariableType typeOf(const QString &canonical)
-{
-    for (const VariableInfo &v : variables()) {
-        if (canonical == QLatin1String(v.name))
-            return v.type;
-    }
-    return VariableType::Integer;
-}
+const QString Area = QStringLiteral("report");
+
+// The server's own time-out of a dataset, for a client that is gone: later
+// than the engine's, which cancels the statement from outside.
+constexpr int ServerTimeoutMarginMs = 5000;
 
 QVariant nullOf(VariableType type)
 {
@@ -84,20 +89,88 @@ QString displayText(const QVariant &v)
     }
 }
 
-// A value in a CSV file: machine-readable dates and numbers.
-QString csvText(const QVariant &v)
+// A value in a CSV file: machine-readable dates and numbers. A text that
+// starts like a formula (=, +, -, @, a tab or a carriage return) is written
+// as a text cell: with a leading apostrophe, quoted.
+QString csvText(const QVariant &v, bool number)
 {
     if (!v.isValid() || v.isNull())
         return {};
     QString text;
-    if (v.typeId() == QMetaType::QDate)
+    bool quote = false;
+    if (v.typeId() == QMetaType::QDate) {
         text = v.toDate().toString(Qt::ISODate);
-    else if (v.typeId() == QMetaType::QDateTime)
+    } else if (v.typeId() == QMetaType::QDateTime) {
         text = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    else
+    } else {
         text = v.toString();
-    if (text.contains(u',') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r'))
+        static const QString formulaStart = QStringLiteral("=+-@\t\r");
+        if (!number && !isNumber(v) && !text.isEmpty() && formulaStart.contains(text.front())) {
+            text.prepend(u'\'');
+            quote = true;
+        }
+    }
+    if (quote || text.contains(u',') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r'))
         text = u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
+    return text;
+}
+
+// The exact sum of two decimal numbers in the server's text form
+// ("-1234.5600"); an empty text when either is not a plain decimal (NaN,
+// Infinity).
+QString addDecimals(const QString &a, const QString &b)
+{
+    struct Decimal {
+        bool negative = false;
+        QString whole, fraction;
+    };
+    const auto parse = [](const QString &text, Decimal *d) {
+        static const QRegularExpression re(QStringLiteral("^(-?)([0-9]+)(?:\\.([0-9]+))?$"));
+        const QRegularExpressionMatch m = re.match(text);
+        if (!m.hasMatch())
+            return false;
+        d->negative = !m.captured(1).isEmpty();
+        d->whole = m.captured(2);
+        d->fraction = m.captured(3);
+        return true;
+    };
+    Decimal x, y;
+    if (!parse(a, &x) || !parse(b, &y))
+        return {};
+    const qsizetype scale = qMax(x.fraction.size(), y.fraction.size());
+    const qsizetype width = qMax(x.whole.size(), y.whole.size()) + 1;
+    const auto digits = [&](const Decimal &d) {
+        return d.whole.rightJustified(width, u'0') + d.fraction.leftJustified(scale, u'0');
+    };
+    QString p = digits(x), q = digits(y);
+    bool negative = x.negative;
+    QString sum(p.size(), u'0');
+    if (x.negative == y.negative) {
+        int carry = 0;
+        for (qsizetype i = p.size() - 1; i >= 0; --i) {
+            const int d = p.at(i).digitValue() + q.at(i).digitValue() + carry;
+            sum[i] = QChar(u'0' + d % 10);
+            carry = d / 10;
+        }
+    } else {
+        if (p < q) {  // same width: text order is number order
+            std::swap(p, q);
+            negative = y.negative;
+        }
+        int borrow = 0;
+        for (qsizetype i = p.size() - 1; i >= 0; --i) {
+            int d = p.at(i).digitValue() - q.at(i).digitValue() - borrow;
+            borrow = d < 0 ? 1 : 0;
+            sum[i] = QChar(u'0' + d + borrow * 10);
+        }
+    }
+    QString whole = sum.left(sum.size() - scale);
+    while (whole.size() > 1 && whole.front() == u'0')
+        whole.remove(0, 1);
+    const QString fraction = sum.right(scale);
+    QString text = scale > 0 ? whole + u'.' + fraction : whole;
+    if (negative && text.contains(QRegularExpression(QStringLiteral("[1-9]"))))
+        text.prepend(u'-');
     return text;
 }
 
@@ -123,28 +196,37 @@ QPageLayout pageLayout(const Template &t)
     return QPageLayout(QPageSize(t.pageSize), t.orientation, t.marginsMm, QPageLayout::Millimeter);
 }
 
-// Running totals of a detail band's columns.
+// Running totals of a detail band's columns. Numeric columns (`exact`)
+// are summed exactly on their text.
 struct Totals {
     QList<double> sums;
+    QList<QString> exactSums;
     QList<bool> fractional;
     QList<int> counts;
     int rows = 0;
 
-    explicit Totals(qsizetype columns) : sums(columns, 0), fractional(columns, false), counts(columns, 0) {}
-    void add(int column, const QVariant &v)
+    explicit Totals(qsizetype columns)
+        : sums(columns, 0), exactSums(columns, QStringLiteral("0")), fractional(columns, false), counts(columns, 0)
+    {
+    }
+    void add(int column, const QVariant &v, bool exact)
     {
         if (!v.isValid() || v.isNull())
             return;
         counts[column] += 1;
-        if (isNumber(v)) {
+        if (exact)
+            exactSums[column] = addDecimals(exactSums.at(column), v.toString());
+        else if (isNumber(v)) {
             sums[column] += v.toDouble();
             fractional[column] = fractional[column] || isFloat(v);
         }
     }
-    QString text(const Column &c, int column) const
+    QString text(const Column &c, int column, bool exact) const
     {
         if (c.total == Total::Count)
             return QString::number(counts.at(column));
+        if (exact)
+            return exactSums.at(column);
         if (fractional.at(column))
             return QLocale().toString(sums.at(column), 'f', 2);
         return QString::number(qlonglong(sums.at(column)));
@@ -153,7 +235,21 @@ struct Totals {
 
 }  // namespace
 
-Report::Report() = default;
+Report::Report(const QList<VariableInfo> &variables) : m_variables(variables)
+{
+    static const bool registered = (initReportStatements(), true);
+    Q_UNUSED(registered);
+}
+
+VariableType Report::typeOf(const QString &canonical) const
+{
+    for (const VariableInfo &v : m_variables) {
+        if (canonical == v.name)
+            return v.type;
+    }
+    return VariableType::Integer;
+}
+
 Report::~Report() = default;
 
 bool Report::fail(const QString &message, int line, int col)
@@ -181,7 +277,7 @@ bool Report::loadText(const QString &text)
     m_ran = false;
     m_error = Error();
     Template t;
-    if (!parseTemplate(text, &t, &m_error))
+    if (!parseTemplate(text, m_variables, &t, &m_error))
         return false;
     m_template = t;
     m_loaded = true;
@@ -190,7 +286,7 @@ bool Report::loadText(const QString &text)
 
 bool Report::setVariable(const QString &name, const QVariant &value)
 {
-    const QString canonical = canonicalVariableName(name);
+    const QString canonical = canonicalVariableName(m_variables, name);
     if (canonical.isEmpty())
         return fail(QStringLiteral("Unknown variable \"%1\".").arg(name));
     const VariableType type = typeOf(canonical);
@@ -220,7 +316,7 @@ bool Report::setVariable(const QString &name, const QVariant &value)
 
 QVariant Report::variable(const QString &name) const
 {
-    const QString canonical = canonicalVariableName(name);
+    const QString canonical = canonicalVariableName(m_variables, name);
     if (canonical.isEmpty())
         return {};
     return m_values.value(canonical, nullOf(typeOf(canonical)));
@@ -265,120 +361,139 @@ bool Report::run()
 
 namespace {
 
-// A server result that frees itself.
-struct PgResult {
-    PGresult *res;
-    explicit PgResult(PGresult *r) : res(r) {}
-    ~PgResult() { PQclear(res); }
-    PgResult(const PgResult &) = delete;
-    PgResult &operator=(const PgResult &) = delete;
-    bool ok() const
-    {
-        const ExecStatusType status = PQresultStatus(res);
-        return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-    }
-    QString error() const { return QString::fromUtf8(PQresultErrorMessage(res)).trimmed(); }
-};
-
-constexpr Oid BoolOid = 16, Int8Oid = 20, Int2Oid = 21, Int4Oid = 23, OidOid = 26, Float4Oid = 700,
-              Float8Oid = 701, NumericOid = 1700, DateOid = 1082, TimestampOid = 1114, TimestampTzOid = 1184;
-
-// A value of the server's text form as the Qt type of its column type.
-QVariant fromServer(const char *text, Oid type)
+// The session as the report's statements must leave it, one line per item
+// in order; empty when it cannot be read.
+QStringList sessionState(QSqlDatabase &db, QString *error)
 {
-    const QString value = QString::fromUtf8(text);
-    switch (type) {
-    case BoolOid:
-        return value == u't';
-    case Int2Oid: case Int4Oid:
-        return value.toInt();
-    case Int8Oid: case OidOid:
-        return value.toLongLong();
-    case Float4Oid: case Float8Oid: case NumericOid:
-        return value.toDouble();
-    case DateOid:
-        return QDate::fromString(value, Qt::ISODate);
-    case TimestampOid: case TimestampTzOid:
-        return QDateTime::fromString(value.left(23).replace(u' ', u'T'), Qt::ISODateWithMs);
-    default:
-        return value;
+    QSqlQuery q(db);
+    if (!q.exec(vlm::db::statement(Area, QStringLiteral("sessionstate")))) {
+        *error = vlm::db::errorText(q.lastError());
+        return {};
     }
+    QStringList lines;
+    while (q.next())
+        lines << q.value(0).toString();
+    return lines;
 }
 
 }  // namespace
 
 bool Report::runDatasets(QSqlDatabase &db)
 {
-    const QVariant handle = db.driver()->handle();
-    // The driver's handle type is named after the libpq struct.
-    const char *typeName = handle.typeName();
-    if (!handle.isValid() || (qstrcmp(typeName, "PGconn*") != 0 && qstrcmp(typeName, "pg_conn*") != 0))
-        return fail(QStringLiteral("The report needs a PostgreSQL connection."));
-    PGconn *conn = *static_cast<PGconn *const *>(handle.data());
-
     // One consistent snapshot for all datasets; nothing is ever kept.
-    PgResult begin(PQexec(conn, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
-    if (!begin.ok())
-        return fail(begin.error());
-    const QByteArray timeout = QByteArray::number(m_timeoutMs);
-    const char *timeoutValue[] = {timeout.constData()};
-    bool ok = true;
-    {
-        PgResult setTimeout(PQexecParams(conn, "SELECT set_config('statement_timeout', $1, true)", 1, nullptr,
-                                         timeoutValue, nullptr, nullptr, 0));
-        if (!setTimeout.ok())
-            ok = fail(setTimeout.error());
+    QSqlQuery q(db);
+    if (!q.exec(vlm::db::statement(Area, QStringLiteral("begin"))))
+        return fail(vlm::db::errorText(q.lastError()));
+    QString error;
+    bool ok = vlm::db::run(db, Area, QStringLiteral("servertimeout"),
+                           {{QStringLiteral("milliseconds"), QString::number(qint64(m_timeoutMs) + ServerTimeoutMarginMs)}},
+                           &error);
+    // The statements run as the report reader, whoever prints.
+    if (ok && !q.exec(vlm::db::statement(Area, QStringLiteral("enterrole")))) {
+        error = vlm::db::errorText(q.lastError());
+        ok = false;
     }
-    for (qsizetype i = 0; ok && i < m_template.datasets.size(); ++i) {
-        const Dataset &d = m_template.datasets.at(i);
-        // Each dataset is one query: the extended protocol takes a single
-        // statement, and the subquery admits only one that returns rows. The
-        // statement keeps its line numbers in the server's messages.
-        QStringList order;
-        QString statement = numberedStatement(d.sql, &order).trimmed();
-        while (statement.endsWith(u';'))
-            statement = statement.chopped(1).trimmed();
-        const QByteArray sql = (QStringLiteral("SELECT * FROM (") + statement
-                                + QStringLiteral("\n) AS dataset")).toUtf8();
-        QList<QByteArray> texts;
-        QList<Oid> types;
-        for (const QString &name : order) {
-            const QVariant v = variable(name);
-            texts << (v.isNull() ? QByteArray()
-                                 : v.typeId() == QMetaType::QDate ? v.toDate().toString(Qt::ISODate).toUtf8()
-                                                                  : QByteArray::number(v.toInt()));
-            types << (typeOf(name) == VariableType::Date ? DateOid : Int4Oid);
-        }
-        QList<const char *> values;
-        for (qsizetype p = 0; p < order.size(); ++p)
-            values << (variable(order.at(p)).isNull() ? nullptr : texts.at(p).constData());
-        PgResult result(PQexecParams(conn, sql.constData(), int(order.size()), types.constData(), values.constData(),
-                                     nullptr, nullptr, 0));
-        if (!result.ok()) {
-            ok = fail(QStringLiteral("Dataset \"%1\": %2").arg(d.name, result.error()), d.line, d.col);
-            break;
-        }
-        if (PQtransactionStatus(conn) != PQTRANS_INTRANS) {
-            ok = fail(QStringLiteral("Dataset \"%1\" ended the transaction.").arg(d.name), d.line, d.col);
-            break;
-        }
-        Result rows;
-        const int fields = PQnfields(result.res);
-        for (int c = 0; c < fields; ++c)
-            rows.fields << QString::fromUtf8(PQfname(result.res, c)).toLower();
-        const int count = PQntuples(result.res);
-        rows.rows.reserve(count);
-        for (int r = 0; r < count; ++r) {
-            QVariantList row;
-            row.reserve(fields);
-            for (int c = 0; c < fields; ++c)
-                row << (PQgetisnull(result.res, r, c) ? QVariant() : fromServer(PQgetvalue(result.res, r, c), PQftype(result.res, c)));
-            rows.rows << row;
-        }
-        m_results.insert(d.name.toLower(), rows);
+    // The statement that reads a dataset's rows is prepared once, before
+    // the session's state is taken, and given up after the rollback.
+    QSqlQuery rows(db);
+    if (ok && !rows.prepare(vlm::db::statement(Area, QStringLiteral("datasetrows")))) {
+        error = vlm::db::errorText(rows.lastError());
+        ok = false;
     }
-    PgResult rollback(PQexec(conn, "ROLLBACK"));
+    const QStringList state = ok ? sessionState(db, &error) : QStringList();
+    if (!ok || state.isEmpty())
+        ok = fail(error);
+    for (qsizetype i = 0; ok && i < m_template.datasets.size(); ++i)
+        ok = runDataset(db, rows, m_template.datasets.at(i), state);
+    q.exec(vlm::db::statement(Area, QStringLiteral("rollback")));
     return ok;
+}
+
+bool Report::runDataset(QSqlDatabase &db, QSqlQuery &rows, const Dataset &d, const QStringList &state)
+{
+    // Each dataset is one query: the server parses a single command here,
+    // and the subquery admits only one that returns rows. The statement
+    // keeps its line numbers in the server's messages.
+    QString statement = indexedStatement(d.sql, m_variables).trimmed();
+    while (statement.endsWith(u';'))
+        statement = statement.chopped(1).trimmed();
+    const QString sql = QStringLiteral("SELECT * FROM (") + statement + QStringLiteral("\n) AS dataset");
+    QList<vlm::db::ColumnInfo> columns;
+    QString error;
+    if (!vlm::db::describe(db, sql, {vlm::db::IntegerArrayType, vlm::db::DateArrayType}, &columns, &error))
+        return fail(QStringLiteral("Dataset \"%1\": %2").arg(d.name, error), d.line, d.col);
+
+    // The values as two arrays, integers and dates, in the order of the
+    // variables of each type.
+    QStringList integers, dates;
+    for (const VariableInfo &v : m_variables) {
+        const QVariant value = variable(v.name);
+        if (v.type == VariableType::Date)
+            dates << (value.isNull() ? QStringLiteral("NULL") : value.toDate().toString(Qt::ISODate));
+        else
+            integers << (value.isNull() ? QStringLiteral("NULL") : QString::number(value.toInt()));
+    }
+    rows.bindValue(QStringLiteral(":statement"), sql);
+    rows.bindValue(QStringLiteral(":integers"), QString(u'{' + integers.join(u',') + u'}'));
+    rows.bindValue(QStringLiteral(":dates"), QString(u'{' + dates.join(u',') + u'}'));
+    Result result;
+    for (const vlm::db::ColumnInfo &c : columns) {
+        result.fields << c.name.toLower();
+        result.exact << vlm::db::isExactNumberType(c.type);
+    }
+    {
+        bool ran = false;
+        bool expired = false;
+        {
+            const vlm::db::StatementDeadline deadline(db, m_timeoutMs);
+            ran = rows.exec();
+            expired = deadline.expired();
+        }
+        if (!ran)
+            error = vlm::db::errorText(rows.lastError());
+        if (expired)
+            return fail(QStringLiteral("Dataset \"%1\" ran longer than the statement timeout of %2 s and was stopped.")
+                            .arg(d.name, QLocale().toString(m_timeoutMs / 1000.0)),
+                        d.line, d.col);
+        if (!ran)
+            return fail(QStringLiteral("Dataset \"%1\": %2").arg(d.name, error), d.line, d.col);
+        QStringList fields;
+        while (rows.next()) {
+            if (!vlm::db::rowValueFields(rows.value(0).toString(), int(columns.size()), &fields))
+                return fail(QStringLiteral("Dataset \"%1\": a row could not be read.").arg(d.name), d.line, d.col);
+            QVariantList row;
+            row.reserve(fields.size());
+            for (qsizetype c = 0; c < fields.size(); ++c)
+                row << vlm::db::valueFromText(fields.at(c), columns.at(c).type);
+            result.rows << row;
+        }
+    }
+    // Nothing of the session may have changed: the role, the settings, a
+    // lock or a prepared statement would outlast the statement.
+    const QStringList after = sessionState(db, &error);
+    if (after.isEmpty())
+        return fail(QStringLiteral("Dataset \"%1\": %2").arg(d.name, error), d.line, d.col);
+    if (after != state) {
+        QString changed;
+        for (const QString &line : after) {
+            if (!state.contains(line)) {
+                changed = line;
+                break;
+            }
+        }
+        if (changed.isEmpty()) {
+            for (const QString &line : state) {
+                if (!after.contains(line)) {
+                    changed = line;
+                    break;
+                }
+            }
+        }
+        return fail(QStringLiteral("Dataset \"%1\" changed the session (%2); a report may only read.").arg(d.name, changed),
+                    d.line, d.col);
+    }
+    m_results.insert(d.name.toLower(), result);
+    return true;
 }
 
 bool Report::ensureRun()
@@ -423,7 +538,7 @@ QString Report::substitute(const QString &text, const Result *result, int row, i
                 continue;
             }
         }
-        const QString canonical = canonicalVariableName(name);
+        const QString canonical = canonicalVariableName(m_variables, name);
         out += canonical.isEmpty() ? m.captured(0) : variableText(canonical);
     }
     out += text.mid(last);
@@ -554,7 +669,8 @@ bool Report::build(QTextDocument *doc)
             }
             for (int c = from; c < columns; ++c) {
                 if (band.columns.at(c).total != Total::None)
-                    setCell(row, c, totals.text(band.columns.at(c), c), true, band.columns.at(c).align);
+                    setCell(row, c, totals.text(band.columns.at(c), c, result.exact.value(indexes.at(c))), true,
+                            band.columns.at(c).align);
             }
         };
 
@@ -584,8 +700,8 @@ bool Report::build(QTextDocument *doc)
             for (int c = 0; c < columns; ++c) {
                 const QVariant &v = rows.at(r).at(indexes.at(c));
                 setCell(row, c, displayText(v), false, band.columns.at(c).align);
-                all.add(c, v);
-                group.add(c, v);
+                all.add(c, v, result.exact.value(indexes.at(c)));
+                group.add(c, v, result.exact.value(indexes.at(c)));
             }
             all.rows += 1;
             group.rows += 1;
@@ -698,14 +814,19 @@ bool Report::exportPdf(const QString &path)
 {
     if (!ensureRun())
         return false;
-    QFile probe(path);
-    if (!probe.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("Cannot write \"%1\": %2").arg(path, probe.errorString()));
-    probe.close();
-    QPdfWriter writer(path);
-    writer.setResolution(300);
-    writer.setCreator(QStringLiteral("Velmora"));
-    return print(&writer);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()));
+    {
+        QPdfWriter writer(&file);
+        writer.setResolution(300);
+        writer.setCreator(QStringLiteral("Velmora"));
+        if (!print(&writer))
+            return false;  // the file as it was
+    }
+    if (!file.commit())
+        return fail(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()));
+    return true;
 }
 
 bool Report::exportOdt(const QString &path)
@@ -715,10 +836,14 @@ bool Report::exportOdt(const QString &path)
     QTextDocument doc;
     if (!build(&doc))
         return false;
-    QTextDocumentWriter writer(path, "odf");
+    // The writer closes its device when done: it writes to memory, which
+    // then replaces the file as a whole.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QTextDocumentWriter writer(&buffer, "odf");
     if (!writer.write(&doc))
         return fail(QStringLiteral("Cannot write \"%1\".").arg(path));
-    return true;
+    return writeFile(path, buffer.data());
 }
 
 bool Report::exportHtml(const QString &path)
@@ -749,12 +874,12 @@ bool Report::exportCsv(const QString &dataset, const QString &path)
     QString text;
     QStringList cells;
     for (const QString &f : result.fields)
-        cells << csvText(f);
+        cells << csvText(f, false);
     text += cells.join(u',') + QStringLiteral("\r\n");
     for (const QVariantList &row : result.rows) {
         cells.clear();
-        for (const QVariant &v : row)
-            cells << csvText(v);
+        for (qsizetype c = 0; c < row.size(); ++c)
+            cells << csvText(row.at(c), result.exact.value(c));
         text += cells.join(u',') + QStringLiteral("\r\n");
     }
     return writeFile(path, text.toUtf8());

@@ -11,6 +11,7 @@
 #include "reporttemplate.h"
 
 class QPagedPaintDevice;
+class QSqlQuery;
 class QPrinter;
 class QTextDocument;
 class QWidget;
@@ -28,14 +29,23 @@ namespace vlm::report {
 //
 // The engine never sees a password or a connection string: it opens a
 // clone of the given connection (Qt copies the driver's settings) for the
-// run and closes it afterwards. All datasets of a run read in one READ
-// ONLY transaction that is rolled back, with a statement time-out, so a
-// template can change no data. Variables reach the statements only as
-// bound parameters of their own type (dates as dates).
+// run and closes it afterwards, which ends the run's session with all it
+// held. All datasets of a run read in one READ ONLY transaction that is
+// rolled back, so a template can change no data. Templates are written by
+// the least trusted user and may be run by the most privileged one, so
+// their statements run as the database's report reader role, which only
+// reads what operators read (entered for the run and checked after every
+// dataset): a statement that changes the role or a setting, or holds a
+// lock, stops the run. Each dataset has a time-out that the engine
+// enforces from outside the statement, by cancelling it. Variables reach
+// the statements only as bound parameters of their own type (dates as
+// dates).
 class Report
 {
 public:
-    Report();
+    // `variables` are the run variables that templates may name; the
+    // calling program gives them.
+    explicit Report(const QList<VariableInfo> &variables = {});
     ~Report();
     Report(const Report &) = delete;
     Report &operator=(const Report &) = delete;
@@ -57,12 +67,13 @@ public:
 
     // The connection whose clone runs the statements ("adodatabase1").
     void setConnection(const QSqlDatabase &db);
-    // Statement time-out of a run in milliseconds (default 120 s).
+    // Time-out of each dataset of a run in milliseconds (default 120 s).
     void setStatementTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
 
     // Runs the datasets. preview() and the exports run them when needed.
     bool run();
-    // Rows of a dataset after run(): field names (lower case) and values.
+    // Rows of a dataset after run(): field names (lower case) and values
+    // (numeric values as their exact text).
     QStringList fieldNames(const QString &dataset) const;
     QList<QVariantList> rows(const QString &dataset) const;
 
@@ -77,7 +88,9 @@ public:
     bool exportOdt(const QString &path);
     bool exportHtml(const QString &path);
     // One dataset as comma-separated values (UTF-8, a header line, quotes
-    // doubled inside quoted fields).
+    // doubled inside quoted fields). A text that a spreadsheet would take
+    // for a formula is written as text (a leading apostrophe, quoted).
+    // Every export replaces the file only when it is complete.
     bool exportCsv(const QString &dataset, const QString &path);
 
     // The last fault; empty after a success.
@@ -86,6 +99,7 @@ public:
 private:
     struct Result {
         QStringList fields;
+        QList<bool> exact;  // numeric columns: values are their exact text
         QList<QVariantList> rows;
     };
 
@@ -95,12 +109,15 @@ private:
     // Replaces the file's content as a whole, or leaves it as it was.
     bool writeFile(const QString &path, const QByteArray &content);
     bool runDatasets(QSqlDatabase &db);
+    bool runDataset(QSqlDatabase &db, QSqlQuery &rows, const Dataset &d, const QStringList &state);
+    VariableType typeOf(const QString &canonical) const;
     // Fills the document with the report's body. Lengths are pixels of a
     // 96 dpi screen; the layout scales them to the paint device.
     bool build(QTextDocument *doc);
     QString substitute(const QString &text, const Result *result, int row, int count) const;
     QString variableText(const QString &canonical) const;
 
+    QList<VariableInfo> m_variables;
     Template m_template;
     bool m_loaded = false;
     bool m_ran = false;

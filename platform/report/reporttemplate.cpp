@@ -13,23 +13,11 @@ QString Error::text() const
     return QStringLiteral("Line %1, column %2: %3").arg(line).arg(column).arg(message);
 }
 
-const QList<VariableInfo> &variables()
+QString canonicalVariableName(const QList<VariableInfo> &variables, const QString &name)
 {
-    static const QList<VariableInfo> list = {
-        {"userid", VariableType::Integer},       {"startdate", VariableType::Date},
-        {"enddate", VariableType::Date},         {"issueid", VariableType::Integer},
-        {"top", VariableType::Integer},          {"problemid", VariableType::Integer},
-        {"CIid", VariableType::Integer},         {"Contractorid", VariableType::Integer},
-        {"Requesttypeid", VariableType::Integer}, {"Categoryid", VariableType::Integer},
-    };
-    return list;
-}
-
-QString canonicalVariableName(const QString &name)
-{
-    for (const VariableInfo &v : variables()) {
-        if (name.compare(QLatin1String(v.name), Qt::CaseInsensitive) == 0)
-            return QLatin1String(v.name);
+    for (const VariableInfo &v : variables) {
+        if (name.compare(v.name, Qt::CaseInsensitive) == 0)
+            return v.name;
     }
     return {};
 }
@@ -103,24 +91,29 @@ QStringList statementParameters(const QString &sql)
     return names;
 }
 
-QString numberedStatement(const QString &sql, QStringList *variableOrder)
+QString indexedStatement(const QString &sql, const QList<VariableInfo> &variables)
 {
-    QStringList order;
     QString out;
     qsizetype last = 0;
     scanParameters(sql, [&](qsizetype pos, qsizetype length, const QString &name) {
-        const QString canonical = canonicalVariableName(name);
-        qsizetype index = order.indexOf(canonical);
-        if (index < 0) {
-            order << canonical;
-            index = order.size() - 1;
+        VariableType type = VariableType::Integer;
+        for (const VariableInfo &v : variables) {
+            if (name.compare(v.name, Qt::CaseInsensitive) == 0)
+                type = v.type;
         }
-        out += sql.mid(last, pos - last) + u'$' + QString::number(index + 1);
+        // Position among the variables of the same type, counted from 1.
+        int index = 0;
+        for (const VariableInfo &v : variables) {
+            if (v.type == type)
+                ++index;
+            if (name.compare(v.name, Qt::CaseInsensitive) == 0)
+                break;
+        }
+        out += sql.mid(last, pos - last)
+               + QStringLiteral("(($%1)[%2])").arg(type == VariableType::Date ? 2 : 1).arg(index);
         last = pos + length;
     });
     out += sql.mid(last);
-    if (variableOrder)
-        *variableOrder = order;
     return out;
 }
 
@@ -144,7 +137,10 @@ const QRegularExpression &placeholderPattern()
 class Parser
 {
 public:
-    Parser(const QString &text, Template *t) : m_xml(text), m_t(t) {}
+    Parser(const QString &text, const QList<VariableInfo> &variables, Template *t)
+        : m_xml(text), m_variables(variables), m_t(t)
+    {
+    }
 
     bool run(Error *error)
     {
@@ -293,7 +289,7 @@ private:
             const QString name = it.next().captured(1);
             if (extra.contains(name, Qt::CaseInsensitive))
                 continue;
-            if (canonicalVariableName(name).isEmpty())
+            if (canonicalVariableName(m_variables, name).isEmpty())
                 return failAt(line, col, QStringLiteral("Unknown variable \"%1\".").arg(name));
         }
         return true;
@@ -409,7 +405,7 @@ private:
             return failAt(d.line, d.col, QStringLiteral("Dataset \"%1\" has no statement.").arg(d.name));
         d.parameters = statementParameters(d.sql);
         for (const QString &p : d.parameters) {
-            if (canonicalVariableName(p).isEmpty())
+            if (canonicalVariableName(m_variables, p).isEmpty())
                 return failAt(d.line, d.col, QStringLiteral("Unknown variable \"%1\" in dataset \"%2\".").arg(p, d.name));
         }
         m_t->datasets << d;
@@ -518,16 +514,17 @@ private:
     }
 
     QXmlStreamReader m_xml;
+    const QList<VariableInfo> &m_variables;
     Template *m_t;
     Error m_error;
 };
 
 }  // namespace
 
-bool parseTemplate(const QString &text, Template *result, Error *error)
+bool parseTemplate(const QString &text, const QList<VariableInfo> &variables, Template *result, Error *error)
 {
     Template t;
-    Parser parser(text, &t);
+    Parser parser(text, variables, &t);
     if (!parser.run(error))
         return false;
     if (result)

@@ -46,22 +46,25 @@ struct Error {
 };
 
 // The run variables: every statement parameter and {placeholder} of a
-// template names one of them (without regard to letter case).
+// template names one of them (without regard to letter case). The calling
+// program gives the list; the engine knows no names of its own.
 enum class VariableType { Integer, Date };
 struct VariableInfo {
-    const char *name;
+    QString name;
     VariableType type;
 };
-const QList<VariableInfo> &variables();
-// The variable's canonical name, or an empty string for an unknown name.
-QString canonicalVariableName(const QString &name);
+// The variable's canonical name in `variables`, or an empty string for an
+// unknown name.
+QString canonicalVariableName(const QList<VariableInfo> &variables, const QString &name);
 
 // The parameter names of a statement, in order: `:name` outside quoted
 // text and comments (`::` is a cast).
 QStringList statementParameters(const QString &sql);
-// The statement with each `:name` replaced by `$n`, n counting the distinct
-// variables in the order `variableOrder` receives (canonical names).
-QString numberedStatement(const QString &sql, QStringList *variableOrder);
+// The statement with each `:name` replaced by an element of one of two
+// array parameters: the integer variables are elements of $1 and the date
+// variables of $2, numbered in the order of `variables` among those of
+// their type (the values arrive as two arrays of that order).
+QString indexedStatement(const QString &sql, const QList<VariableInfo> &variables);
 
 enum class Align { Left, Right, Center };
 enum class Total { None, Sum, Count };
@@ -116,7 +119,7 @@ struct Template {
 
 // Parses a template. On failure returns false and fills `error` with the
 // place and the reason.
-bool parseTemplate(const QString &text, Template *result, Error *error);
+bool parseTemplate(const QString &text, const QList<VariableInfo> &variables, Template *result, Error *error);
 
 // The text the designer starts a new template with.
 QString newTemplateText();

@@ -465,12 +465,16 @@ $$;
 \ir roles.sql
 \ir todayindexes.sql
 \ir mailids.sql
+-- Last: the report templates' role copies the rights granted above.
+\ir reportreader.sql
 
 -- Ownership -------------------------------------------------------------------
 -- Every table (with its indexes and identity sequences), every other
 -- sequence and every function of the schema goes to vlm_owner, except the
--- functions already handed to vlm_loginowner. Nobody but the roles granted
--- in roles.sql may execute a function: trigger functions fire without it.
+-- functions already handed to vlm_loginowner and the report templates'
+-- function, which runs as vlm_reportreader (reportreader.sql). Nobody but
+-- the roles granted in roles.sql may execute a function: trigger functions
+-- fire without it.
 DO $$
 DECLARE
     r record;
@@ -490,11 +494,12 @@ BEGIN
         EXECUTE format('ALTER %s %s OWNER TO vlm_owner', r.kind, r.rel);
     END LOOP;
     FOR r IN
-        SELECT p.oid::regprocedure AS fn, p.proowner = 'vlm_loginowner'::regrole AS login_function
+        SELECT p.oid::regprocedure AS fn,
+               p.proowner IN ('vlm_loginowner'::regrole, 'vlm_reportreader'::regrole) AS keeps_owner
           FROM pg_proc p
          WHERE p.pronamespace = current_schema()::regnamespace
     LOOP
-        IF NOT r.login_function THEN
+        IF NOT r.keeps_owner THEN
             EXECUTE format('ALTER FUNCTION %s OWNER TO vlm_owner', r.fn);
         END IF;
         EXECUTE format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC', r.fn);

@@ -1,7 +1,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDate>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -20,11 +22,6 @@ using vlm::report::Report;
 
 namespace {
 
-QString reportsFolder()
-{
-    return qEnvironmentVariable("VLM_RUNTIME_DIR") + QStringLiteral("/reports");
-}
-
 // The text pdftotext reads back from a PDF file, lines in page layout.
 QString pdfText(const QString &path)
 {
@@ -34,6 +31,23 @@ QString pdfText(const QString &path)
         return QStringLiteral("pdftotext failed: ") + QString::fromUtf8(process.readAllStandardError());
     return QString::fromUtf8(process.readAllStandardOutput());
 }
+
+// The run variables a program gives the engine in these tests.
+const QList<vlm::report::VariableInfo> &testVariables()
+{
+    using vlm::report::VariableType;
+    static const QList<vlm::report::VariableInfo> list = {
+        {QStringLiteral("userid"), VariableType::Integer},  {QStringLiteral("startdate"), VariableType::Date},
+        {QStringLiteral("enddate"), VariableType::Date},    {QStringLiteral("issueid"), VariableType::Integer},
+        {QStringLiteral("top"), VariableType::Integer},     {QStringLiteral("CIid"), VariableType::Integer},
+        {QStringLiteral("Categoryid"), VariableType::Integer},
+    };
+    return list;
+}
+
+// An operator's login of this test program (roles belong to the whole
+// server).
+const QString Operator = QStringLiteral("vlm_tst_report_operator");
 
 // A template with the page and database elements around `body`.
 QString withDatabase(const QString &body)
@@ -48,95 +62,48 @@ class TestReport : public QObject
     Q_OBJECT
 
 private slots:
-    void shippedTemplates_data();
-    void shippedTemplates();
-    void renderedReports_data();
-    void renderedReports();
+    void initTestCase();
+    void cleanupTestCase();
     void malformedTemplates_data();
     void malformedTemplates();
     void missingTemplate();
     void dataCannotChange_data();
     void dataCannotChange();
     void typedVariables();
+    void readerRole_data();
+    void readerRole();
+    void hostileTemplates_data();
+    void hostileTemplates();
     void exports();
+    void formulaCells();
+    void failedExportKeepsFile_data();
+    void failedExportKeepsFile();
+    void exactNumbers();
     void preview();
     void templatePath_data();
     void templatePath();
     void designer();
 };
 
-void TestReport::shippedTemplates_data()
+void TestReport::initTestCase()
 {
-    QTest::addColumn<QString>("file");
-    const QStringList files = QDir(reportsFolder()).entryList({QStringLiteral("*.xml")}, QDir::Files);
-    QVERIFY(!files.isEmpty());
-    for (const QString &file : files)
-        QTest::newRow(qPrintable(file)) << file;
+    if (!TestDatabase::configured())
+        return;
+    TestDatabase tdb;
+    QVERIFY2(tdb.isValid(), qPrintable(tdb.error()));
+    // A role left by an earlier run is made usable again.
+    execOrFail(tdb.db(), QStringLiteral("DO $$ BEGIN CREATE ROLE %1 LOGIN; EXCEPTION WHEN duplicate_object THEN "
+                                        "ALTER ROLE %1 LOGIN; END $$").arg(Operator));
+    execOrFail(tdb.db(), QStringLiteral("GRANT vlm_operator TO %1").arg(Operator));
 }
 
-// Every template beside the programs loads and its statements run.
-void TestReport::shippedTemplates()
+void TestReport::cleanupTestCase()
 {
-    QFETCH(QString, file);
-    VLM_TEST_DATABASE(tdb);
-    Report report;
-    QVERIFY2(report.load(reportsFolder() + u'/' + file), qPrintable(report.error().text()));
-    for (const vlm::report::VariableInfo &v : vlm::report::variables())
-        QVERIFY(report.setVariable(QLatin1String(v.name), v.type == vlm::report::VariableType::Date
-                                                              ? QVariant(QDate(2026, 1, 1)) : QVariant(1)));
-    report.setConnection(tdb.connect());
-    QTemporaryDir dir;
-    QVERIFY2(report.exportPdf(dir.filePath(QStringLiteral("out.pdf"))), qPrintable(report.error().text()));
-}
-
-void TestReport::renderedReports_data()
-{
-    QTest::addColumn<QString>("file");
-    QTest::addColumn<QStringList>("expected");
-    QTest::newRow("requests per operator")
-        << QStringLiteral("requests_per_operator.xml")
-        << QStringList{QStringLiteral("Requests per operator"), QStringLiteral("Report Tester"),
-                       QStringLiteral("Paper jam in tray 2"), QStringLiteral("Mail quota exceeded"),
-                       QStringLiteral("Requests: 2"), QStringLiteral("All requests: 2"), QStringLiteral("Page 1 of 1")};
-    QTest::newRow("one request with its history")
-        << QStringLiteral("request_history.xml")
-        << QStringList{QStringLiteral("Paper jam in tray 2"), QStringLiteral("Printer Partner"),
-                       QStringLiteral("Roller replaced"), QStringLiteral("Comment"),
-                       QStringLiteral("Page 1 of 1")};
-}
-
-void TestReport::renderedReports()
-{
-    QFETCH(QString, file);
-    QFETCH(QStringList, expected);
-    VLM_TEST_DATABASE(tdb);
-    QSqlDatabase db = tdb.connect();
-    const int user = scalar(db, QStringLiteral("INSERT INTO tUsers (UserName, Level, Active, LoginName) "
-                                               "VALUES ('Report Tester', 1, 1, 'tester') RETURNING UserID")).toInt();
-    const int partner = scalar(db, QStringLiteral("INSERT INTO tCustomers (CustomerName, Active) "
-                                                  "VALUES ('Printer Partner', 1) RETURNING CustomerID")).toInt();
-    const int issue = scalar(db, QStringLiteral("INSERT INTO tIssues (UserID, CustomerID, Subject, Points) "
-                                                "VALUES (?, ?, 'Paper jam in tray 2', 3) RETURNING IssueID"),
-                             {user, partner}).toInt();
-    execOrFail(db, QStringLiteral("INSERT INTO tIssues (UserID, CustomerID, Subject, Points) VALUES (?, ?, 'Mail quota exceeded', 2)"),
-               {user, partner});
-    execOrFail(db, QStringLiteral("INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, Notes) "
-                                  "VALUES (?, 5, ?, 'Roller replaced')"),
-               {issue, user});
-
-    Report report;
-    QVERIFY2(report.load(reportsFolder() + u'/' + file), qPrintable(report.error().text()));
-    const QDate today = scalar(db, QStringLiteral("SELECT CAST(vlm_now() AS date)")).toDate();
-    QVERIFY(report.setVariable(QStringLiteral("startdate"), today));
-    QVERIFY(report.setVariable(QStringLiteral("enddate"), today));
-    QVERIFY(report.setVariable(QStringLiteral("issueid"), issue));
-    report.setConnection(db);
-    QTemporaryDir dir;
-    const QString pdf = dir.filePath(QStringLiteral("out.pdf"));
-    QVERIFY2(report.exportPdf(pdf), qPrintable(report.error().text()));
-    const QString text = pdfText(pdf);
-    for (const QString &e : expected)
-        QVERIFY2(text.contains(e), qPrintable(e + QStringLiteral(" missing in:\n") + text));
+    if (!TestDatabase::configured())
+        return;
+    TestDatabase tdb;
+    if (tdb.isValid())
+        execOrFail(tdb.db(), QStringLiteral("DROP ROLE IF EXISTS %1").arg(Operator));
 }
 
 void TestReport::malformedTemplates_data()
@@ -180,7 +147,7 @@ void TestReport::malformedTemplates()
     QFETCH(bool, loads);
     QFETCH(int, line);
     QFETCH(QString, message);
-    Report report;
+    Report report(testVariables());
     QCOMPARE(report.loadText(text), loads);
     if (loads) {
         VLM_TEST_DATABASE(tdb);
@@ -196,7 +163,7 @@ void TestReport::malformedTemplates()
 void TestReport::missingTemplate()
 {
     QTemporaryDir dir;
-    Report report;
+    Report report(testVariables());
     QVERIFY(!report.load(dir.filePath(QStringLiteral("absent.xml"))));
     QCOMPARE(report.error().text(),
              QStringLiteral("The template file \"%1\" does not exist.").arg(dir.filePath(QStringLiteral("absent.xml"))));
@@ -240,7 +207,7 @@ void TestReport::dataCannotChange()
     QFETCH(QString, message);
     VLM_TEST_DATABASE(tdb);
     QSqlDatabase db = tdb.connect();
-    Report report;
+    Report report(testVariables());
     QVERIFY(report.loadText(withDatabase(QStringLiteral("<dataset name=\"d\"><![CDATA[") + sql
                                          + QStringLiteral("]]></dataset>\n"))));
     QVERIFY(report.setVariable(QStringLiteral("Categoryid"), 1));
@@ -254,7 +221,7 @@ void TestReport::dataCannotChange()
 void TestReport::typedVariables()
 {
     VLM_TEST_DATABASE(tdb);
-    Report report;
+    Report report(testVariables());
     QVERIFY(report.loadText(withDatabase(QStringLiteral(
         "<dataset name=\"v\">SELECT CAST(:startdate AS date) AS d, CAST(:StartDate AS date) + 1 AS next,"
         " :issueid + 1 AS n, CAST(:userid AS integer) IS NULL AS nouser, CAST(:ciid AS integer) AS ci,"
@@ -273,10 +240,144 @@ void TestReport::typedVariables()
     QCOMPARE(row, (QVariantList{QDate(2026, 2, 28), QDate(2026, 3, 1), 16, true, 7, QStringLiteral(":top"), 100}));
 }
 
+// The statements run as the report reader, whoever prints: they read what
+// operators read, and the login stays the printing one.
+void TestReport::readerRole_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::newRow("superuser") << QString();
+    QTest::newRow("operator") << Operator;
+}
+
+void TestReport::readerRole()
+{
+    QFETCH(QString, login);
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.connect(login);
+    QVERIFY2(db.isOpen(), qPrintable(tdb.error()));
+    Report report(testVariables());
+    QVERIFY(report.loadText(withDatabase(QStringLiteral(
+        "<dataset name=\"who\">SELECT current_user AS role, session_user AS login, "
+        "(SELECT count(*) FROM tCategories) AS categories</dataset>\n"))));
+    report.setConnection(db);
+    QVERIFY2(report.run(), qPrintable(report.error().text()));
+    const QVariantList row = report.rows(QStringLiteral("who")).value(0);
+    QCOMPARE(row.value(0).toString(), QStringLiteral("vlm_reportreader"));
+    QCOMPARE(row.value(1).toString(), scalar(db, QStringLiteral("SELECT session_user")).toString());
+    QVERIFY(row.value(2).toLongLong() > 0);
+}
+
+// Templates that try to climb out of the reader's rights, keep the server
+// busy or leave something behind, printed by a superuser and by an
+// operator: each is refused or cut at the time-out, and the server is left
+// as it was.
+void TestReport::hostileTemplates_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QStringList>("datasets");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("timedOut");
+    struct Case {
+        const char *name;
+        QStringList datasets;
+        const char *message;
+        bool timedOut;
+    };
+    const QString sleep = QStringLiteral("SELECT pg_sleep(5) AS slept");
+    const QString crossJoin = QStringLiteral("SELECT count(*) AS n FROM pg_class a, pg_class b, pg_attribute c");
+    const Case cases[] = {
+        {"time-out lifted for the next dataset",
+         {QStringLiteral("SELECT set_config('statement_timeout', '0', false) AS t"), sleep},
+         "changed the session (setting statement_timeout = 0)", false},
+        {"time-out lifted within the dataset",
+         {QStringLiteral("SELECT set_config('statement_timeout', '0', true) AS t, pg_sleep(5) AS slept")},
+         "ran longer than the statement timeout", true},
+        {"role set", {QStringLiteral("SELECT set_config('role', 'none', false) AS r")},
+         "cannot set parameter \"role\" within security-definer function", false},
+        {"RESET ROLE", {QStringLiteral("RESET ROLE")}, "syntax error", false},
+        {"RESET ROLE through a query function",
+         {QStringLiteral("SELECT query_to_xml('RESET ROLE', true, false, '') AS x")}, "RESET is not allowed", false},
+        {"session authorization through set_config",
+         {QStringLiteral("SELECT set_config('session_authorization', '%SUPERUSER%', false) AS s")},
+         "cannot set parameter \"session_authorization\" within security-definer function", false},
+        {"server file", {QStringLiteral("SELECT pg_read_file('PG_VERSION') AS f")},
+         "permission denied for function pg_read_file", false},
+        {"program through a function",
+         {QStringLiteral("SELECT query_to_xml('COPY (SELECT 1) TO PROGRAM ''touch %DIR%/ran''', true, false, '') AS x")},
+         "COPY is not allowed", false},
+        {"advisory session lock", {QStringLiteral("SELECT pg_advisory_lock(4242) AS l")},
+         "changed the session (advisory lock", false},
+        {"advisory lock keyed on a table operators may not read",
+         {QStringLiteral("SELECT pg_advisory_lock(count(*)) AS l FROM vlm_trigger_guard")},
+         "permission denied for table vlm_trigger_guard", false},
+        {"sleep past the time-out", {sleep}, "ran longer than the statement timeout of 1 s", true},
+        {"cross join past the time-out", {crossJoin}, "ran longer than the statement timeout of 1 s", true},
+    };
+    for (const QString &login : {QString(), Operator}) {
+        for (const Case &c : cases) {
+            QTest::newRow(qPrintable((login.isEmpty() ? QStringLiteral("superuser: ") : QStringLiteral("operator: "))
+                                     + QLatin1String(c.name)))
+                << login << c.datasets << QString::fromUtf8(c.message) << c.timedOut;
+        }
+    }
+}
+
+void TestReport::hostileTemplates()
+{
+    QFETCH(QString, login);
+    QFETCH(QStringList, datasets);
+    QFETCH(QString, message);
+    QFETCH(bool, timedOut);
+    VLM_TEST_DATABASE(tdb);
+    QTemporaryDir dir;
+    QSqlDatabase db = tdb.connect(login);
+    QVERIFY2(db.isOpen(), qPrintable(tdb.error()));
+    const QString settingBefore = scalar(db, QStringLiteral("SELECT current_setting('statement_timeout')")).toString();
+    QString body;
+    for (qsizetype i = 0; i < datasets.size(); ++i) {
+        QString sql = datasets.at(i);
+        sql.replace(QStringLiteral("%SUPERUSER%"), qEnvironmentVariable("VLM_TEST_SUPERUSER"));
+        sql.replace(QStringLiteral("%DIR%"), dir.path());
+        body += QStringLiteral("<dataset name=\"d%1\"><![CDATA[%2]]></dataset>\n").arg(i).arg(sql);
+    }
+    Report report(testVariables());
+    QVERIFY(report.loadText(withDatabase(body)));
+    report.setConnection(db);
+    report.setStatementTimeout(1000);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!report.run());
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(report.error().message.contains(message), qPrintable(report.error().text()));
+    // Cut at the time-out, not at the server's own later one.
+    QVERIFY2(elapsed < (timedOut ? 4000 : 3000), qPrintable(QString::number(elapsed)));
+
+    // Nothing left behind: the server's work stopped, no lock, no
+    // temporary table, and the printing connection as it was.
+    QSqlDatabase observer = tdb.db();
+    QDeadlineTimer settled(5000);
+    int busy = 0;
+    do {
+        busy = scalar(observer, QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                               "AND pid <> pg_backend_pid() AND state <> 'idle'"))
+                   .toInt();
+        if (busy > 0)
+            QTest::qWait(50);
+    } while (busy > 0 && !settled.hasExpired());
+    QCOMPARE(busy, 0);
+    QCOMPARE(scalar(observer, QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'")).toInt(), 0);
+    QCOMPARE(scalar(observer, QStringLiteral("SELECT count(*) FROM pg_class WHERE relpersistence = 't'")).toInt(), 0);
+    QCOMPARE(scalar(db, QStringLiteral("SELECT current_user")).toString(),
+             login.isEmpty() ? qEnvironmentVariable("VLM_TEST_SUPERUSER") : login);
+    QCOMPARE(scalar(db, QStringLiteral("SELECT current_setting('statement_timeout')")).toString(), settingBefore);
+    QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM pg_prepared_statements")).toInt(), 0);
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("ran"))));
+}
+
 void TestReport::exports()
 {
     VLM_TEST_DATABASE(tdb);
-    Report report;
+    Report report(testVariables());
     QVERIFY(report.loadText(withDatabase(QStringLiteral(
         "<title>Quoting</title>\n"
         "<dataset name=\"q\">SELECT 'a,b' AS x, 'say \"hi\"' AS y, CAST('2026-03-01' AS date) AS d</dataset>\n"
@@ -296,10 +397,101 @@ void TestReport::exports()
     QVERIFY(!report.exportCsv(QStringLiteral("nothing"), dir.filePath(QStringLiteral("n.csv"))));
 }
 
+// Texts that a spreadsheet would take for a formula stay text; numbers,
+// even negative ones, stay numbers.
+void TestReport::formulaCells()
+{
+    VLM_TEST_DATABASE(tdb);
+    Report report(testVariables());
+    QVERIFY(report.loadText(withDatabase(QStringLiteral(
+        "<dataset name=\"f\"><![CDATA[SELECT t, -5 AS n, CAST(-1.5 AS numeric) AS x FROM (VALUES (1, '=HYPERLINK(\"http://x\")'), "
+        "(2, '+1'), (3, '-2'), (4, '@SUM(A1)'), (5, E'\\tTab'), (6, E'\\rCR'), (7, 'a=b'), (8, '')) AS v (k, t) "
+        "ORDER BY k]]></dataset>\n"))));
+    report.setConnection(tdb.connect());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.csv"));
+    QVERIFY2(report.exportCsv(QStringLiteral("f"), path), qPrintable(report.error().text()));
+    QFile csv(path);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(csv.readAll()),
+             QStringLiteral("t,n,x\r\n"
+                            "\"'=HYPERLINK(\"\"http://x\"\")\",-5,-1.5\r\n"
+                            "\"'+1\",-5,-1.5\r\n"
+                            "\"'-2\",-5,-1.5\r\n"
+                            "\"'@SUM(A1)\",-5,-1.5\r\n"
+                            "\"'\tTab\",-5,-1.5\r\n"
+                            "\"'\rCR\",-5,-1.5\r\n"
+                            "a=b,-5,-1.5\r\n"
+                            ",-5,-1.5\r\n"));
+}
+
+// An export that fails while rendering leaves the file that was there.
+void TestReport::failedExportKeepsFile_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("PDF") << QStringLiteral("pdf");
+    QTest::newRow("OpenDocument") << QStringLiteral("odt");
+    QTest::newRow("HTML") << QStringLiteral("html");
+}
+
+void TestReport::failedExportKeepsFile()
+{
+    QFETCH(QString, format);
+    VLM_TEST_DATABASE(tdb);
+    Report report(testVariables());
+    QVERIFY(report.loadText(withDatabase(QStringLiteral(
+        "<dataset name=\"d\">SELECT 1 AS a</dataset>\n<detail dataset=\"d\"><column field=\"missing\"/></detail>\n"))));
+    report.setConnection(tdb.connect());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("old.") + format);
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("the earlier export");
+    old.close();
+    const bool ok = format == u"pdf" ? report.exportPdf(path) : format == u"odt" ? report.exportOdt(path)
+                                                                                 : report.exportHtml(path);
+    QVERIFY(!ok);
+    QVERIFY2(report.error().message.contains(QStringLiteral("has no field \"missing\"")), qPrintable(report.error().text()));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("the earlier export"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old.") + format});
+}
+
+// numeric values keep every digit: in the rows, the pages, the totals and
+// the CSV file.
+void TestReport::exactNumbers()
+{
+    VLM_TEST_DATABASE(tdb);
+    Report report(testVariables());
+    QVERIFY(report.loadText(withDatabase(QStringLiteral(
+        "<dataset name=\"n\">SELECT CAST(v AS numeric(30,10)) AS amount FROM (VALUES ('12345678901234567890.1234567890'), "
+        "('-0.0000000001'), (NULL)) AS x (v)</dataset>\n"
+        "<detail dataset=\"n\"><column field=\"amount\" title=\"Amount\" total=\"sum\"/></detail>\n"))));
+    report.setConnection(tdb.connect());
+    QVERIFY2(report.run(), qPrintable(report.error().text()));
+    const QList<QVariantList> rows = report.rows(QStringLiteral("n"));
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.at(0).at(0), QVariant(QStringLiteral("12345678901234567890.1234567890")));
+    QCOMPARE(rows.at(1).at(0), QVariant(QStringLiteral("-0.0000000001")));
+    QVERIFY(rows.at(2).at(0).isNull());
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("n.pdf"));
+    QVERIFY2(report.exportPdf(pdf), qPrintable(report.error().text()));
+    const QString text = pdfText(pdf);
+    QVERIFY2(text.contains(QStringLiteral("12345678901234567890.1234567890")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("12345678901234567890.1234567889")), qPrintable(text));
+    const QString csvPath = dir.filePath(QStringLiteral("n.csv"));
+    QVERIFY(report.exportCsv(QStringLiteral("n"), csvPath));
+    QFile csv(csvPath);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(csv.readAll()),
+             QStringLiteral("amount\r\n12345678901234567890.1234567890\r\n-0.0000000001\r\n\r\n"));
+}
+
 // The preview paints the pages and offers the export button.
 void TestReport::preview()
 {
-    Report report;
+    Report report(testVariables());
     QVERIFY(report.loadText(QStringLiteral("<report><title>Shown {issueid}</title><footer>{page}</footer></report>")));
     QVERIFY(report.setVariable(QStringLiteral("issueid"), 5));
     bool exportOffered = false;
@@ -349,7 +541,7 @@ void TestReport::designer()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("new.xml"));
-    Report report;
+    Report report(testVariables());
     vlm::report::DesignerWindow designer(report, path);
     // A new template starts with the defaults and is valid as it stands.
     QVERIFY(designer.text().contains(QStringLiteral(

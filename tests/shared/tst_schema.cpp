@@ -154,6 +154,7 @@ private slots:
     void operatorRights();
     void schemaBelongsToTheOwnerRoles();
     void functionRights();
+    void reportReaderOnlyReads();
     void definerFunctionsCannotBeBorrowed_data();
     void definerFunctionsCannotBeBorrowed();
     void borrowedDefinerStaysInsideTheDatabase();
@@ -696,15 +697,17 @@ void TestSchema::functionRights()
     // function is executed by its owner only: trigger functions fire
     // without the right.
     const QMap<QString, QString> executable = {
-        {QStringLiteral("vlm_now"), QStringLiteral("vlm_mailgate,vlm_operator")},
-        {QStringLiteral("vlm_current_user"), QStringLiteral("vlm_mailgate,vlm_operator")},
+        {QStringLiteral("vlm_now"), QStringLiteral("vlm_mailgate,vlm_operator,vlm_reportreader")},
+        {QStringLiteral("vlm_current_user"), QStringLiteral("vlm_mailgate,vlm_operator,vlm_reportreader")},
         {QStringLiteral("updatelogins"), QStringLiteral("vlm_admin")},
         {QStringLiteral("resetpass"), QStringLiteral("vlm_admin")},
         {QStringLiteral("mailgate_reopenissue"), QStringLiteral("vlm_mailgate")},
-        {QStringLiteral("vlm_today_statuses"), QStringLiteral("vlm_operator")},
+        {QStringLiteral("vlm_today_statuses"), QStringLiteral("vlm_operator,vlm_reportreader")},
     };
-    // Functions that create or change logins belong to the login owner.
+    // Functions that create or change logins belong to the login owner;
+    // the report templates' function runs as the report reader.
     const QStringList loginFunctions = {QStringLiteral("updatelogins"), QStringLiteral("resetpass")};
+    const QStringList readerFunctions = {QStringLiteral("vlm_report_rows")};
 
     QSqlQuery q = execOrFail(
         db, QStringLiteral(
@@ -724,6 +727,8 @@ void TestSchema::functionRights()
         QVERIFY2(!q.value(2).toBool(), qPrintable(name + QLatin1String(" belongs to a superuser")));
         if (loginFunctions.contains(name))
             QCOMPARE(owner, QStringLiteral("vlm_loginowner"));
+        else if (readerFunctions.contains(name))
+            QCOMPARE(owner, QStringLiteral("vlm_reportreader"));
         else
             QVERIFY2(owner == QLatin1String("vlm_owner") || owner == QLatin1String("vlm_loginowner"),
                      qPrintable(name + QLatin1String(" belongs to ") + owner));
@@ -733,6 +738,47 @@ void TestSchema::functionRights()
                      qPrintable(name + QLatin1String(" runs with the caller's search_path")));
     }
     QVERIFY(functions >= executable.size() + 5);
+}
+
+// The role report templates' statements run as: a NOLOGIN role, member of
+// nothing, that reads what operators read and nothing else, and that
+// operators (and so administrators) may enter.
+void TestSchema::reportReaderOnlyReads()
+{
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    QCOMPARE(scalar(db, QStringLiteral("select rolcanlogin || '/' || rolsuper || '/' || rolinherit || '/' || rolcreaterole "
+                                       "|| '/' || rolcreatedb || '/' || rolbypassrls from pg_roles "
+                                       "where rolname = 'vlm_reportreader'"))
+                 .toString(),
+             QStringLiteral("false/false/false/false/false/false"));
+    QCOMPARE(scalar(db, QStringLiteral("select count(*) from pg_auth_members where member = 'vlm_reportreader'::regrole"))
+                 .toInt(),
+             0);
+    QCOMPARE(scalar(db, QStringLiteral("select pg_has_role('vlm_operator', 'vlm_reportreader', 'MEMBER') || '/' "
+                                       "|| pg_has_role('vlm_admin', 'vlm_reportreader', 'MEMBER') || '/' "
+                                       "|| pg_has_role('vlm_mailgate', 'vlm_reportreader', 'MEMBER')"))
+                 .toString(),
+             QStringLiteral("true/true/false"));
+    // Only reading, and only what operators are granted themselves.
+    QCOMPARE(scalar(db, QStringLiteral("select coalesce(string_agg(relname, ','), '') from pg_class c "
+                                       "where relnamespace = 'public'::regnamespace and has_table_privilege("
+                                       "'vlm_reportreader', c.oid, 'INSERT, UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER')"))
+                 .toString(),
+             QString());
+    QCOMPARE(scalar(db, QStringLiteral("select coalesce(string_agg(relname, ','), '') from pg_class c "
+                                       "where relnamespace = 'public'::regnamespace "
+                                       "and has_table_privilege('vlm_reportreader', c.oid, 'SELECT') "
+                                       "and not exists (select 1 from aclexplode(c.relacl) a "
+                                       "where a.grantee = 'vlm_operator'::regrole and a.privilege_type = 'SELECT')"))
+                 .toString(),
+             QString());
+    QCOMPARE(scalar(db, QStringLiteral("select has_table_privilege('vlm_reportreader', 'tIssues', 'SELECT') || '/' "
+                                       "|| has_table_privilege('vlm_reportreader', 'vlm_trigger_guard', 'SELECT') || '/' "
+                                       "|| has_table_privilege('vlm_reportreader', 'tMailIds', 'SELECT') || '/' "
+                                       "|| has_function_privilege('vlm_reportreader', 'pg_read_file(text)', 'EXECUTE')"))
+                 .toString(),
+             QStringLiteral("true/false/false/false"));
 }
 
 void TestSchema::definerFunctionsCannotBeBorrowed_data()

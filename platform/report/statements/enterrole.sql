@@ -1,0 +1,1 @@
+SET LOCAL ROLE vlm_reportreader

@@ -1,0 +1,128 @@
+-- The role that report templates' statements run as. Templates are written
+-- by the least trusted operator and may be printed by an administrator or a
+-- superuser, so their statements never run with the rights of whoever
+-- prints them: the client enters vlm_reportreader (SET LOCAL ROLE inside
+-- its read-only transaction) and runs each statement through
+-- vlm_report_rows(), a definer function of that role. Inside a definer
+-- function the server refuses every change of role or session user (SET
+-- ROLE, RESET ROLE, SET SESSION AUTHORIZATION and their set_config forms),
+-- so a statement cannot climb back to the printing login's rights.
+--
+-- vlm_reportreader reads what operators read and executes what they may
+-- execute, nothing more: no server files, no programs, no other roles.
+-- Operators (and through them administrators) are its members, so that
+-- they may enter it. Run after every file that grants to vlm_operator; it
+-- may run again (an upgrade) and then makes the rights match again.
+
+DO $$
+DECLARE
+    r record;
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'vlm_reportreader') THEN
+        CREATE ROLE vlm_reportreader NOLOGIN NOINHERIT;
+    ELSE
+        IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'vlm_reportreader'
+                      AND (rolsuper OR rolreplication OR rolbypassrls)) THEN
+            ALTER ROLE vlm_reportreader NOSUPERUSER NOREPLICATION NOBYPASSRLS;
+        END IF;
+        ALTER ROLE vlm_reportreader NOLOGIN NOINHERIT NOCREATEDB NOCREATEROLE;
+        -- A member of nothing: its rights are the ones granted below.
+        FOR r IN SELECT m.roleid::regrole AS role_name FROM pg_auth_members m
+                  WHERE m.member = 'vlm_reportreader'::regrole
+        LOOP
+            EXECUTE format('REVOKE %s FROM vlm_reportreader', r.role_name);
+        END LOOP;
+    END IF;
+    -- A login with CREATEROLE that runs this script hands the function to
+    -- the role below, which needs membership for the length of the script.
+    IF NOT (SELECT rolsuper FROM pg_roles WHERE rolname = current_user)
+       AND NOT pg_has_role(current_user, 'vlm_reportreader', 'MEMBER') THEN
+        GRANT vlm_reportreader TO CURRENT_USER;
+        CREATE TEMP TABLE IF NOT EXISTS vlm_lent_reportreader (role_name name) ON COMMIT DROP;
+        INSERT INTO vlm_lent_reportreader VALUES ('vlm_reportreader');
+    END IF;
+END
+$$;
+
+GRANT vlm_reportreader TO vlm_operator;
+GRANT USAGE ON SCHEMA public TO vlm_reportreader;
+
+-- Its rights copy the operators' reading rights as they stand now: first
+-- taken away (so that rights operators lost go too, and the operators'
+-- membership in this role adds nothing to what is copied), then granted
+-- table by table, column by column and function by function.
+DO $$
+DECLARE
+    r record;
+BEGIN
+    FOR r IN SELECT c.oid::regclass AS rel FROM pg_class c
+              WHERE c.relnamespace = 'public'::regnamespace AND c.relkind IN ('r', 'p', 'v', 'm', 'f', 'S')
+    LOOP
+        EXECUTE format('REVOKE ALL ON %s FROM vlm_reportreader', r.rel);
+    END LOOP;
+    FOR r IN SELECT p.oid::regprocedure AS fn FROM pg_proc p
+              WHERE p.pronamespace = 'public'::regnamespace AND p.proowner <> 'vlm_reportreader'::regrole
+    LOOP
+        EXECUTE format('REVOKE ALL ON FUNCTION %s FROM vlm_reportreader', r.fn);
+    END LOOP;
+
+    FOR r IN SELECT c.oid::regclass AS rel FROM pg_class c
+              WHERE c.relnamespace = 'public'::regnamespace AND c.relkind IN ('r', 'p', 'v', 'm', 'f')
+                AND has_table_privilege('vlm_operator', c.oid, 'SELECT')
+    LOOP
+        EXECUTE format('GRANT SELECT ON %s TO vlm_reportreader', r.rel);
+    END LOOP;
+    FOR r IN SELECT c.oid::regclass AS rel, a.attname AS col FROM pg_class c
+               JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
+              WHERE c.relnamespace = 'public'::regnamespace AND c.relkind IN ('r', 'p', 'v', 'm', 'f')
+                AND NOT has_table_privilege('vlm_operator', c.oid, 'SELECT')
+                AND has_column_privilege('vlm_operator', c.oid, a.attnum, 'SELECT')
+    LOOP
+        EXECUTE format('GRANT SELECT (%I) ON %s TO vlm_reportreader', r.col, r.rel);
+    END LOOP;
+    FOR r IN SELECT p.oid::regprocedure AS fn FROM pg_proc p
+              WHERE p.pronamespace = 'public'::regnamespace AND p.proowner <> 'vlm_reportreader'::regrole
+                AND p.prokind = 'f'
+                AND has_function_privilege('vlm_operator', p.oid, 'EXECUTE')
+    LOOP
+        EXECUTE format('GRANT EXECUTE ON FUNCTION %s TO vlm_reportreader', r.fn);
+    END LOOP;
+END
+$$;
+
+-- Runs one statement of a template as vlm_reportreader and returns each row
+-- in the server's text form of a row value, "(v1,v2,...)"; the client has
+-- read the columns' names and types from the statement beforehand. The
+-- template's variables arrive as two arrays, `integers` ($1) and `dates`
+-- ($2), which the client's statement text indexes. Only in a read-only
+-- transaction; a statement of several commands cannot be opened as a
+-- cursor and is refused by the server.
+CREATE OR REPLACE FUNCTION vlm_report_rows(statement text, integers integer[], dates date[])
+    RETURNS SETOF text
+    LANGUAGE plpgsql
+    SECURITY DEFINER
+    SET search_path = public, pg_temp
+    AS $$
+DECLARE
+    r record;
+BEGIN
+    IF pg_catalog.current_setting('transaction_read_only') <> 'on' THEN
+        RAISE EXCEPTION 'report statements run only in a read-only transaction'
+            USING ERRCODE = 'read_only_sql_transaction';
+    END IF;
+    FOR r IN EXECUTE statement USING integers, dates LOOP
+        RETURN NEXT CAST(r AS text);
+    END LOOP;
+END
+$$;
+ALTER FUNCTION vlm_report_rows(text, integer[], date[]) OWNER TO vlm_reportreader;
+REVOKE ALL ON FUNCTION vlm_report_rows(text, integer[], date[]) FROM PUBLIC;
+
+DO $$
+BEGIN
+    IF to_regclass('pg_temp.vlm_lent_reportreader') IS NOT NULL THEN
+        REVOKE vlm_reportreader FROM CURRENT_USER;
+        DROP TABLE pg_temp.vlm_lent_reportreader;
+    END IF;
+END
+$$;

@@ -494,12 +494,13 @@ BEGIN
         EXECUTE format('ALTER %s %s OWNER TO vlm_owner', r.kind, r.rel);
     END LOOP;
     FOR r IN
-        SELECT p.oid::regprocedure AS fn,
-               p.proowner IN ('vlm_loginowner'::regrole, 'vlm_reportreader'::regrole) AS keeps_owner
+        SELECT p.oid::regprocedure AS fn, p.proowner = 'vlm_loginowner'::regrole AS login_function
           FROM pg_proc p
          WHERE p.pronamespace = current_schema()::regnamespace
+           -- executable by its owner only, as reportreader.sql left it
+           AND p.proowner <> 'vlm_reportreader'::regrole
     LOOP
-        IF NOT r.keeps_owner THEN
+        IF NOT r.login_function THEN
             EXECUTE format('ALTER FUNCTION %s OWNER TO vlm_owner', r.fn);
         END IF;
         EXECUTE format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC', r.fn);

@@ -11,8 +11,9 @@
 -- vlm_reportreader reads what operators read and executes what they may
 -- execute, nothing more: no server files, no programs, no other roles.
 -- Operators (and through them administrators) are its members, so that
--- they may enter it. Run after every file that grants to vlm_operator; it
--- may run again (an upgrade) and then makes the rights match again.
+-- they may enter it. Run after every file that grants to vlm_operator, in
+-- a transaction, by a superuser or a login with CREATEROLE (as create.sql);
+-- it may run again (an upgrade) and then makes the rights match again.
 
 DO $$
 DECLARE
@@ -34,12 +35,16 @@ BEGIN
         END LOOP;
     END IF;
     -- A login with CREATEROLE that runs this script hands the function to
-    -- the role below, which needs membership for the length of the script.
-    IF NOT (SELECT rolsuper FROM pg_roles WHERE rolname = current_user)
-       AND NOT pg_has_role(current_user, 'vlm_reportreader', 'MEMBER') THEN
-        GRANT vlm_reportreader TO CURRENT_USER;
+    -- the role below and (run again) changes rights on the owner's objects,
+    -- which needs membership in both for the length of the script.
+    IF NOT (SELECT rolsuper FROM pg_roles WHERE rolname = current_user) THEN
         CREATE TEMP TABLE IF NOT EXISTS vlm_lent_reportreader (role_name name) ON COMMIT DROP;
-        INSERT INTO vlm_lent_reportreader VALUES ('vlm_reportreader');
+        FOR r IN SELECT x AS name FROM unnest(ARRAY['vlm_reportreader', 'vlm_owner']::name[]) x
+                  WHERE NOT pg_has_role(current_user, x, 'MEMBER')
+        LOOP
+            EXECUTE format('GRANT %I TO %I', r.name, current_user);
+            INSERT INTO vlm_lent_reportreader VALUES (r.name);
+        END LOOP;
     END IF;
 END
 $$;
@@ -47,10 +52,12 @@ $$;
 GRANT vlm_reportreader TO vlm_operator;
 GRANT USAGE ON SCHEMA public TO vlm_reportreader;
 
--- Its rights copy the operators' reading rights as they stand now: first
--- taken away (so that rights operators lost go too, and the operators'
--- membership in this role adds nothing to what is copied), then granted
--- table by table, column by column and function by function.
+-- Its rights copy the rights granted to vlm_operator itself as they stand
+-- now: first taken away (so that rights operators lost go too), then
+-- granted table by table, column by column and function by function. Only
+-- grants to vlm_operator by name count: not what it has through its
+-- membership in this role, and not what PUBLIC has (functions are still
+-- executable by PUBLIC until create.sql takes that away at its end).
 DO $$
 DECLARE
     r record;
@@ -61,29 +68,32 @@ BEGIN
         EXECUTE format('REVOKE ALL ON %s FROM vlm_reportreader', r.rel);
     END LOOP;
     FOR r IN SELECT p.oid::regprocedure AS fn FROM pg_proc p
-              WHERE p.pronamespace = 'public'::regnamespace AND p.proowner <> 'vlm_reportreader'::regrole
+              WHERE p.pronamespace = 'public'::regnamespace
+                AND p.proowner NOT IN ('vlm_reportreader'::regrole, 'vlm_loginowner'::regrole)
     LOOP
         EXECUTE format('REVOKE ALL ON FUNCTION %s FROM vlm_reportreader', r.fn);
     END LOOP;
 
     FOR r IN SELECT c.oid::regclass AS rel FROM pg_class c
               WHERE c.relnamespace = 'public'::regnamespace AND c.relkind IN ('r', 'p', 'v', 'm', 'f')
-                AND has_table_privilege('vlm_operator', c.oid, 'SELECT')
+                AND EXISTS (SELECT 1 FROM aclexplode(c.relacl) a
+                             WHERE a.grantee = 'vlm_operator'::regrole AND a.privilege_type = 'SELECT')
     LOOP
         EXECUTE format('GRANT SELECT ON %s TO vlm_reportreader', r.rel);
     END LOOP;
     FOR r IN SELECT c.oid::regclass AS rel, a.attname AS col FROM pg_class c
                JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
               WHERE c.relnamespace = 'public'::regnamespace AND c.relkind IN ('r', 'p', 'v', 'm', 'f')
-                AND NOT has_table_privilege('vlm_operator', c.oid, 'SELECT')
-                AND has_column_privilege('vlm_operator', c.oid, a.attnum, 'SELECT')
+                AND EXISTS (SELECT 1 FROM aclexplode(a.attacl) x
+                             WHERE x.grantee = 'vlm_operator'::regrole AND x.privilege_type = 'SELECT')
     LOOP
         EXECUTE format('GRANT SELECT (%I) ON %s TO vlm_reportreader', r.col, r.rel);
     END LOOP;
     FOR r IN SELECT p.oid::regprocedure AS fn FROM pg_proc p
-              WHERE p.pronamespace = 'public'::regnamespace AND p.proowner <> 'vlm_reportreader'::regrole
-                AND p.prokind = 'f'
-                AND has_function_privilege('vlm_operator', p.oid, 'EXECUTE')
+              WHERE p.pronamespace = 'public'::regnamespace
+                AND p.proowner NOT IN ('vlm_reportreader'::regrole, 'vlm_loginowner'::regrole)
+                AND EXISTS (SELECT 1 FROM aclexplode(p.proacl) a
+                             WHERE a.grantee = 'vlm_operator'::regrole AND a.privilege_type = 'EXECUTE')
     LOOP
         EXECUTE format('GRANT EXECUTE ON FUNCTION %s TO vlm_reportreader', r.fn);
     END LOOP;
@@ -115,13 +125,20 @@ BEGIN
     END LOOP;
 END
 $$;
+-- A new owner needs CREATE on the schema, but only for the handing over.
+GRANT CREATE ON SCHEMA public TO vlm_reportreader;
 ALTER FUNCTION vlm_report_rows(text, integer[], date[]) OWNER TO vlm_reportreader;
+REVOKE CREATE ON SCHEMA public FROM vlm_reportreader;
 REVOKE ALL ON FUNCTION vlm_report_rows(text, integer[], date[]) FROM PUBLIC;
 
 DO $$
+DECLARE
+    r record;
 BEGIN
     IF to_regclass('pg_temp.vlm_lent_reportreader') IS NOT NULL THEN
-        REVOKE vlm_reportreader FROM CURRENT_USER;
+        FOR r IN SELECT role_name FROM pg_temp.vlm_lent_reportreader LOOP
+            EXECUTE format('REVOKE %I FROM %I', r.role_name, current_user);
+        END LOOP;
         DROP TABLE pg_temp.vlm_lent_reportreader;
     END IF;
 END

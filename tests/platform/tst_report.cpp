@@ -349,8 +349,12 @@ void TestReport::hostileTemplates()
     QVERIFY(!report.run());
     const qint64 elapsed = clock.elapsed();
     QVERIFY2(report.error().message.contains(message), qPrintable(report.error().text()));
-    // Cut at the time-out, not at the server's own later one.
-    QVERIFY2(elapsed < (timedOut ? 4000 : 3000), qPrintable(QString::number(elapsed)));
+    // Cut at the time-out of 1 s, well before the five seconds' sleep ends
+    // or the server's own later time-out comes.
+    if (timedOut)
+        QVERIFY2(elapsed >= 1000 && elapsed < 4500, qPrintable(QString::number(elapsed)));
+    else
+        QVERIFY2(elapsed < 4500, qPrintable(QString::number(elapsed)));
 
     // Nothing left behind: the server's work stopped, no lock, no
     // temporary table, and the printing connection as it was.

@@ -388,11 +388,6 @@ bool Report::runDatasets(QSqlDatabase &db)
     bool ok = vlm::db::run(db, Area, QStringLiteral("servertimeout"),
                            {{QStringLiteral("milliseconds"), QString::number(qint64(m_timeoutMs) + ServerTimeoutMarginMs)}},
                            &error);
-    // The statements run as the report reader, whoever prints.
-    if (ok && !q.exec(vlm::db::statement(Area, QStringLiteral("enterrole")))) {
-        error = vlm::db::errorText(q.lastError());
-        ok = false;
-    }
     // The statement that reads a dataset's rows is prepared once, before
     // the session's state is taken, and given up after the rollback.
     QSqlQuery rows(db);
@@ -469,7 +464,9 @@ bool Report::runDataset(QSqlDatabase &db, QSqlQuery &rows, const Dataset &d, con
         }
     }
     // Nothing of the session may have changed: the role, the settings, a
-    // lock or a prepared statement would outlast the statement.
+    // lock or a prepared statement would outlast the statement (the
+    // template's statement itself ran as the report reader, inside the
+    // database's function, where no role can be changed).
     const QStringList after = sessionState(db, &error);
     if (after.isEmpty())
         return fail(QStringLiteral("Dataset \"%1\": %2").arg(d.name, error), d.line, d.col);

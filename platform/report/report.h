@@ -34,9 +34,10 @@ namespace vlm::report {
 // rolled back, so a template can change no data. Templates are written by
 // the least trusted user and may be run by the most privileged one, so
 // their statements run as the database's report reader role, which only
-// reads what operators read (entered for the run and checked after every
-// dataset): a statement that changes the role or a setting, or holds a
-// lock, stops the run. Each dataset has a time-out that the engine
+// reads what operators read (entered for each statement through the
+// database's function for it, where no role can be changed); the session
+// is checked after every dataset: a statement that changes the role or a
+// setting, or holds a lock, stops the run. Each dataset has a time-out that the engine
 // enforces from outside the statement, by cancelling it. Variables reach
 // the statements only as bound parameters of their own type (dates as
 // dates).

@@ -497,7 +497,7 @@ BEGIN
         SELECT p.oid::regprocedure AS fn, p.proowner = 'vlm_loginowner'::regrole AS login_function
           FROM pg_proc p
          WHERE p.pronamespace = current_schema()::regnamespace
-           -- executable by its owner only, as reportreader.sql left it
+           -- its rights are as reportreader.sql left them
            AND p.proowner <> 'vlm_reportreader'::regrole
     LOOP
         IF NOT r.login_function THEN

@@ -1,19 +1,21 @@
 -- The role that report templates' statements run as. Templates are written
 -- by the least trusted operator and may be printed by an administrator or a
 -- superuser, so their statements never run with the rights of whoever
--- prints them: the client enters vlm_reportreader (SET LOCAL ROLE inside
--- its read-only transaction) and runs each statement through
--- vlm_report_rows(), a definer function of that role. Inside a definer
--- function the server refuses every change of role or session user (SET
--- ROLE, RESET ROLE, SET SESSION AUTHORIZATION and their set_config forms),
--- so a statement cannot climb back to the printing login's rights.
+-- prints them: the client runs each of them through vlm_report_rows(), a
+-- definer function of vlm_reportreader, inside its read-only transaction.
+-- Inside a definer function the server refuses every change of role or
+-- session user (SET ROLE, RESET ROLE, SET SESSION AUTHORIZATION and their
+-- set_config forms), so a statement cannot climb back to the printing
+-- login's rights.
 --
--- vlm_reportreader reads what operators read and executes what they may
--- execute, nothing more: no server files, no programs, no other roles.
--- Operators (and through them administrators) are its members, so that
--- they may enter it. Run after every file that grants to vlm_operator, in
--- a transaction, by a superuser or a login with CREATEROLE (as create.sql);
--- it may run again (an upgrade) and then makes the rights match again.
+-- vlm_reportreader reads what operators are granted to read and executes
+-- what they are granted to execute, nothing more: no server files, no
+-- programs, no other roles. Nobody is its member (its rights would flow to
+-- the member, and a right taken from operators would stay with them);
+-- operators, and through them administrators, may execute its function.
+-- Run after every file that grants to vlm_operator, in a transaction, by a
+-- superuser or a login with CREATEROLE (as create.sql); it may run again
+-- (an upgrade) and then makes the rights match again.
 
 DO $$
 DECLARE
@@ -27,11 +29,17 @@ BEGIN
             ALTER ROLE vlm_reportreader NOSUPERUSER NOREPLICATION NOBYPASSRLS;
         END IF;
         ALTER ROLE vlm_reportreader NOLOGIN NOINHERIT NOCREATEDB NOCREATEROLE;
-        -- A member of nothing: its rights are the ones granted below.
+        -- A member of nothing, with no members: its rights are the ones
+        -- granted below, and they reach nobody else.
         FOR r IN SELECT m.roleid::regrole AS role_name FROM pg_auth_members m
                   WHERE m.member = 'vlm_reportreader'::regrole
         LOOP
             EXECUTE format('REVOKE %s FROM vlm_reportreader', r.role_name);
+        END LOOP;
+        FOR r IN SELECT m.member::regrole AS role_name FROM pg_auth_members m
+                  WHERE m.roleid = 'vlm_reportreader'::regrole
+        LOOP
+            EXECUTE format('REVOKE vlm_reportreader FROM %s', r.role_name);
         END LOOP;
     END IF;
     -- A login with CREATEROLE that runs this script hands the function to
@@ -49,14 +57,12 @@ BEGIN
 END
 $$;
 
-GRANT vlm_reportreader TO vlm_operator;
 GRANT USAGE ON SCHEMA public TO vlm_reportreader;
 
--- Its rights copy the rights granted to vlm_operator itself as they stand
--- now: first taken away (so that rights operators lost go too), then
--- granted table by table, column by column and function by function. Only
--- grants to vlm_operator by name count: not what it has through its
--- membership in this role, and not what PUBLIC has (functions are still
+-- Its rights copy the rights granted to vlm_operator as they stand now:
+-- first taken away (so that rights operators lost go too), then granted
+-- table by table, column by column and function by function. Only grants
+-- to vlm_operator by name count, not what PUBLIC has (functions are still
 -- executable by PUBLIC until create.sql takes that away at its end).
 DO $$
 DECLARE
@@ -130,6 +136,7 @@ GRANT CREATE ON SCHEMA public TO vlm_reportreader;
 ALTER FUNCTION vlm_report_rows(text, integer[], date[]) OWNER TO vlm_reportreader;
 REVOKE CREATE ON SCHEMA public FROM vlm_reportreader;
 REVOKE ALL ON FUNCTION vlm_report_rows(text, integer[], date[]) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION vlm_report_rows(text, integer[], date[]) TO vlm_operator;
 
 DO $$
 DECLARE

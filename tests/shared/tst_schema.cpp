@@ -703,6 +703,7 @@ void TestSchema::functionRights()
         {QStringLiteral("resetpass"), QStringLiteral("vlm_admin")},
         {QStringLiteral("mailgate_reopenissue"), QStringLiteral("vlm_mailgate")},
         {QStringLiteral("vlm_today_statuses"), QStringLiteral("vlm_operator,vlm_reportreader")},
+        {QStringLiteral("vlm_report_rows"), QStringLiteral("vlm_operator")},
     };
     // Functions that create or change logins belong to the login owner;
     // the report templates' function runs as the report reader.
@@ -740,9 +741,9 @@ void TestSchema::functionRights()
     QVERIFY(functions >= executable.size() + 5);
 }
 
-// The role report templates' statements run as: a NOLOGIN role, member of
-// nothing, that reads what operators read and nothing else, and that
-// operators (and so administrators) may enter.
+// The role report templates' statements run as: a NOLOGIN role without
+// members, member of nothing, that reads what operators are granted to read
+// and nothing else.
 void TestSchema::reportReaderOnlyReads()
 {
     VLM_TEST_DATABASE(tdb);
@@ -752,14 +753,10 @@ void TestSchema::reportReaderOnlyReads()
                                        "where rolname = 'vlm_reportreader'"))
                  .toString(),
              QStringLiteral("false/false/false/false/false/false"));
-    QCOMPARE(scalar(db, QStringLiteral("select count(*) from pg_auth_members where member = 'vlm_reportreader'::regrole"))
+    QCOMPARE(scalar(db, QStringLiteral("select count(*) from pg_auth_members where member = 'vlm_reportreader'::regrole "
+                                       "or roleid = 'vlm_reportreader'::regrole"))
                  .toInt(),
              0);
-    QCOMPARE(scalar(db, QStringLiteral("select pg_has_role('vlm_operator', 'vlm_reportreader', 'MEMBER') || '/' "
-                                       "|| pg_has_role('vlm_admin', 'vlm_reportreader', 'MEMBER') || '/' "
-                                       "|| pg_has_role('vlm_mailgate', 'vlm_reportreader', 'MEMBER')"))
-                 .toString(),
-             QStringLiteral("true/true/false"));
     // Only reading, and only what operators are granted themselves.
     QCOMPARE(scalar(db, QStringLiteral("select coalesce(string_agg(relname, ','), '') from pg_class c "
                                        "where relnamespace = 'public'::regnamespace and has_table_privilege("

@@ -1,1 +1,0 @@
-SET LOCAL ROLE vlm_reportreader

@@ -1,7 +1,7 @@
 -- The role that report templates' statements run as. Templates are written
 -- by the least trusted operator and may be printed by an administrator or a
 -- superuser, so their statements never run with the rights of whoever
--- prints them: the client runs each of them through vlm_report_rows(), a
+-- prints them: the client runs each of them through report_rows(), a
 -- definer function of vlm_reportreader, inside its read-only transaction.
 -- Inside a definer function the server refuses every change of role or
 -- session user (SET ROLE, RESET ROLE, SET SESSION AUTHORIZATION and their
@@ -113,7 +113,7 @@ $$;
 -- ($2), which the client's statement text indexes. Only in a read-only
 -- transaction; a statement of several commands cannot be opened as a
 -- cursor and is refused by the server.
-CREATE OR REPLACE FUNCTION vlm_report_rows(statement text, integers integer[], dates date[])
+CREATE OR REPLACE FUNCTION report_rows(statement text, integers integer[], dates date[])
     RETURNS SETOF text
     LANGUAGE plpgsql
     SECURITY DEFINER
@@ -133,10 +133,10 @@ END
 $$;
 -- A new owner needs CREATE on the schema, but only for the handing over.
 GRANT CREATE ON SCHEMA public TO vlm_reportreader;
-ALTER FUNCTION vlm_report_rows(text, integer[], date[]) OWNER TO vlm_reportreader;
+ALTER FUNCTION report_rows(text, integer[], date[]) OWNER TO vlm_reportreader;
 REVOKE CREATE ON SCHEMA public FROM vlm_reportreader;
-REVOKE ALL ON FUNCTION vlm_report_rows(text, integer[], date[]) FROM PUBLIC;
-GRANT EXECUTE ON FUNCTION vlm_report_rows(text, integer[], date[]) TO vlm_operator;
+REVOKE ALL ON FUNCTION report_rows(text, integer[], date[]) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION report_rows(text, integer[], date[]) TO vlm_operator;
 
 DO $$
 DECLARE

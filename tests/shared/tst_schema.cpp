@@ -703,12 +703,12 @@ void TestSchema::functionRights()
         {QStringLiteral("resetpass"), QStringLiteral("vlm_admin")},
         {QStringLiteral("mailgate_reopenissue"), QStringLiteral("vlm_mailgate")},
         {QStringLiteral("vlm_today_statuses"), QStringLiteral("vlm_operator,vlm_reportreader")},
-        {QStringLiteral("vlm_report_rows"), QStringLiteral("vlm_operator")},
+        {QStringLiteral("report_rows"), QStringLiteral("vlm_operator")},
     };
     // Functions that create or change logins belong to the login owner;
     // the report templates' function runs as the report reader.
     const QStringList loginFunctions = {QStringLiteral("updatelogins"), QStringLiteral("resetpass")};
-    const QStringList readerFunctions = {QStringLiteral("vlm_report_rows")};
+    const QStringList readerFunctions = {QStringLiteral("report_rows")};
 
     QSqlQuery q = execOrFail(
         db, QStringLiteral(

@@ -14,6 +14,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
+#include <QScreen>
+
+#include <algorithm>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -754,6 +757,16 @@ bool Report::print(QPagedPaintDevice *device, bool keepLayout)
     return true;
 }
 
+void fitPreviewWindow(QDialog *preview)
+{
+    QSize size(1000, 700);
+    if (auto *toolBar = preview->findChild<QToolBar *>())
+        size.setWidth(std::max(size.width(), toolBar->sizeHint().width() + 40));
+    if (const QScreen *screen = preview->screen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    preview->resize(size.expandedTo(preview->minimumSizeHint()));
+}
+
 bool Report::preview(QWidget *parent)
 {
     if (!ensureRun())
@@ -771,6 +784,7 @@ bool Report::preview(QWidget *parent)
         exportAction->setObjectName(QStringLiteral("aExport"));
         QObject::connect(exportAction, &QAction::triggered, &dialog, [this, &dialog] { exportDialog(&dialog); });
     }
+    fitPreviewWindow(&dialog);
     dialog.exec();
     return ok;
 }

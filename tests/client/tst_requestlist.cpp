@@ -1208,6 +1208,7 @@ void TstRequestList::everyRequestInPages_data()
 void TstRequestList::everyRequestInPages()
 {
     QFETCH(int, pageSize);
+    m_errors.clear();  // what earlier tests left
     VLM_TEST_DATABASE(tdb);
     auto window = start(tdb);
     QVERIFY(window);

@@ -215,6 +215,8 @@ private slots:
     void slaMakesDatesReadOnly();
     void clientFilter();
     void refreshKeepsCurrentRequest();
+    void everyRequestInPages_data();
+    void everyRequestInPages();
     void miniCloseKeepsRefusedEdit();
     void editorRefusesUnusableNumbers();
     void responsibleBoxKeys_data();
@@ -227,8 +229,6 @@ private slots:
     void newWhileWizardOpen();
     void closeWithoutConnectionTellsWhatIsLost();
     void closeStoresPendingEdit();
-    void everyRequestInPages_data();
-    void everyRequestInPages();
 
 private:
     std::unique_ptr<TMainForm> start(TestDatabase &tdb);
@@ -1208,7 +1208,6 @@ void TstRequestList::everyRequestInPages_data()
 void TstRequestList::everyRequestInPages()
 {
     QFETCH(int, pageSize);
-    m_errors.clear();  // what earlier tests left
     VLM_TEST_DATABASE(tdb);
     auto window = start(tdb);
     QVERIFY(window);

@@ -22,6 +22,7 @@ VLM_REGISTER_WINDOW(CIDBContent, new CIDBContent(QSqlDatabase()));
 namespace {
 
 constexpr int CIDBHelpContext = 101;
+constexpr int PageRows = 200;
 
 data::DataSet *list(QObject *parent, const QSqlDatabase &db, const QString &name)
 {
@@ -55,6 +56,10 @@ CIDBContent::CIDBContent(const QSqlDatabase &db, QWidget *parent) : QWidget(pare
 
     qAllCIs = list(this, db, QStringLiteral("qAllCIs"));
     qCIHistory = list(this, db, QStringLiteral("qCIHistory"));
+    // Both lists grow with the database: they are read page by page as the
+    // grids are scrolled, in the statements' order.
+    qAllCIs->setPaging(PageRows, {{QStringLiteral("CIid"), true}}, QStringLiteral("CIid"));
+    qCIHistory->setPaging(PageRows, {{QStringLiteral("RecID"), true}}, QStringLiteral("RecID"));
 
     bCIrefresh = pictureButton(this, "bCIrefresh", QStringLiteral("Обновить"), QStyle::SP_BrowserReload);
     CINavigator = new widgets::NavigatorBar(this, widgets::NavigatorBar::Moves);

@@ -412,6 +412,14 @@ bool RequestsPage::bRefreshClick()
         position = MainGrid->savePosition();
     qIssues->close();
     qIssues->setParameter(QStringLiteral("c"), cbOpenRequestsOnly->isChecked() ? 1 : 0);
+    // Every request ever registered is more than a client should hold: that
+    // list is read page by page as it is scrolled, in the statement's
+    // order; sorting, filters, footers, find and locate then run on the
+    // server.
+    using Key = data::DataSet::SortKey;
+    qIssues->setPaging(cbOpenRequestsOnly->isChecked() ? 0 : m_allRequestsPageSize,
+                       {Key{QStringLiteral("StartDate"), true}, Key{QStringLiteral("DueDate"), true},
+                        Key{QStringLiteral("PriorityID"), false}, Key{IssueIdField, true}});
     qIssues->setParameter(QStringLiteral("u"),
                           cbCheckUsers->isChecked() && cbUsers->hasKey() ? cbUsers->keyValue().toInt() : AllUsers);
     // Back to the statement's order: the sort markers go with the old rows.

@@ -154,6 +154,10 @@ public:
     void setPrintPreview(std::function<void(QPrinter *)> preview) { m_printPreview = std::move(preview); }
     // Tells bNewClick that a new-request window is open.
     void setNewIssueWindow(QWidget *window) { m_newIssueWindow = window; }
+    // The list of every request (open-only filter off) is read in pages of
+    // this many rows (see DataSet::setPaging); the open requests are held
+    // whole. Tests set a small page.
+    void setAllRequestsPageSize(int rows) { m_allRequestsPageSize = rows; }
     // Replaces the confirmation of bCloseClick (tests answer it).
     void setCloseConfirmation(std::function<bool()> confirm) { m_confirmClose = std::move(confirm); }
 
@@ -188,6 +192,7 @@ public slots:
     void cbSLAChange();
 
 private:
+    int m_allRequestsPageSize = 200;
     void createPanels();
     void createRequestList();
     void createMainPage();

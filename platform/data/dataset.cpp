@@ -207,29 +207,8 @@ bool DataSet::emitAfter(void (DataSet::*signal)())
     return runGuarded([this, signal] { (this->*signal)(); });
 }
 
-// --- opening ---------------------------------------------------------------
-
-bool DataSet::open()
+QVector<DataSet::Field> DataSet::readFields(const QSqlRecord &rec) const
 {
-    if (isOpen())
-        return true;
-    m_error.clear();
-    const QString sql = vlm::db::statement(m_statementArea, m_statementName);
-    if (sql.isEmpty())
-        return setError(QStringLiteral("Statement %1 is not available.").arg(statementName()));
-    QSqlDatabase db = database();
-    if (!db.isOpen())
-        return setError(vlm::db::noConnectionText());
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        return setError(vlm::db::errorText(q.lastError()));
-    for (const QString &name : placeholders(sql))
-        q.bindValue(QLatin1Char(':') + name, bindable(m_params.value(name.toLower())));
-    if (!q.exec())
-        return setError(vlm::db::errorText(q.lastError()));
-
-    const QSqlRecord rec = q.record();
     QVector<Field> fields;
     for (int i = 0; i < rec.count(); ++i) {
         Field f;
@@ -252,20 +231,56 @@ bool DataSet::open()
                 f.keyField = i;
         fields << f;
     }
+    return fields;
+}
 
+// The stored fields of the query's current row; `row` has one value per
+// field, lookup fields included.
+void DataSet::readRow(const QSqlQuery &q, const QVector<Field> &fields, Row *row)
+{
+    row->values.resize(fields.size());
+    for (int i = 0; i < fields.size(); ++i) {
+        if (fields.at(i).lookup)
+            break;
+        const QVariant v = q.value(i);
+        if (fields.at(i).type.id() == QMetaType::QDateTime) {
+            row->values[i] = storedDateTime(q, i, v);
+            continue;
+        }
+        if (!v.isNull())
+            row->values[i] = v;
+    }
+}
+
+// --- opening ---------------------------------------------------------------
+
+bool DataSet::open()
+{
+    if (isOpen())
+        return true;
+    m_error.clear();
+    const QString sql = vlm::db::statement(m_statementArea, m_statementName);
+    if (sql.isEmpty())
+        return setError(QStringLiteral("Statement %1 is not available.").arg(statementName()));
+    QSqlDatabase db = database();
+    if (!db.isOpen())
+        return setError(vlm::db::noConnectionText());
+    if (m_pagingWanted > 0)
+        return openPaged(sql);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        return setError(vlm::db::errorText(q.lastError()));
+    for (const QString &name : placeholders(sql))
+        q.bindValue(QLatin1Char(':') + name, bindable(m_params.value(name.toLower())));
+    if (!q.exec())
+        return setError(vlm::db::errorText(q.lastError()));
+
+    const QVector<Field> fields = readFields(q.record());
     QVector<Row> rows;
     while (q.next()) {
         Row r;
-        r.values.resize(fields.size());
-        for (int i = 0; i < stored; ++i) {
-            const QVariant v = q.value(i);
-            if (fields.at(i).type.id() == QMetaType::QDateTime) {
-                r.values[i] = storedDateTime(q, i, v);
-                continue;
-            }
-            if (!v.isNull())
-                r.values[i] = v;
-        }
+        readRow(q, fields, &r);
         rows << r;
     }
     if (q.lastError().isValid())
@@ -301,6 +316,9 @@ void DataSet::close()
         return;
     m_rows.clear();
     m_view.clear();
+    dropPages();
+    m_pageSize = 0;
+    m_total = 0;
     m_current = -1;
     m_bof = m_eof = true;
     m_modified = false;
@@ -502,6 +520,17 @@ bool DataSet::moveTo(int row)
         m_bof = m_eof = false;
         return true;
     }
+    if (isPaged()) {
+        // Rows are named by their place: a post that reopens the list
+        // leaves the place as it was.
+        if (!checkBrowseMode())
+            return false;
+        if (row >= rowCount())
+            return true;
+        m_error.clear();
+        setCurrent(row, true);
+        return m_error.isEmpty();
+    }
     const int target = storageRow(row);
     if (!checkBrowseMode())
         return false;
@@ -619,6 +648,8 @@ bool DataSet::newRow(bool atEnd)
 {
     if (!isOpen())
         return setError(uiText("ListNotOpen", "The list is not open."));
+    if (isPaged())
+        return setError(uiText("ListReadOnly", "This list cannot be changed here: %1.").arg(statementName()));
     if (!checkBrowseMode())
         return false;
     Row r;
@@ -698,6 +729,7 @@ bool DataSet::post()
         return false;
     m_modified = false;
     m_original.clear();
+    m_sums.clear();
     setState(State::Browse);
     emit rowValuesChanged(m_current);
     return emitAfter(&DataSet::afterPost);
@@ -796,6 +828,8 @@ bool DataSet::deleteRow()
         cancel();
     if (m_current < 0)
         return setError(uiText("NoCurrentRow", "There is no current row."));
+    if (isPaged())
+        return setError(uiText("ListReadOnly", "This list cannot be changed here: %1.").arg(statementName()));
     if (!isIdentifier(m_baseTable) || !isIdentifier(m_keyColumn))
         return setError(uiText("ListReadOnly", "This list cannot be changed here: %1.").arg(statementName()));
     const int key = fieldIndex(m_keyColumn);
@@ -842,6 +876,45 @@ bool DataSet::locate(const QStringList &fields, const QVariantList &values, Loca
             return setError(QString());  // a value of the wrong type matches no row
         idx << f;
         wanted << v;
+    }
+    if (isPaged()) {
+        // The first row of the list with these values, found by the server.
+        QStringList where;
+        QVariantList whereValues;
+        for (int i = 0; i < idx.size(); ++i) {
+            const Field &fd = m_fields.at(idx.at(i));
+            if (fd.lookup)
+                return setError(QStringLiteral("The list %1 cannot be searched by %2.").arg(statementName(), fd.name));
+            const QString column = QStringLiteral("vlm_page.\"%1\"").arg(fd.name);
+            if (!wanted.at(i).isValid()) {
+                where << column + QStringLiteral(" IS NULL");
+            } else if (fd.type.id() == QMetaType::QString && options.testFlag(CaseInsensitive)) {
+                where << QStringLiteral("lower(%1) = lower(?)").arg(column);
+                whereValues << bindable(wanted.at(i));
+            } else {
+                where << column + QStringLiteral(" = ?");
+                whereValues << bindable(wanted.at(i));
+            }
+        }
+        const QList<PageKey> keys = pageOrder();
+        QVector<QVariant> at;
+        QString error;
+        if (!firstMatch(keys, where.join(QStringLiteral(" AND ")), whereValues, nullptr, &at, &error)) {
+            if (!error.isEmpty())
+                return setError(error);
+            m_error.clear();
+            return false;
+        }
+        const int row = rowBefore(keys, at, &error);
+        if (row < 0)
+            return setError(error);
+        m_error.clear();
+        if (row >= rowCount())
+            return false;
+        if (row != m_current)
+            return moveTo(row);
+        m_bof = m_eof = false;
+        return emitAfter(&DataSet::afterScroll);
     }
     for (int row = 0; row < rowCount(); ++row) {
         bool match = true;
@@ -931,6 +1004,21 @@ bool DataSet::setTextFilters(const QHash<QString, QString> &filters)
     }
     if (!checkBrowseMode())
         return false;
+    if (isPaged()) {
+        const QVariant key = currentKey();
+        const QHash<QString, QString> old = m_filters;
+        m_filters = filters;
+        QString error;
+        if (!countRows(&error)) {
+            m_filters = old;
+            countRows(&error);
+            dropPages();
+            emit rowsReset();
+            return setError(error);
+        }
+        repositionPaged(key);
+        return m_error.isEmpty();
+    }
     m_filters = filters;
     const int before = storageRow(m_current);
     rebuildView(before);
@@ -950,11 +1038,605 @@ bool DataSet::setSort(const QList<SortKey> &keys)
     }
     if (!checkBrowseMode())
         return false;
+    if (isPaged()) {
+        const QVariant key = currentKey();
+        m_sort = keys;
+        repositionPaged(key);
+        return m_error.isEmpty();
+    }
     m_sort = keys;
     rebuildView(storageRow(m_current));
     emit rowsReset();
     emit currentRowChanged(m_current);
     return true;
+}
+
+// --- paged mode ---------------------------------------------------------------------
+
+namespace {
+
+// The statement without its final ORDER BY (outside brackets, quotes and
+// comments), which the paged queries replace by their own.
+QString withoutFinalOrder(const QString &sql)
+{
+    int depth = 0;
+    QChar quote;
+    qsizetype cut = -1;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql.at(i);
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+        } else if (c == QLatin1Char('-') && i + 1 < sql.size() && sql.at(i + 1) == QLatin1Char('-')) {
+            while (i < sql.size() && sql.at(i) != QLatin1Char('\n'))
+                ++i;
+        } else if (c == QLatin1Char('(')) {
+            ++depth;
+        } else if (c == QLatin1Char(')')) {
+            --depth;
+        } else if (depth == 0 && (c == QLatin1Char('o') || c == QLatin1Char('O'))
+                   && (i == 0 || !(sql.at(i - 1).isLetterOrNumber() || sql.at(i - 1) == QLatin1Char('_')))) {
+            static const QRegularExpression orderBy(QStringLiteral("^order\\s+by\\b"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+            if (orderBy.match(QStringView(sql).mid(i, 16)).hasMatch())
+                cut = i;
+        }
+    }
+    return cut < 0 ? sql : sql.left(cut);
+}
+
+QString quoted(const QString &field)
+{
+    return QStringLiteral("vlm_page.\"%1\"").arg(field);
+}
+
+}  // namespace
+
+void DataSet::setPaging(int pageSize, const QList<SortKey> &order, const QString &uniqueField)
+{
+    m_pagingWanted = std::max(0, pageSize);
+    m_pagingOrder = order;
+    m_pagingUnique = uniqueField;
+}
+
+int DataSet::heldRowCount() const
+{
+    if (!isPaged())
+        return int(m_rows.size());
+    int rows = 0;
+    for (auto it = m_pageBlock.constBegin(); it != m_pageBlock.constEnd(); ++it)
+        rows += std::min(m_pageSize, m_total - it.key() * m_pageSize);
+    return rows;
+}
+
+void DataSet::dropPages()
+{
+    m_pageBlock.clear();
+    m_blockPage.clear();
+    m_blockUsed.clear();
+    m_sums.clear();
+    if (isPaged())
+        m_rows.clear();
+}
+
+bool DataSet::openPaged(const QString &sql)
+{
+    // A comment on the statement's last line must not swallow what follows.
+    m_pagedSql = withoutFinalOrder(sql) + QLatin1Char('\n');
+    QSqlQuery q(database());
+    QString error;
+    // The fields, from a query that returns no row.
+    if (!runPaged(q, QStringLiteral("SELECT * FROM (%1) vlm_page LIMIT 0").arg(m_pagedSql), {}, &error))
+        return setError(error);
+    const QVector<Field> fields = readFields(q.record());
+    for (const Field &f : fields)
+        if (!f.lookup && !isIdentifier(f.name))
+            return setError(QStringLiteral("The list %1 cannot be read in pages.").arg(statementName()));
+    bool sameFields = fields.size() == m_fields.size();
+    for (int i = 0; sameFields && i < fields.size(); ++i)
+        sameFields = fields.at(i).name == m_fields.at(i).name && fields.at(i).type == m_fields.at(i).type;
+    m_fields = fields;
+    m_fieldIndex.clear();
+    for (int i = m_fields.size() - 1; i >= 0; --i)
+        m_fieldIndex.insert(m_fields.at(i).name.toLower(), i);
+    updateWritable();
+    m_rows.clear();
+    m_view.clear();
+    m_pageSize = m_pagingWanted;
+    dropPages();
+    if (!countRows(&error)) {
+        m_pageSize = 0;
+        return setError(error);
+    }
+    m_modified = false;
+    m_state = State::Browse;
+    m_current = m_total > 0 ? 0 : -1;
+    m_bof = m_eof = m_current < 0;
+    // The first page is read now: it is what the list shows first.
+    if (m_total > 0 && pagedStorageRow(0) < 0) {
+        m_state = State::Inactive;
+        m_pageSize = 0;
+        m_total = 0;
+        m_current = -1;
+        return false;
+    }
+    if (!sameFields)
+        emit fieldsChanged();
+    emit rowsReset();
+    emit currentRowChanged(m_current);
+    emit stateChanged(m_state);
+    if (!emitAfter(&DataSet::afterOpen))
+        return false;
+    if (!isEmpty())
+        return emitAfter(&DataSet::afterScroll);
+    return true;
+}
+
+// Runs one paged query: the statement's own parameters by name, then the
+// query's values in the order of their `?` marks.
+bool DataSet::runPaged(QSqlQuery &q, const QString &sql, const QVariantList &values, QString *error) const
+{
+    // The query's own marks become named ones (the statement's are named
+    // and the two kinds cannot be mixed); they are only in the text built
+    // around the statement.
+    const qsizetype at = sql.indexOf(m_pagedSql);
+    auto named = [](const QString &part, int *next) {
+        QString out;
+        for (const QChar c : part) {
+            if (c == QLatin1Char('?'))
+                out += QStringLiteral(":vlm_v%1").arg((*next)++);
+            else
+                out += c;
+        }
+        return out;
+    };
+    int next = 0;
+    QString text = sql;
+    if (at >= 0) {
+        const QString head = named(sql.left(at), &next);
+        text = head + m_pagedSql + named(sql.mid(at + m_pagedSql.size()), &next);
+    }
+    q.setForwardOnly(true);
+    if (!q.prepare(text)) {
+        *error = vlm::db::errorText(q.lastError());
+        return false;
+    }
+    for (const QString &name : placeholders(m_pagedSql))
+        q.bindValue(QLatin1Char(':') + name, bindable(m_params.value(name.toLower())));
+    for (int i = 0; i < values.size() && i < next; ++i)
+        q.bindValue(QStringLiteral(":vlm_v%1").arg(i), values.at(i));
+    if (!q.exec()) {
+        *error = vlm::db::errorText(q.lastError());
+        return false;
+    }
+    return true;
+}
+
+QList<DataSet::PageKey> DataSet::pageOrder() const
+{
+    QList<PageKey> keys;
+    const QList<SortKey> wanted = m_sort.isEmpty() ? m_pagingOrder : m_sort;
+    const QString unique = m_pagingUnique.isEmpty() ? m_keyColumn : m_pagingUnique;
+    const int key = unique.isEmpty() ? -1 : fieldIndex(unique);
+    bool hasKey = false;
+    for (const SortKey &k : wanted) {
+        const int f = fieldIndex(k.field);
+        if (f < 0 || m_fields.at(f).lookup)
+            continue;
+        PageKey p{m_fields.at(f).name, f, k.ascending, f == key};
+        hasKey = hasKey || f == key;
+        keys << p;
+        if (hasKey)
+            break;  // the key decides alone
+    }
+    if (!hasKey && key >= 0)
+        keys << PageKey{m_fields.at(key).name, key, true, true};
+    return keys;
+}
+
+// NULLs sort as the smallest values, as in a held list: first ascending,
+// last descending. The key column never holds NULL and sorts plainly, so
+// that its index serves the order.
+QString DataSet::orderClause(const QList<PageKey> &keys, bool reversed) const
+{
+    QStringList parts;
+    for (const PageKey &k : keys) {
+        const bool asc = k.ascending != reversed;
+        if (k.plain)
+            parts << quoted(k.field) + (asc ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
+        else
+            parts << quoted(k.field) + (asc ? QStringLiteral(" ASC NULLS FIRST") : QStringLiteral(" DESC NULLS LAST"));
+    }
+    return parts.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + parts.join(QStringLiteral(", "));
+}
+
+// The text a row shows in a field (see valuetext), made by the server.
+QString DataSet::shownText(int field) const
+{
+    const Field &f = m_fields.at(field);
+    const QString c = quoted(f.name);
+    switch (f.type.id()) {
+    case QMetaType::QString:
+        return QStringLiteral("coalesce(%1, '')").arg(c);
+    case QMetaType::QDateTime:
+        return QStringLiteral("coalesce(CASE WHEN CAST(%1 AS time) = '00:00' THEN to_char(%1, 'DD.MM.YYYY') "
+                              "ELSE to_char(%1, 'DD.MM.YYYY HH24:MI:SS') END, '')")
+            .arg(c);
+    case QMetaType::QDate:
+        return QStringLiteral("coalesce(to_char(%1, 'DD.MM.YYYY'), '')").arg(c);
+    case QMetaType::QByteArray:
+        return QStringLiteral("''");
+    default:
+        return QStringLiteral("coalesce(CAST(%1 AS text), '')").arg(c);
+    }
+}
+
+// The text filters as a condition on the server: "contains" without regard
+// to case, or, in single quotes, the whole text. Lookup fields are shown
+// from lists the server does not see: their filters are left out.
+QString DataSet::filterClause(QVariantList *values) const
+{
+    QStringList parts;
+    QStringList names = m_filters.keys();
+    names.sort();
+    for (const QString &name : std::as_const(names)) {
+        const QString text = m_filters.value(name);
+        const int f = fieldIndex(name);
+        if (text.isEmpty() || f < 0 || m_fields.at(f).lookup)
+            continue;
+        if (text.size() >= 2 && text.startsWith(QLatin1Char('\'')) && text.endsWith(QLatin1Char('\''))) {
+            parts << QStringLiteral("lower(%1) = lower(?)").arg(shownText(f));
+            *values << text.mid(1, text.size() - 2);
+        } else {
+            parts << QStringLiteral("strpos(lower(%1), lower(?)) > 0").arg(shownText(f));
+            *values << text;
+        }
+    }
+    return parts.join(QStringLiteral(" AND "));
+}
+
+// Rows before (or after) the row whose order values are `at`, in the
+// order of `keys`.
+QString DataSet::comparison(const QList<PageKey> &keys, const QVector<QVariant> &at, bool before,
+                            QVariantList *values) const
+{
+    QStringList alternatives;
+    for (int i = 0; i < keys.size(); ++i) {
+        QStringList terms;
+        QVariantList termValues;
+        for (int j = 0; j < i; ++j) {
+            if (at.at(j).isValid()) {
+                terms << quoted(keys.at(j).field) + QStringLiteral(" = ?");
+                termValues << bindable(at.at(j));
+            } else {
+                terms << quoted(keys.at(j).field) + QStringLiteral(" IS NULL");
+            }
+        }
+        const PageKey &k = keys.at(i);
+        const QString c = quoted(k.field);
+        const QVariant &v = at.at(i);
+        // Towards the start of the list in an ascending column: smaller
+        // values, NULL the smallest of all.
+        const bool smaller = k.ascending == before;
+        QString term;
+        if (k.plain) {
+            if (!v.isValid())
+                continue;
+            term = c + (smaller ? QStringLiteral(" < ?") : QStringLiteral(" > ?"));
+        } else if (smaller) {
+            if (!v.isValid())
+                continue;  // nothing is smaller than NULL
+            term = QStringLiteral("(%1 IS NULL OR %1 < ?)").arg(c);
+        } else {
+            term = v.isValid() ? c + QStringLiteral(" > ?") : c + QStringLiteral(" IS NOT NULL");
+        }
+        terms << term;
+        if (v.isValid())
+            termValues << bindable(v);
+        alternatives << QLatin1Char('(') + terms.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+        *values << termValues;
+    }
+    return alternatives.isEmpty() ? QStringLiteral("false") : alternatives.join(QStringLiteral(" OR "));
+}
+
+bool DataSet::countRows(QString *error)
+{
+    QVariantList values;
+    const QString where = filterClause(&values);
+    QSqlQuery q(database());
+    const QString sql = QStringLiteral("SELECT count(*) FROM (%1) vlm_page%2")
+                            .arg(m_pagedSql, where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where);
+    if (!runPaged(q, sql, values, error))
+        return false;
+    if (!q.next()) {
+        *error = vlm::db::errorText(q.lastError());
+        return false;
+    }
+    m_total = q.value(0).toInt();
+    return true;
+}
+
+int DataSet::rowBefore(const QList<PageKey> &keys, const QVector<QVariant> &at, QString *error) const
+{
+    QVariantList values;
+    QString where = filterClause(&values);
+    const QString before = comparison(keys, at, true, &values);
+    where = where.isEmpty() ? before : where + QStringLiteral(" AND (") + before + QLatin1Char(')');
+    QSqlQuery q(database());
+    if (!runPaged(q, QStringLiteral("SELECT count(*) FROM (%1) vlm_page WHERE %2").arg(m_pagedSql, where), values, error))
+        return -1;
+    if (!q.next()) {
+        *error = vlm::db::errorText(q.lastError());
+        return -1;
+    }
+    return q.value(0).toInt();
+}
+
+bool DataSet::firstMatch(const QList<PageKey> &keys, const QString &match, const QVariantList &matchValues,
+                         const QVector<QVariant> *after, QVector<QVariant> *found, QString *error) const
+{
+    QVariantList values;
+    QStringList where;
+    const QString filters = filterClause(&values);
+    if (!filters.isEmpty())
+        where << filters;
+    if (!match.isEmpty()) {
+        where << QLatin1Char('(') + match + QLatin1Char(')');
+        values << matchValues;
+    }
+    if (after)
+        where << QLatin1Char('(') + comparison(keys, *after, false, &values) + QLatin1Char(')');
+    QStringList columns;
+    for (const PageKey &k : keys)
+        columns << quoted(k.field);
+    const QString sql = QStringLiteral("SELECT %1 FROM (%2) vlm_page%3%4 LIMIT 1")
+                            .arg(columns.isEmpty() ? QStringLiteral("1") : columns.join(QStringLiteral(", ")),
+                                 m_pagedSql,
+                                 where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")),
+                                 orderClause(keys, false));
+    QSqlQuery q(database());
+    if (!runPaged(q, sql, values, error))
+        return false;
+    if (!q.next()) {
+        if (q.lastError().isValid())
+            *error = vlm::db::errorText(q.lastError());
+        return false;
+    }
+    found->clear();
+    for (int i = 0; i < keys.size(); ++i) {
+        const Field &f = m_fields.at(keys.at(i).index);
+        const QVariant v = q.value(i);
+        found->append(f.type.id() == QMetaType::QDateTime ? storedDateTime(q, i, v) : (v.isNull() ? QVariant() : v));
+    }
+    return true;
+}
+
+// The block of m_rows that holds the row's page, read from the server when
+// it is not held. The least recently used page makes room, never the page
+// of the current row (it may be in edit).
+int DataSet::pagedStorageRow(int row) const
+{
+    if (row < 0 || row >= m_total)
+        return -1;
+    const int page = row / m_pageSize;
+    auto it = m_pageBlock.constFind(page);
+    if (it != m_pageBlock.constEnd()) {
+        m_blockUsed[it.value()] = ++m_useClock;
+        return it.value() * m_pageSize + row % m_pageSize;
+    }
+    const int first = page * m_pageSize;
+    const int count = std::min(m_pageSize, m_total - first);
+    // Pages in the later half are read backwards from the end, so that
+    // the last rows cost what the first ones do. A page next to a held one
+    // is read from that page's edge on, without skipping rows: scrolling
+    // costs what it shows wherever it is.
+    bool fromEnd = first > m_total / 2;
+    int offset = fromEnd ? m_total - first - count : first;
+    const QList<PageKey> keys = pageOrder();
+    QVariantList values;
+    QString where = filterClause(&values);
+    auto edge = [&](int heldRow, QVector<QVariant> *at) {
+        const auto b = m_pageBlock.constFind(heldRow / m_pageSize);
+        if (b == m_pageBlock.constEnd() || (heldRow == m_current && m_state != State::Browse))
+            return false;
+        const Row &r = m_rows.at(b.value() * m_pageSize + heldRow % m_pageSize);
+        for (const PageKey &k : keys) {
+            if (k.plain && !r.values.at(k.index).isValid())
+                return false;  // a row gone meanwhile
+            at->append(r.values.at(k.index));
+        }
+        return !keys.isEmpty();
+    };
+    QVector<QVariant> at;
+    if (page > 0 && edge(first - 1, &at)) {
+        where += (where.isEmpty() ? QString() : QStringLiteral(" AND ")) + QLatin1Char('(')
+                 + comparison(keys, at, false, &values) + QLatin1Char(')');
+        fromEnd = false;
+        offset = 0;
+    } else if (first + count < m_total && edge(first + count, &(at = {}))) {
+        where += (where.isEmpty() ? QString() : QStringLiteral(" AND ")) + QLatin1Char('(')
+                 + comparison(keys, at, true, &values) + QLatin1Char(')');
+        fromEnd = true;
+        offset = 0;
+    }
+    const QString sql = QStringLiteral("SELECT * FROM (%1) vlm_page%2%3 LIMIT %4 OFFSET %5")
+                            .arg(m_pagedSql, where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where,
+                                 orderClause(keys, fromEnd))
+                            .arg(count)
+                            .arg(offset);
+    QSqlQuery q(database());
+    QString error;
+    QVector<Row> rows;
+    if (runPaged(q, sql, values, &error)) {
+        while (q.next()) {
+            Row r;
+            readRow(q, m_fields, &r);
+            rows << r;
+        }
+        if (q.lastError().isValid())
+            error = vlm::db::errorText(q.lastError());
+    }
+    if (!error.isEmpty()) {
+        const_cast<DataSet *>(this)->m_error = error;
+        return -1;
+    }
+    if (fromEnd)
+        std::reverse(rows.begin(), rows.end());
+    // Rows removed meanwhile by someone else leave empty rows behind until
+    // the list is read again.
+    while (rows.size() < m_pageSize) {
+        Row r;
+        r.values.resize(m_fields.size());
+        rows << r;
+    }
+    int block = -1;
+    if (m_blockPage.size() < MaxHeldPages) {
+        block = int(m_blockPage.size());
+        m_blockPage << page;
+        m_blockUsed << 0;
+        m_rows.resize((block + 1) * m_pageSize);
+    } else {
+        const int pinned = m_current >= 0 ? m_pageBlock.value(m_current / m_pageSize, -1) : -1;
+        for (int b = 0; b < m_blockPage.size(); ++b)
+            if (b != pinned && (block < 0 || m_blockUsed.at(b) < m_blockUsed.at(block)))
+                block = b;
+        m_pageBlock.remove(m_blockPage.at(block));
+        m_blockPage[block] = page;
+    }
+    m_pageBlock.insert(page, block);
+    m_blockUsed[block] = ++m_useClock;
+    for (int i = 0; i < m_pageSize; ++i)
+        m_rows[block * m_pageSize + i] = rows.at(i);
+    return block * m_pageSize + row % m_pageSize;
+}
+
+QVariant DataSet::currentKey() const
+{
+    const QString unique = m_pagingUnique.isEmpty() ? m_keyColumn : m_pagingUnique;
+    if (m_current < 0 || fieldIndex(unique) < 0 || m_state == State::Insert)
+        return QVariant();
+    return value(unique);
+}
+
+void DataSet::repositionPaged(const QVariant &key)
+{
+    dropPages();
+    m_rows.clear();
+    int row = m_total > 0 ? 0 : -1;
+    const int unique = fieldIndex(m_pagingUnique.isEmpty() ? m_keyColumn : m_pagingUnique);
+    if (key.isValid() && m_total > 0 && unique >= 0) {
+        const QList<PageKey> keys = pageOrder();
+        QVector<QVariant> at;
+        QString error;
+        const QString where = quoted(m_fields.at(unique).name) + QStringLiteral(" = ?");
+        if (firstMatch(keys, where, {bindable(key)}, nullptr, &at, &error)) {
+            const int found = rowBefore(keys, at, &error);
+            if (found >= 0 && found < m_total)
+                row = found;
+        }
+        if (!error.isEmpty())
+            m_error = error;
+    }
+    const QVariant before = key;
+    m_current = row;
+    m_bof = m_eof = row < 0;
+    emit rowsReset();
+    emit currentRowChanged(m_current);
+    if (m_current >= 0 && currentKey() != before) {
+        const QString error = m_error;
+        emitAfter(&DataSet::afterScroll);
+        if (m_error.isEmpty())
+            m_error = error;
+    }
+}
+
+QVariant DataSet::sum(int field) const
+{
+    if (!isOpen() || field < 0 || field >= m_fields.size())
+        return QVariant();
+    const QMetaType type = m_fields.at(field).type;
+    const bool whole = type.id() != QMetaType::Double && type.id() != QMetaType::Float;
+    if (!isPaged() || m_fields.at(field).lookup) {
+        qlonglong n = 0;
+        double d = 0;
+        for (int row = 0; row < rowCount(); ++row) {
+            const QVariant v = value(row, field);
+            if (!v.isValid())
+                continue;
+            if (whole)
+                n += v.toLongLong();
+            else
+                d += v.toDouble();
+        }
+        return whole ? QVariant(n) : QVariant(d);
+    }
+    auto it = m_sums.constFind(field);
+    if (it != m_sums.constEnd())
+        return it.value();
+    QVariantList values;
+    const QString where = filterClause(&values);
+    QSqlQuery q(database());
+    QString error;
+    QVariant result;
+    const QString sql = QStringLiteral("SELECT coalesce(sum(%1), 0) FROM (%2) vlm_page%3")
+                            .arg(quoted(m_fields.at(field).name), m_pagedSql,
+                                 where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where);
+    if (runPaged(q, sql, values, &error) && q.next())
+        result = whole ? QVariant(q.value(0).toLongLong()) : QVariant(q.value(0).toDouble());
+    m_sums.insert(field, result);
+    return result;
+}
+
+int DataSet::findText(const QList<int> &fields, const QString &text, bool matchCase, int after)
+{
+    if (!isOpen() || isEmpty() || text.isEmpty())
+        return -1;
+    const Qt::CaseSensitivity cs = matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    if (!isPaged()) {
+        const int n = rowCount();
+        for (int step = 1; step <= n; ++step) {
+            const int row = (after + step) % n;
+            for (int f : fields)
+                if (displayText(row, f).contains(text, cs))
+                    return row;
+        }
+        return -1;
+    }
+    QStringList match;
+    QVariantList matchValues;
+    for (int f : fields) {
+        if (f < 0 || f >= m_fields.size() || m_fields.at(f).lookup)
+            continue;
+        match << (matchCase ? QStringLiteral("strpos(%1, ?) > 0").arg(shownText(f))
+                            : QStringLiteral("strpos(lower(%1), lower(?)) > 0").arg(shownText(f)));
+        matchValues << text;
+    }
+    if (match.isEmpty())
+        return -1;
+    const QString where = match.join(QStringLiteral(" OR "));
+    const QList<PageKey> keys = pageOrder();
+    QVector<QVariant> from;
+    for (const PageKey &k : keys)
+        from << value(std::clamp(after, 0, rowCount() - 1), k.index);
+    QVector<QVariant> at;
+    QString error;
+    bool found = after >= 0 && after < rowCount() - 1
+                 && firstMatch(keys, where, matchValues, &from, &at, &error);
+    if (!found && error.isEmpty())
+        found = firstMatch(keys, where, matchValues, nullptr, &at, &error);  // round to the start
+    if (!found) {
+        if (!error.isEmpty())
+            setError(error);
+        return -1;
+    }
+    const int row = rowBefore(keys, at, &error);
+    if (row < 0)
+        setError(error);
+    return row < rowCount() ? row : -1;
 }
 
 }  // namespace vlm::data

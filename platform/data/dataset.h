@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -84,6 +86,34 @@ public:
     // Posts an edit-state row, drops an insert-state row, then closes and
     // opens again; position and view settings are kept by the caller.
     bool reopen();
+
+    // --- paged mode -------------------------------------------------------
+    // For a list that can hold more rows than a client should keep (every
+    // request ever registered): from the next open on, only pages of
+    // `pageSize` rows around what is read are held, at most MaxHeldPages of
+    // them, and the rows are asked for page by page in `order` (the list's
+    // own order; the statement's final ORDER BY is replaced by it, and the
+    // key column, when set, is added last so that every row has one place).
+    // The row count, the text filters, the sort, locate, sums and text
+    // searches then run on the server over the whole list; a typed filter
+    // text reaches the server only as a bound value. Rows cannot be
+    // inserted or deleted through a paged list; the current row can be
+    // edited and posted as in a held list. 0 turns paging off again.
+    // `uniqueField` (never NULL, one value per row) ends every order; by
+    // default the key column.
+    void setPaging(int pageSize, const QList<SortKey> &order = {}, const QString &uniqueField = QString());
+    int pagingPageSize() const { return m_pagingWanted; }
+    bool isPaged() const { return m_pageSize > 0; }
+    static constexpr int MaxHeldPages = 40;
+    // How many rows the client holds now (all of them unless paged).
+    int heldRowCount() const;
+    // The sum of a field over the presented rows (the server's in a paged
+    // list); invalid when the list is closed or the field unknown.
+    QVariant sum(int field) const;
+    // The first row after `after` (going round to the first row) whose text
+    // in one of `fields` contains `text`; -1 when none.
+    int findText(const QList<int> &fields, const QString &text, bool matchCase, int after);
+
     bool isOpen() const { return m_state != State::Inactive; }
     State state() const { return m_state; }
     bool isModified() const { return m_modified; }
@@ -103,8 +133,8 @@ public:
     int lookupKeyField(int field) const;
 
     // --- rows -----------------------------------------------------------------
-    int rowCount() const { return int(m_view.size()); }
-    bool isEmpty() const { return m_view.isEmpty(); }
+    int rowCount() const { return isPaged() ? m_total : int(m_view.size()); }
+    bool isEmpty() const { return rowCount() == 0; }
     int currentRow() const { return m_current; }  // -1 when empty
     bool bof() const { return m_bof; }
     bool eof() const { return m_eof; }
@@ -215,7 +245,43 @@ private:
     void setCurrent(int row, bool scrolled);
     void rebuildView(int keepStorageRow);
     bool rowPassesFilter(int storageRow) const;
-    int storageRow(int row) const { return row >= 0 && row < m_view.size() ? m_view.at(row) : -1; }
+    int storageRow(int row) const
+    {
+        if (isPaged())
+            return pagedStorageRow(row);
+        return row >= 0 && row < m_view.size() ? m_view.at(row) : -1;
+    }
+    QVector<Field> readFields(const QSqlRecord &rec) const;
+    static void readRow(const QSqlQuery &q, const QVector<Field> &fields, Row *row);
+
+    // Paged mode.
+    struct PageKey {
+        QString field;
+        int index = -1;
+        bool ascending = true;
+        bool plain = false;  // the key column: no NULLs, plain ASC / DESC
+    };
+    bool openPaged(const QString &sql);
+    QList<PageKey> pageOrder() const;
+    QString orderClause(const QList<PageKey> &keys, bool reversed) const;
+    QString shownText(int field) const;
+    QString filterClause(QVariantList *values) const;
+    QString comparison(const QList<PageKey> &keys, const QVector<QVariant> &at, bool before,
+                       QVariantList *values) const;
+    bool runPaged(QSqlQuery &q, const QString &sql, const QVariantList &values, QString *error) const;
+    bool countRows(QString *error);
+    // Where the row with these order values stands: the rows before it.
+    int rowBefore(const QList<PageKey> &keys, const QVector<QVariant> &at, QString *error) const;
+    // The order values of the first row passing the filters and `where`
+    // (and after `after`, when given); false when none or on an error.
+    bool firstMatch(const QList<PageKey> &keys, const QString &where, const QVariantList &whereValues,
+                    const QVector<QVariant> *after, QVector<QVariant> *found, QString *error) const;
+    int pagedStorageRow(int row) const;
+    void dropPages();
+    // Puts the current row back where the row with this key now stands
+    // (the first row when it is gone) after a change of filter or sort.
+    void repositionPaged(const QVariant &key);
+    QVariant currentKey() const;
     QVariant lookupValue(const Field &f, const QVector<QVariant> &values) const;
     bool setError(const QString &text);
     void updateWritable();
@@ -235,7 +301,7 @@ private:
 
     QVector<Field> m_fields;
     QHash<QString, int> m_fieldIndex;  // lower-case name
-    QVector<Row> m_rows;               // fetched order
+    mutable QVector<Row> m_rows;       // fetched order; in paged mode blocks of held pages
     QVector<int> m_view;               // presented rows -> m_rows
     QHash<QString, QString> m_filters;
     QList<SortKey> m_sort;
@@ -247,6 +313,21 @@ private:
     bool m_modified = false;
     QVector<QVariant> m_original;  // current row before edit
     QBitArray m_assigned;          // fields set while inserting
+
+    // Paged mode: wanted page size, the active one (0 unless open paged),
+    // the order, the statement without its order, the row count and the
+    // held pages: page -> block of m_rows, with a use stamp per block.
+    int m_pagingWanted = 0;
+    QList<SortKey> m_pagingOrder;
+    QString m_pagingUnique;
+    int m_pageSize = 0;
+    QString m_pagedSql;
+    int m_total = 0;
+    mutable QHash<int, int> m_pageBlock;
+    mutable QVector<int> m_blockPage;
+    mutable QVector<qint64> m_blockUsed;
+    mutable qint64 m_useClock = 0;
+    mutable QHash<int, QVariant> m_sums;
 
     QString m_error;
     bool m_handlerFailed = false;

@@ -649,22 +649,9 @@ QVariant DataGrid::footerValue(int pos) const
         return QVariant();
     case FooterKind::Count:
         return m_dataSet->rowCount();
-    case FooterKind::Sum: {
-        const QMetaType type = m_dataSet->fieldType(l);
-        const bool whole = type.id() != QMetaType::Double && type.id() != QMetaType::Float;
-        qlonglong n = 0;
-        double d = 0;
-        for (int row = 0; row < m_dataSet->rowCount(); ++row) {
-            const QVariant v = m_dataSet->value(row, l);
-            if (!v.isValid())
-                continue;
-            if (whole)
-                n += v.toLongLong();
-            else
-                d += v.toDouble();
-        }
-        return whole ? QVariant(n) : QVariant(d);
-    }
+    case FooterKind::Sum:
+        // Over every row of the list, also those a paged list does not hold.
+        return m_dataSet->sum(l);
     }
     return QVariant();
 }
@@ -808,6 +795,23 @@ bool DataGrid::findNext(const QString &text, int pos, bool matchCase)
     if (!m_dataSet || m_dataSet->isEmpty() || text.isEmpty())
         return false;
     const QList<int> positions = pos >= 0 ? QList<int>{pos} : visiblePositions();
+    if (m_dataSet->isPaged()) {
+        // The server searches the rows the client does not hold.
+        QList<int> fields;
+        for (int p : positions)
+            if (logical(p) >= 0)
+                fields << logical(p);
+        const int row = m_dataSet->findText(fields, text, matchCase, m_dataSet->currentRow());
+        if (row < 0 || (row != m_dataSet->currentRow() && !m_dataSet->moveTo(row)))
+            return false;
+        for (int p : positions)
+            if (logical(p) >= 0
+                && m_dataSet->displayText(row, logical(p)).contains(text, matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive)) {
+                setCurrentColumn(p);
+                break;
+            }
+        return true;
+    }
     const int n = m_dataSet->rowCount();
     const int start = m_dataSet->currentRow();
     for (int step = 1; step <= n; ++step) {

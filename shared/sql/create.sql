@@ -307,6 +307,9 @@ CREATE INDEX tIssues_problem ON tIssues (ProblemID);
 CREATE INDEX tIssues_status ON tIssues (StatusID);
 -- The newest closed requests, as the new-request wizard lists them.
 CREATE INDEX tIssues_end ON tIssues (DateEnd DESC NULLS LAST, IssueID DESC);
+-- The list of every request is read a page at a time in its own order
+-- (requests without a start or due time first, the key last).
+CREATE INDEX tIssues_list ON tIssues (StartDate NULLS FIRST, DueDate NULLS FIRST, PriorityID DESC NULLS LAST, IssueID);
 
 -- The history's references (request, action type, operators, status) are
 -- kept by triggers (trigger.sql) rather than by foreign keys: the request

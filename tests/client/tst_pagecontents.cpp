@@ -40,6 +40,8 @@ private slots:
     void savingAProblemReloadsTheList();
     void showRequestsFiltersExactly();
     void configurationDatabase();
+    void configurationDatabaseInPages_data();
+    void configurationDatabaseInPages();
 
 private:
     QStringList m_errors;
@@ -231,6 +233,71 @@ void TstPageContents::configurationDatabase()
     for (const char *field : {"ModelName", "Version", "Supplier"})
         QVERIFY(!page.gCIDB->isColumnSortable(page.gCIDB->columnPosition(QLatin1String(field))));
     QVERIFY(page.gCIDB->isColumnSortable(page.gCIDB->columnPosition(QStringLiteral("Serial"))));
+    QVERIFY(m_errors.isEmpty());
+}
+
+void TstPageContents::configurationDatabaseInPages_data()
+{
+    QTest::addColumn<int>("pageSize");  // 0: held whole, as a reference
+    QTest::newRow("held") << 0;
+    QTest::newRow("pages of four") << 4;
+}
+
+// Both lists of the page are read in pages: the history still lists the
+// changes of every item, in order, and filter, sort and locate reach the
+// rows the client does not hold.
+void TstPageContents::configurationDatabaseInPages()
+{
+    QFETCH(int, pageSize);
+    VLM_TEST_DATABASE(tdb);
+    const int anna = addOperator(tdb.db(), Operator, QStringLiteral("Anna"));
+    execOrFail(tdb.db(), QStringLiteral("INSERT INTO tCIs (ModelID, Serial, OwnerID) "
+                                        "SELECT 1, 'S' || lpad(CAST(g AS text), 2, '0'), 1 FROM generate_series(1, 30) g"));
+    execOrFail(tdb.db(), QStringLiteral("INSERT INTO tCIhistory (CIid, RegisteredByUserID, OldModelID, NewModelID, "
+                                        "OldOwnerID, NewOwnerID, IssueID) "
+                                        "SELECT c.CIid, ?, 1, 1, 1, 1, k FROM tCIs c, generate_series(1, 3) k "
+                                        "ORDER BY k, c.CIid"),
+               {anna});
+    DataSet held;
+    held.setDatabase(tdb.db());
+    held.setStatement(QStringLiteral("client"), QStringLiteral("qAllCIs"));
+    QVERIFY(held.open());
+    const int items = held.rowCount();
+    QVERIFY(items >= 30);
+    QSqlQuery q = execOrFail(tdb.db(), QStringLiteral("SELECT RecID, CIid FROM tCIhistory ORDER BY RecID"));
+    QStringList changes;
+    while (q.next())
+        changes << q.value(0).toString() + QLatin1Char(':') + q.value(1).toString();
+
+    vlm::CIDBContent page(tdb.connect(Operator));
+    page.qAllCIs->setPaging(pageSize, {{QStringLiteral("CIid"), true}}, QStringLiteral("CIid"));
+    page.qCIHistory->setPaging(pageSize, {{QStringLiteral("RecID"), true}}, QStringLiteral("RecID"));
+    page.activate();
+    QCOMPARE(page.qAllCIs->isPaged(), pageSize > 0);
+    QCOMPARE(page.qAllCIs->rowCount(), items);
+    QStringList shown;
+    for (int row = 0; row < page.qCIHistory->rowCount(); ++row)
+        shown << page.qCIHistory->displayText(row, page.qCIHistory->fieldIndex(QStringLiteral("RecID"))) + QLatin1Char(':')
+                     + page.qCIHistory->displayText(row, page.qCIHistory->fieldIndex(QStringLiteral("CIid")));
+    QCOMPARE(shown, changes);
+
+    // The history of one item through the filter row, over every page.
+    const int ciColumn = page.gCIHistory->columnPosition(QStringLiteral("CIid"));
+    const QString item = changes.at(40).section(QLatin1Char(':'), 1);
+    page.gCIHistory->setFilterText(ciColumn, QLatin1Char('\'') + item + QLatin1Char('\''));
+    QVERIFY(page.gCIHistory->applyFilter());
+    QCOMPARE(page.qCIHistory->rowCount(), 3);
+    // Items by serial, descending; the last one found by locate.
+    const int serial = page.gCIDB->columnPosition(QStringLiteral("Serial"));
+    QVERIFY(page.gCIDB->sortByColumn(serial));
+    QVERIFY(page.gCIDB->sortByColumn(serial));
+    QCOMPARE(page.qAllCIs->displayText(0, page.qAllCIs->fieldIndex(QStringLiteral("Serial"))), QStringLiteral("S30"));
+    QVERIFY(page.qAllCIs->locate(QStringLiteral("Serial"), QStringLiteral("S01")));
+    QCOMPARE(page.qAllCIs->currentRow(), 29);
+    // The refresh starts both lists at their first row again.
+    page.bCIrefreshClick();
+    QCOMPARE(page.qCIHistory->currentRow(), 0);
+    QCOMPARE(page.qAllCIs->rowCount(), items);
     QVERIFY(m_errors.isEmpty());
 }
 

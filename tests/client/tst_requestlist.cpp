@@ -215,6 +215,8 @@ private slots:
     void slaMakesDatesReadOnly();
     void clientFilter();
     void refreshKeepsCurrentRequest();
+    void everyRequestInPages_data();
+    void everyRequestInPages();
     void miniCloseKeepsRefusedEdit();
     void editorRefusesUnusableNumbers();
     void responsibleBoxKeys_data();
@@ -1187,6 +1189,101 @@ void TstRequestList::closeWithoutConnectionTellsWhatIsLost()
     QCOMPARE(driver.icons.last(), QMessageBox::Warning);
     QCOMPARE(column(db, issue, QStringLiteral("Subject")).toString(), QStringLiteral("Stored"));
     m_errors.clear();
+}
+
+// --- every request, read in pages ---------------------------------------------
+
+void TstRequestList::everyRequestInPages_data()
+{
+    QTest::addColumn<int>("pageSize");  // 0: held whole, as a reference
+    QTest::newRow("held") << 0;
+    QTest::newRow("pages of two") << 2;
+    QTest::newRow("pages of three") << 3;
+}
+
+// With the open-only filter off the list is read page by page: it shows the
+// same rows in the same order as the list held whole, and its footer,
+// sort, client filter, refresh, post and LocateIssue work over every
+// request, also those the client does not hold.
+void TstRequestList::everyRequestInPages()
+{
+    QFETCH(int, pageSize);
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    RequestsPage &page = *window->requestsPage();
+    QSqlDatabase db = tdb.db();
+    page.setAllRequestsPageSize(pageSize);
+    const int acme = addCustomer(db, QStringLiteral("Acme"));
+    // Request i starts i hours after Base, with subjects out of that order;
+    // every third is closed, every other is a colleague's, one has no start.
+    QList<int> issues;
+    const QStringList subjects{"kilo", "alpha", "hotel", "delta", "juliet", "bravo", "golf", "echo", "india", "charlie"};
+    for (int i = 0; i < subjects.size(); ++i)
+        issues << addIssue(db, {{QStringLiteral("UserID"), i % 2 ? m_other : m_operator},
+                                {QStringLiteral("CustomerID"), i % 4 == 1 ? acme : 1},
+                                {QStringLiteral("Subject"), subjects.at(i)},
+                                {QStringLiteral("StatusID"), i % 3 == 2 ? 2 : 1},
+                                {QStringLiteral("StartDate"), i == 6 ? QVariant(QMetaType::fromType<QDateTime>())
+                                                                      : QVariant(Base.addSecs(3600 * i))}});
+    QList<int> inOrder = issues;
+    inOrder.move(6, 0);  // without a start time: first
+
+    page.cbCheckUsers->setChecked(false);
+    page.cbOpenRequestsOnly->setChecked(false);
+    QVERIFY(page.bRefreshClick());
+    QCOMPARE(page.qIssues->isPaged(), pageSize > 0);
+    QCOMPARE(ids(page.qIssues), inOrder);
+    QCOMPARE(page.MainGrid->footerValue(page.MainGrid->columnPosition(QStringLiteral("issueID"))).toInt(), 10);
+    if (pageSize > 0)
+        QVERIFY(page.qIssues->heldRowCount() <= vlm::data::DataSet::MaxHeldPages * pageSize);
+
+    // Sorted by subject, descending: over every request.
+    const int subject = page.MainGrid->columnPosition(QStringLiteral("Subject"));
+    QVERIFY(page.MainGrid->sortByColumn(subject));
+    QVERIFY(page.MainGrid->sortByColumn(subject));
+    QStringList shown;
+    for (int row = 0; row < page.qIssues->rowCount(); ++row)
+        shown << page.qIssues->value(row, page.qIssues->fieldIndex(QStringLiteral("Subject"))).toString();
+    QStringList expected = subjects;
+    std::sort(expected.begin(), expected.end(), std::greater<>());
+    QCOMPARE(shown, expected);
+
+    // A refresh goes back to the statement's order and keeps the request.
+    QVERIFY(page.qIssues->locate(QStringLiteral("issueID"), issues.at(8)));
+    QVERIFY(page.bRefreshClick());
+    QCOMPARE(ids(page.qIssues), inOrder);
+    QCOMPARE(page.CurrentIssueID(), issues.at(8));
+
+    // The client filter: every request of that customer.
+    QVERIFY(page.qIssues->locate(QStringLiteral("issueID"), issues.at(5)));
+    page.bClientFilterClick();
+    QCOMPARE(ids(page.qIssues), (QList<int>{issues.at(1), issues.at(5), issues.at(9)}));
+    page.bClearFilterClick();
+    QCOMPARE(ids(page.qIssues), inOrder);
+    QCOMPARE(page.CurrentIssueID(), issues.at(5));
+
+    // A posted start time moves the request to the end; it stays current.
+    QVERIFY(page.qIssues->locate(QStringLiteral("issueID"), issues.at(1)));
+    QVERIFY(page.qIssues->setValue(QStringLiteral("StartDate"), Base.addDays(5)));
+    QVERIFY2(page.qIssues->post(), qPrintable(page.qIssues->lastError()));
+    QCOMPARE(page.CurrentIssueID(), issues.at(1));
+    QCOMPARE(page.qIssues->currentRow(), 9);
+    QCOMPARE(ids(page.qIssues).last(), issues.at(1));
+
+    // LocateIssue finds a request far from the rows shown.
+    QVERIFY(page.qIssues->first());
+    page.LocateIssue(issues.at(7));
+    QCOMPARE(page.CurrentIssueID(), issues.at(7));
+    page.LocateIssue(999999);
+    QCOMPARE(page.CurrentIssueID(), issues.at(7));
+
+    // The open requests only: held whole again.
+    page.cbOpenRequestsOnly->setChecked(true);
+    page.cbOpenRequestsOnlyClick();
+    QVERIFY(!page.qIssues->isPaged());
+    QCOMPARE(page.qIssues->rowCount(), 7);
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TstRequestList)

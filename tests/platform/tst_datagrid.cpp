@@ -32,6 +32,8 @@ class TstDataGrid : public QObject
 {
     Q_OBJECT
 private slots:
+    void sameOverPagesAsHeld_data();
+    void sameOverPagesAsHeld();
     void init();
     void columnsStartAsFields();
     void currentRowFollows();
@@ -489,6 +491,84 @@ void TstDataGrid::checkLookupAndColourColumns()
     QVERIFY(ds.post());
     QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT qty || '/' || flag FROM titems WHERE id = 1")).toString(),
              QStringLiteral("2/1"));
+}
+
+void TstDataGrid::sameOverPagesAsHeld_data()
+{
+    QTest::addColumn<int>("pageSize");  // 0: the list held whole
+    QTest::newRow("held") << 0;
+    QTest::newRow("pages of three") << 3;
+    QTest::newRow("pages of seven") << 7;
+}
+
+// The grid behaves the same over a list read in pages as over a list held
+// whole: footers over every row, filter, title sort, find, scrolling to the
+// end and the position kept by a reload.
+void TstDataGrid::sameOverPagesAsHeld()
+{
+    QFETCH(int, pageSize);
+    VLM_TEST_DATABASE(tdb);
+    QStringList items;
+    for (int i = 1; i <= 150; ++i)
+        items << QStringLiteral("item %1").arg(i, 3, 10, QLatin1Char('0'));
+    createItems(tdb.db(), items);
+    DataSet ds;
+    setupItems(ds, tdb.db());
+    ds.setPaging(pageSize, {{QStringLiteral("id"), true}});
+    DataGrid grid;
+    grid.setDataSet(&ds);
+    grid.setColumns({{QStringLiteral("id"), 40, FooterKind::Count},
+                     {QStringLiteral("name")},
+                     {QStringLiteral("qty"), 60, FooterKind::Sum},
+                     {QStringLiteral("price"), 60, FooterKind::Sum}});
+    grid.setFooterVisible(true);
+    grid.resize(400, 300);
+    grid.show();
+    QVERIFY(ds.open());
+    QCOMPARE(ds.isPaged(), pageSize > 0);
+    QCOMPARE(grid.footerValue(0).toInt(), 150);
+    QCOMPARE(grid.footerValue(2).toLongLong(), 113250LL);
+    QCOMPARE(grid.footerValue(3).toDouble(), 16987.5);
+
+    // Scrolling to the end shows the last rows; a paged list holds few.
+    grid.view()->scrollToBottom();
+    QApplication::processEvents();
+    QVERIFY(ds.last());
+    QCOMPARE(ds.value(QStringLiteral("name")).toString(), QStringLiteral("item 150"));
+    if (pageSize > 0)
+        QVERIFY(ds.heldRowCount() < 150);
+
+    // Filter: "item 1" is in 1, 10..19, 100..150 -> 1 + 10 + 51... as text.
+    grid.setFilterText(1, QStringLiteral("M 1"));
+    QVERIFY(grid.applyFilter());
+    QCOMPARE(grid.footerValue(0).toInt(), 51);
+    QCOMPARE(grid.footerText(2), QStringLiteral("63750"));
+
+    // Title sort: name descending over every filtered row.
+    QVERIFY(grid.sortByColumn(1));
+    QVERIFY(grid.sortByColumn(1));
+    QCOMPARE(ds.displayText(0, ds.fieldIndex(QStringLiteral("name"))), QStringLiteral("item 150"));
+    QCOMPARE(ds.displayText(50, ds.fieldIndex(QStringLiteral("name"))), QStringLiteral("item 100"));
+
+    // Find goes past the rows shown and round to the first row.
+    QVERIFY(ds.moveTo(0));
+    QVERIFY(grid.findNext(QStringLiteral("ITEM 10")));
+    QCOMPARE(ds.value(QStringLiteral("name")).toString(), QStringLiteral("item 109"));
+    QVERIFY(grid.findNext(QStringLiteral("1100"), grid.columnPosition(QStringLiteral("qty"))));
+    QCOMPARE(ds.value(QStringLiteral("name")).toString(), QStringLiteral("item 110"));
+    QCOMPARE(grid.currentColumn(), grid.columnPosition(QStringLiteral("qty")));
+    QVERIFY(grid.findNext(QStringLiteral("item 15")));
+    QCOMPARE(ds.currentRow(), 0);
+    QVERIFY(!grid.findNext(QStringLiteral("item 099")));
+
+    // A reload keeps the current row by its key, though rows came before it.
+    QVERIFY(ds.locate(QStringLiteral("name"), QStringLiteral("item 120")));
+    const int row = ds.currentRow();
+    execOrFail(tdb.db(), QStringLiteral("INSERT INTO titems (name, qty) VALUES ('item 199', 1)"));
+    QVERIFY(grid.postAndReload());
+    QCOMPARE(ds.value(QStringLiteral("name")).toString(), QStringLiteral("item 120"));
+    QCOMPARE(ds.currentRow(), row + 1);
+    QCOMPARE(grid.footerValue(0).toInt(), 52);
 }
 
 QTEST_MAIN(TstDataGrid)

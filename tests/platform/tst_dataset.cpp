@@ -42,7 +42,69 @@ private slots:
     void errorTexts();
     void noConnectionNamed();
     void lookupField();
+    void pagedShowsWhatHeldShows_data();
+    void pagedShowsWhatHeldShows();
+    void pagedNavigationLocateAndCurrentRow();
+    void pagedEditsAndRefusals();
+    void pagedFindText_data();
+    void pagedFindText();
 };
+
+namespace {
+
+// Items for the paged lists: more pages of three rows than a paged list
+// holds, names repeating (ties are decided by the id) and sometimes NULL,
+// stamps on five days, some at midnight, some with a time, some NULL.
+constexpr int PagedItems = 130;
+constexpr int SmallPage = 3;
+
+void createPagedItems(QSqlDatabase db)
+{
+    const QStringList words{QStringLiteral("apple"), QStringLiteral("banana"), QStringLiteral("cherry"),
+                            QStringLiteral("damson"), QStringLiteral("elder"), QStringLiteral("fig"),
+                            QStringLiteral("grape"), QStringLiteral("mango"), QStringLiteral("banana")};
+    QStringList names;
+    for (int i = 0; i < PagedItems; ++i)
+        names << (i % 7 == 3 ? QString() : words.at(i % words.size()));
+    createItems(db, names);
+    execOrFail(db, QStringLiteral("UPDATE titems SET stamp = CASE WHEN id % 11 = 0 THEN NULL "
+                                  "ELSE timestamp '2020-01-01' + (id % 5) * interval '1 day' "
+                                  "+ CASE WHEN id % 2 = 0 THEN interval '10 hours 30 minutes' ELSE interval '0' END END, "
+                                  "qty = CASE WHEN id % 13 = 0 THEN NULL ELSE qty END"));
+}
+
+// "name" ascending, "-name" descending.
+QList<DataSet::SortKey> sortKeys(const QStringList &spec)
+{
+    QList<DataSet::SortKey> keys;
+    for (const QString &k : spec)
+        keys << (k.startsWith(QLatin1Char('-')) ? DataSet::SortKey{k.mid(1), false} : DataSet::SortKey{k, true});
+    return keys;
+}
+
+// "field=text" each.
+QHash<QString, QString> filterTexts(const QStringList &spec)
+{
+    QHash<QString, QString> filters;
+    for (const QString &f : spec)
+        filters.insert(f.section(QLatin1Char('='), 0, 0), f.section(QLatin1Char('='), 1));
+    return filters;
+}
+
+// Every row as the texts it shows, field by field.
+QStringList shownRows(DataSet &ds)
+{
+    QStringList rows;
+    for (int row = 0; row < ds.rowCount(); ++row) {
+        QStringList cells;
+        for (int f = 0; f < ds.fieldCount(); ++f)
+            cells << ds.displayText(row, f);
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+}  // namespace
 
 void TstDataSet::initTestCase()
 {
@@ -561,6 +623,199 @@ void TstDataSet::lookupField()
     // A key that the list does not hold shows nothing.
     QVERIFY(ds.setValue(QStringLiteral("qty"), 77));
     QVERIFY(ds.isNull(QStringLiteral("statusname")));
+}
+
+// --- paged mode -------------------------------------------------------------
+
+void TstDataSet::pagedShowsWhatHeldShows_data()
+{
+    QTest::addColumn<QStringList>("sort");
+    QTest::addColumn<QStringList>("filters");
+    QTest::newRow("statement order") << QStringList() << QStringList();
+    QTest::newRow("name, NULLs first") << QStringList{"name"} << QStringList();
+    QTest::newRow("name descending, then qty") << QStringList{"-name", "qty"} << QStringList();
+    QTest::newRow("qty descending, NULLs last") << QStringList{"-qty"} << QStringList();
+    QTest::newRow("stamp, then name descending") << QStringList{"stamp", "-name"} << QStringList();
+    QTest::newRow("key descending") << QStringList{"-id"} << QStringList();
+    QTest::newRow("contains, any case") << QStringList() << QStringList{"name=AN"};
+    QTest::newRow("whole text in quotes") << QStringList{"-price"} << QStringList{"name='banana'"};
+    QTest::newRow("number as shown") << QStringList{"name"} << QStringList{"qty=5"};
+    QTest::newRow("date as shown") << QStringList() << QStringList{"stamp=03.01.2020"};
+    QTest::newRow("date and time as shown") << QStringList() << QStringList{"stamp=03.01.2020 10:30"};
+    QTest::newRow("two filters") << QStringList{"-stamp"} << QStringList{"name=a", "flag=1"};
+    QTest::newRow("nothing passes") << QStringList() << QStringList{"name=zzz"};
+    QTest::newRow("quote and percent are text") << QStringList() << QStringList{"name=%'"};
+}
+
+// A list read in pages shows the same rows in the same order as the list
+// held whole, with the same sort and filters, and the same sums; it never
+// holds more than its pages.
+void TstDataSet::pagedShowsWhatHeldShows()
+{
+    QFETCH(QStringList, sort);
+    QFETCH(QStringList, filters);
+    VLM_TEST_DATABASE(tdb);
+    createPagedItems(tdb.db());
+    DataSet held, paged;
+    setupItems(held, tdb.db());
+    setupItems(paged, tdb.db());
+    paged.setPaging(SmallPage, {{QStringLiteral("id"), true}});
+    QVERIFY2(held.open(), qPrintable(held.lastError()));
+    QVERIFY2(paged.open(), qPrintable(paged.lastError()));
+    QVERIFY(paged.isPaged() && !held.isPaged());
+    QCOMPARE(paged.heldRowCount(), SmallPage);
+    QVERIFY(held.setSort(sortKeys(sort)) && held.setTextFilters(filterTexts(filters)));
+    QVERIFY2(paged.setSort(sortKeys(sort)), qPrintable(paged.lastError()));
+    QVERIFY2(paged.setTextFilters(filterTexts(filters)), qPrintable(paged.lastError()));
+    QCOMPARE(paged.rowCount(), held.rowCount());
+    QCOMPARE(shownRows(paged), shownRows(held));
+    for (const char *field : {"qty", "price"}) {
+        const int f = held.fieldIndex(QLatin1String(field));
+        QCOMPARE(paged.sum(f), held.sum(f));
+    }
+    QVERIFY(paged.heldRowCount() <= DataSet::MaxHeldPages * SmallPage);
+    QCOMPARE(held.heldRowCount(), PagedItems);
+}
+
+void TstDataSet::pagedNavigationLocateAndCurrentRow()
+{
+    VLM_TEST_DATABASE(tdb);
+    createPagedItems(tdb.db());
+    DataSet ds;
+    setupItems(ds, tdb.db());
+    ds.setPaging(SmallPage);  // the key column's order
+    QVERIFY2(ds.open(), qPrintable(ds.lastError()));
+    QCOMPARE(ds.rowCount(), PagedItems);
+    QCOMPARE(ds.currentRow(), 0);
+    QSignalSpy scrolled(&ds, &DataSet::afterScroll);
+    QVERIFY(ds.last());
+    QVERIFY(ds.eof());
+    QCOMPARE(ds.value(QStringLiteral("id")).toInt(), PagedItems);
+    // Across page boundaries, backwards.
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(ds.prior());
+    QCOMPARE(ds.value(QStringLiteral("id")).toInt(), PagedItems - 4);
+    QCOMPARE(scrolled.count(), 5);
+
+    // Locate finds rows the client does not hold; the first of equal ones.
+    QVERIFY(ds.moveTo(0));
+    QVERIFY(ds.locate(QStringLiteral("id"), 100));
+    QCOMPARE(ds.currentRow(), 99);
+    QVERIFY(ds.locate(QStringLiteral("name"), QStringLiteral("BANANA"), DataSet::CaseInsensitive));
+    QCOMPARE(ds.value(QStringLiteral("id")).toInt(), 2);
+    QVERIFY(!ds.locate(QStringLiteral("name"), QStringLiteral("BANANA")));
+    QVERIFY(ds.lastError().isEmpty());
+    QCOMPARE(ds.value(QStringLiteral("id")).toInt(), 2);
+    QVERIFY(ds.locate(QStringLiteral("name"), QVariant()));
+    QCOMPARE(ds.value(QStringLiteral("id")).toInt(), 4);
+    QVERIFY(ds.locate({QStringLiteral("name"), QStringLiteral("flag")}, {QStringLiteral("banana"), 1}));
+    QCOMPARE(ds.value(QStringLiteral("id")).toInt(), 9);
+
+    // A new sort keeps the current row, now at its new place.
+    QVERIFY(ds.locate(QStringLiteral("id"), 57));
+    scrolled.clear();
+    QVERIFY(ds.setSort({{QStringLiteral("id"), false}}));
+    QCOMPARE(ds.currentRow(), PagedItems - 57);
+    QCOMPARE(ds.value(QStringLiteral("id")).toInt(), 57);
+    QCOMPARE(scrolled.count(), 0);
+    // A filter that keeps it keeps it current; one that drops it makes
+    // the first row current.
+    const QString name = ds.value(QStringLiteral("name")).toString();
+    QVERIFY(ds.setTextFilters({{QStringLiteral("name"), QLatin1Char('\'') + name + QLatin1Char('\'')}}));
+    QCOMPARE(ds.value(QStringLiteral("id")).toInt(), 57);
+    QCOMPARE(scrolled.count(), 0);
+    QVERIFY(ds.setTextFilters({{QStringLiteral("name"), QStringLiteral("zzz")}}));
+    QCOMPARE(ds.rowCount(), 0);
+    QCOMPARE(ds.currentRow(), -1);
+    QVERIFY(ds.setTextFilters({}));
+    QCOMPARE(ds.currentRow(), 0);
+    QCOMPARE(ds.value(QStringLiteral("id")).toInt(), PagedItems);
+    QCOMPARE(scrolled.count(), 1);
+
+    // The list is read again on reopen: rows added meanwhile are there.
+    execOrFail(tdb.db(), QStringLiteral("INSERT INTO titems (name) VALUES ('late')"));
+    QVERIFY(ds.reopen());
+    QCOMPARE(ds.rowCount(), PagedItems + 1);
+    QCOMPARE(ds.value(QStringLiteral("name")).toString(), QStringLiteral("late"));
+    // Paging off again: the next open holds the list whole.
+    ds.setPaging(0);
+    QVERIFY(ds.reopen());
+    QVERIFY(!ds.isPaged());
+    QCOMPARE(ds.heldRowCount(), PagedItems + 1);
+}
+
+void TstDataSet::pagedEditsAndRefusals()
+{
+    VLM_TEST_DATABASE(tdb);
+    createPagedItems(tdb.db());
+    DataSet ds;
+    setupItems(ds, tdb.db());
+    ds.setPaging(SmallPage, {{QStringLiteral("id"), true}});
+    QVERIFY(ds.open());
+    // The row being edited stays held however many pages are read meanwhile.
+    QVERIFY(ds.moveTo(64));
+    QVERIFY(ds.setValue(QStringLiteral("name"), QStringLiteral("edited")));
+    for (int row = 0; row < PagedItems; ++row)
+        ds.value(row, 0);
+    QCOMPARE(ds.value(QStringLiteral("name")).toString(), QStringLiteral("edited"));
+    QVERIFY2(ds.post(), qPrintable(ds.lastError()));
+    QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT name FROM titems WHERE id = 65")).toString(), QStringLiteral("edited"));
+    // The sum follows a posted change.
+    const int qty = ds.fieldIndex(QStringLiteral("qty"));
+    const qlonglong before = ds.sum(qty).toLongLong();
+    QVERIFY(ds.next());
+    QVERIFY(ds.setValue(QStringLiteral("qty"), 1));
+    QVERIFY(ds.post());
+    QCOMPARE(ds.sum(qty).toLongLong(), before - 660 + 1);
+
+    // Rows are neither added nor deleted through a paged list.
+    QVERIFY(!ds.append());
+    QVERIFY(!ds.lastError().isEmpty());
+    QVERIFY(!ds.insert());
+    QVERIFY(!ds.deleteRow());
+    QCOMPARE(ds.rowCount(), PagedItems);
+    QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT count(*) FROM titems")).toInt(), PagedItems);
+
+    // A failing statement leaves the list closed with the server's text.
+    ds.close();
+    ds.setParameter(QStringLiteral("minqty"), QStringLiteral("not a number"));
+    QVERIFY(!ds.open());
+    QVERIFY(!ds.isOpen());
+    QVERIFY(!ds.lastError().isEmpty());
+}
+
+void TstDataSet::pagedFindText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<int>("found");  // row, -1 none
+    QTest::newRow("next after the current row") << "mango" << false << 10 << 16;
+    QTest::newRow("goes round to the start") << "cherry" << false << 128 << 2;
+    QTest::newRow("any case") << "MANGO" << false << 10 << 16;
+    QTest::newRow("match case") << "MANGO" << true << 10 << -1;
+    QTest::newRow("in a date") << "05.01.2020" << false << 0 << 3;
+    QTest::newRow("only the current row matches") << "edited" << false << 40 << 40;
+    QTest::newRow("nowhere") << "zzz" << false << 0 << -1;
+}
+
+void TstDataSet::pagedFindText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, matchCase);
+    QFETCH(int, after);
+    QFETCH(int, found);
+    VLM_TEST_DATABASE(tdb);
+    createPagedItems(tdb.db());
+    execOrFail(tdb.db(), QStringLiteral("UPDATE titems SET name = 'edited' WHERE id = 41"));
+    DataSet held, paged;
+    setupItems(held, tdb.db());
+    setupItems(paged, tdb.db());
+    paged.setPaging(SmallPage, {{QStringLiteral("id"), true}});
+    QVERIFY(held.open() && paged.open());
+    const QList<int> fields{held.fieldIndex(QStringLiteral("name")), held.fieldIndex(QStringLiteral("stamp"))};
+    QCOMPARE(held.findText(fields, text, matchCase, after), found);
+    QCOMPARE(paged.findText(fields, text, matchCase, after), found);
 }
 
 QTEST_GUILESS_MAIN(TstDataSet)

@@ -359,19 +359,7 @@ int DbLookupComboBox::rowOfKey() const
 {
     if (!m_list || !m_list->isOpen() || !m_key.isValid())
         return -1;
-    const int k = m_list->fieldIndex(m_keyField);
-    if (k < 0)
-        return -1;
-    for (int row = 0; row < m_list->rowCount(); ++row) {
-        const QVariant v = m_list->value(row, k);
-        if (!v.isValid())
-            continue;
-        bool a = false, b = false;
-        const double x = v.toDouble(&a), y = m_key.toDouble(&b);
-        if ((a && b) ? x == y : v.toString() == m_key.toString())
-            return row;
-    }
-    return -1;
+    return m_list->findRow(m_list->fieldIndex(m_keyField), m_key);
 }
 
 void DbLookupComboBox::syncIndex()

@@ -157,7 +157,7 @@ void loadDesk(QSqlDatabase db, const Desk &d)
         QStringLiteral(
             "insert into tIssues (IssueID, UserID, CustomerID, Subject, Notes, StatusID, PriorityID, CategoryID, "
             "TypeID, SLAid, ReceivedOn, StartDate, DueDate, DateEnd, ProblemID, ProblemCIid, RegisteredByUserID) "
-            "select g, o.first + g % ?, p.first + (g * 7919) % ?, 'Request ' || g, 'Description of request ' || g, "
+            "select g, o.first + g % ?, p.first + (g::bigint * 7919) % ?, 'Request ' || g, 'Description of request ' || g, "
             "case when g <= ? then 2 else (array[1, 4, 5, 6])[1 + g % 4] end, 1 + g % 4, 1, 1, 0, r.at, "
             "r.at + interval '1 hour', r.at + interval '1 day', case when g <= ? then r.at + interval '2 days' end, "
             "case when g % 100 = 0 then pr.first + (g / 100) % ? else 0 end, "
@@ -218,8 +218,12 @@ void makeDesk(const QCommandLineParser &parser, QSqlDatabase maintenance, int re
     if (exists && parser.isSet(QStringLiteral("reuse"))) {
         qlonglong have = 0;
         {
+            // A database whose load did not finish counts as missing.
             QSqlDatabase db = connectTo(parser, name, QStringLiteral("reuse"));
-            have = bench::count(db, QStringLiteral("select count(*) from tIssues where IssueID > 0"));
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("select count(*) from tIssues where IssueID > 0")) && q.next())
+                have = q.value(0).toLongLong();
+            q.finish();
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("reuse"));

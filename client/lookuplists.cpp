@@ -31,7 +31,7 @@ const char *const OtherLists[] = {
 }  // namespace
 
 LookupLists::LookupLists(const QSqlDatabase &db, QObject *parent)
-    : QObject(parent), m_db(db)
+    : QObject(parent), m_connectionName(db.connectionName())
 {
     setObjectName(QStringLiteral("LookupLists"));
     for (const auto &refreshed : RefreshedLists) {
@@ -71,7 +71,9 @@ data::DataSet *LookupLists::list(const QString &name) const
 
 bool LookupLists::readVersions(QHash<QString, qint64> *versions) const
 {
-    QSqlQuery q(m_db);
+    // By name, as the lists find it: the connection may have been opened
+    // anew since.
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
     q.setForwardOnly(true);
     if (!q.exec(db::statement(QStringLiteral("client"), QStringLiteral("qListVersions"))))
         return false;

@@ -67,7 +67,7 @@ private:
     // be read (every list is then read again).
     bool readVersions(QHash<QString, qint64> *versions) const;
 
-    QSqlDatabase m_db;
+    QString m_connectionName;
     QList<data::DataSet *> m_lists;
     QHash<QString, data::DataSet *> m_byName;
     // Table and counter a refreshed list was read at; a list opened

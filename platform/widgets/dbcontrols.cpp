@@ -1,5 +1,7 @@
 #include "dbcontrols.h"
 
+#include <QListView>
+
 #include <QDateTime>
 #include <QLocale>
 
@@ -309,6 +311,13 @@ DbLookupComboBox::DbLookupComboBox(QWidget *parent)
 {
     m_listModel->setReadOnly(true);
     setModel(m_listModel);
+    // The box's width and its drop-down do not measure every row of the
+    // list: a list of a hundred thousand partners would be measured at
+    // every first show.
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(16);
+    if (auto *listView = qobject_cast<QListView *>(view()))
+        listView->setUniformItemSizes(true);
     auto sync = [this] { syncIndex(); };
     connect(m_listModel, &QAbstractItemModel::modelReset, this, [this] {
         if (m_list)

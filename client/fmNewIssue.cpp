@@ -519,7 +519,8 @@ bool TfNewIssue::prepareTemp()
 {
     QString error;
     if (!runTableStatement(QStringLiteral("DropTemp"), &error)
-        || !runTableStatement(QStringLiteral("CreateTemp"), &error)) {
+        || !runTableStatement(QStringLiteral("CreateTemp"), &error)
+        || !runTableStatement(QStringLiteral("AnalyzeTemp"), &error)) {
         showError(error);
         return false;
     }
@@ -702,6 +703,9 @@ void TfNewIssue::Button3Click()
 
 bool TfNewIssue::reloadTempCustomers(const QVariant &locateId)
 {
+    // Statistics only: a failure shows when the list is read.
+    QString ignored;
+    runTableStatement(QStringLiteral("AnalyzeTemp"), &ignored);
     qTempCustomers->close();
     if (!qTempCustomers->open()) {
         const QString error = qTempCustomers->lastError();

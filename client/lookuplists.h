@@ -50,15 +50,31 @@ public:
 
     // Reads the lists of the request list's refresh again (qPriority,
     // qUsers, qUsersF, qCategories, qStatuses, qCustomers, qTypes, qSLA, in
-    // this order). False, with the server's text in `error`, at the first
-    // that fails; the lists after it stay closed.
+    // this order), those only whose table changed since this object last
+    // read them (one statement reads the tables' change counters) and those
+    // that are closed. A list that is read again is closed and opened, so
+    // an unposted row of it is dropped; a list that is not keeps its rows,
+    // current row and pending edit. False, with the server's text in
+    // `error`, at the first that fails; the lists after it stay closed.
     bool reopen(QString *error);
+
+    // The lists that the last reopen() read again, in its order.
+    QStringList lastReread() const { return m_lastReread; }
 
 private:
     data::DataSet *add(const QSqlDatabase &db, const QString &name);
+    // The change counters by lower-case table name; false when they cannot
+    // be read (every list is then read again).
+    bool readVersions(QHash<QString, qint64> *versions) const;
 
+    QString m_connectionName;
     QList<data::DataSet *> m_lists;
     QHash<QString, data::DataSet *> m_byName;
+    // Table and counter a refreshed list was read at; a list opened
+    // elsewhere (or never) has no counter and is read at the next refresh.
+    QHash<data::DataSet *, QString> m_tables;
+    QHash<data::DataSet *, qint64> m_readAt;
+    QStringList m_lastReread;
 };
 
 }  // namespace vlm

@@ -1,9 +1,10 @@
 -- The configuration items owned by the main or an additional customer of
--- request id.
+-- request id. One list of owners, so that the owner index finds the items.
 SELECT c.CIid, c.ModelID, c.Serial, c.SupplierID, c.CIStatusID, c.WarrantyEXP, c.Notes,
        c.OwnerID, c.HostName, c.LastIssueID, o.CustomerName AS owner
 FROM tCIs c
 INNER JOIN tCustomers o ON o.CustomerID = c.OwnerID
-WHERE c.OwnerID = (SELECT t.CustomerID FROM tIssues t WHERE t.IssueID = :id)
-   OR c.OwnerID IN (SELECT ic.CustomerID FROM tIssueClients ic WHERE ic.IssueID = :id)
+WHERE c.OwnerID IN (SELECT t.CustomerID FROM tIssues t WHERE t.IssueID = :id
+                    UNION
+                    SELECT ic.CustomerID FROM tIssueClients ic WHERE ic.IssueID = :id)
 ORDER BY c.CIid

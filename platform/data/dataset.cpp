@@ -295,6 +295,7 @@ bool DataSet::open()
         m_fieldIndex.insert(m_fields.at(i).name.toLower(), i);
     updateWritable();
     m_rows = rows;
+    keysChanged();
     m_modified = false;
     m_state = State::Browse;
     rebuildView(-1);
@@ -319,6 +320,7 @@ void DataSet::close()
     dropPages();
     m_pageSize = 0;
     m_total = 0;
+    keysChanged();
     m_current = -1;
     m_bof = m_eof = true;
     m_modified = false;
@@ -390,11 +392,93 @@ QVariant DataSet::lookupValue(const Field &f, const QVector<QVariant> &values) c
     const int r = list->fieldIndex(f.listResult);
     if (k < 0 || r < 0)
         return QVariant();
-    const QVariant key = values.at(f.keyField);
-    for (const Row &row : list->m_rows)
-        if (row.values.at(k).isValid() && compareValues(row.values.at(k), key) == 0)
-            return row.values.at(r);
-    return QVariant();
+    const int row = list->storageRowOfKey(k, values.at(f.keyField));
+    return row >= 0 ? list->m_rows.at(row).values.at(r) : QVariant();
+}
+
+void DataSet::keysChanged() const
+{
+    m_storageKeys.clear();
+    m_viewKeys.clear();
+}
+
+const DataSet::KeyIndex &DataSet::storageKeyIndex(int field) const
+{
+    auto it = m_storageKeys.find(field);
+    if (it != m_storageKeys.end())
+        return *it;
+    // From the last row to the first, so that the first row with a value
+    // is the one the hash keeps.
+    KeyIndex index;
+    for (int sr = int(m_rows.size()) - 1; sr >= 0; --sr) {
+        const QVariant &v = m_rows.at(sr).values.at(field);
+        if (!v.isValid())
+            continue;
+        if (isNumeric(v.metaType())) {
+            index.hasNumbers = true;
+            index.numbers.insert(v.toDouble(), sr);
+        } else if (v.metaType().id() == QMetaType::QString) {
+            index.hasTexts = true;
+            index.texts.insert(v.toString().toCaseFolded(), sr);
+        } else {
+            index.hasOthers = true;
+        }
+    }
+    return *m_storageKeys.insert(field, index);
+}
+
+int DataSet::storageRowOfKey(int field, const QVariant &key) const
+{
+    if (field < 0 || field >= m_fields.size() || !key.isValid())
+        return -1;
+    const KeyIndex &index = storageKeyIndex(field);
+    // The index serves keys compared the way its values are; a list that
+    // mixes numbers and texts (or holds other types) is searched row by row.
+    if (!index.hasOthers) {
+        if (isNumeric(key.metaType()) && !index.hasTexts)
+            return index.numbers.value(key.toDouble(), -1);
+        if (key.metaType().id() == QMetaType::QString && !index.hasNumbers)
+            return index.texts.value(key.toString().toCaseFolded(), -1);
+    }
+    for (int sr = 0; sr < m_rows.size(); ++sr) {
+        const QVariant &v = m_rows.at(sr).values.at(field);
+        if (v.isValid() && compareValues(v, key) == 0)
+            return sr;
+    }
+    return -1;
+}
+
+const DataSet::KeyIndex &DataSet::viewKeyIndex(int field) const
+{
+    auto it = m_viewKeys.find(field);
+    if (it != m_viewKeys.end())
+        return *it;
+    KeyIndex index;
+    for (int row = int(m_view.size()) - 1; row >= 0; --row) {
+        const QVariant &v = m_rows.at(m_view.at(row)).values.at(field);
+        if (!v.isValid())
+            continue;
+        bool number = false;
+        const double x = v.toDouble(&number);
+        if (number)
+            index.numbers.insert(x, row);
+        else
+            index.texts.insert(v.toString(), row);
+    }
+    return *m_viewKeys.insert(field, index);
+}
+
+int DataSet::findRow(int field, const QVariant &key) const
+{
+    // A list read in pages holds only some of its rows: it is searched on
+    // the server with locate().
+    if (!isOpen() || isPaged() || field < 0 || field >= m_fields.size() || m_fields.at(field).lookup ||
+        !key.isValid() || key.isNull())
+        return -1;
+    const KeyIndex &index = viewKeyIndex(field);
+    bool number = false;
+    const double x = key.toDouble(&number);
+    return number ? index.numbers.value(x, -1) : index.texts.value(key.toString(), -1);
 }
 
 QVariant DataSet::value(int row, int field) const
@@ -463,6 +547,7 @@ bool DataSet::setValue(int field, const QVariant &value)
     const int sr = storageRow(m_current);
     const QVariant old = m_rows.at(sr).values.at(field);
     m_rows[sr].values[field] = converted;
+    keysChanged();
     const bool wasModified = m_modified;
     const bool wasAssigned = m_state == State::Insert && m_assigned.testBit(field);
     m_modified = true;
@@ -473,6 +558,7 @@ bool DataSet::setValue(int field, const QVariant &value)
         const int sr2 = storageRow(m_current);
         if (sr2 == sr) {
             m_rows[sr].values[field] = old;
+            keysChanged();
             m_modified = wasModified;
             if (m_state == State::Insert)
                 m_assigned.setBit(field, wasAssigned);
@@ -657,6 +743,7 @@ bool DataSet::newRow(bool atEnd)
     m_rows.append(r);
     const int pos = atEnd || m_current < 0 ? rowCount() : m_current;
     m_view.insert(pos, int(m_rows.size() - 1));
+    keysChanged();
     m_assigned = QBitArray(m_fields.size());
     m_original = r.values;
     m_modified = false;
@@ -687,6 +774,7 @@ void DataSet::cancel()
 {
     if (m_state == State::Edit) {
         m_rows[storageRow(m_current)].values = m_original;
+        keysChanged();
         m_modified = false;
         setState(State::Browse);
         emit rowValuesChanged(m_current);
@@ -698,6 +786,7 @@ void DataSet::cancel()
     const int sr = storageRow(pos);
     m_view.removeAt(pos);
     m_rows.removeAt(sr);
+    keysChanged();
     for (int &v : m_view)
         if (v > sr)
             --v;
@@ -812,6 +901,7 @@ bool DataSet::postInsert()
         QVariant v;
         convertToField(q.value(0), m_fields.at(key).type, &v);
         m_rows[sr].values[key] = v;
+        keysChanged();
     }
     return true;
 }
@@ -845,6 +935,7 @@ bool DataSet::deleteRow()
     const int pos = m_current;
     m_view.removeAt(pos);
     m_rows.removeAt(sr);
+    keysChanged();
     for (int &v : m_view)
         if (v > sr)
             --v;
@@ -967,6 +1058,7 @@ bool DataSet::rowPassesFilter(int sr) const
 void DataSet::rebuildView(int keepStorageRow)
 {
     m_view.clear();
+    m_viewKeys.clear();
     for (int sr = 0; sr < m_rows.size(); ++sr)
         if (rowPassesFilter(sr))
             m_view << sr;
@@ -1121,6 +1213,7 @@ void DataSet::dropPages()
     m_sums.clear();
     if (isPaged())
         m_rows.clear();
+    keysChanged();
 }
 
 bool DataSet::openPaged(const QString &sql)

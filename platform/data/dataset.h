@@ -180,6 +180,12 @@ public:
         return locate(QStringList{field}, QVariantList{value}, options);
     }
 
+    // The first presented row whose `field` holds `key`, -1 when none (or
+    // when key is NULL): values that both read as numbers match by number,
+    // others by their exact text. Found through a hash of the field's
+    // values, built at the first search after the rows changed.
+    int findRow(int field, const QVariant &key) const;
+
     // Text filters by field: "contains" without regard to case; a text in
     // single quotes selects rows whose value shows exactly that text
     // (without regard to case). The typed text is only compared with the
@@ -283,6 +289,26 @@ private:
     void repositionPaged(const QVariant &key);
     QVariant currentKey() const;
     QVariant lookupValue(const Field &f, const QVector<QVariant> &values) const;
+
+    // The first row for each value of one field, so that a look-up by key
+    // costs the same at ten rows and at a hundred thousand.
+    struct KeyIndex {
+        QHash<double, int> numbers;
+        QHash<QString, int> texts;
+        bool hasNumbers = false;
+        bool hasTexts = false;
+        bool hasOthers = false;
+    };
+    // Over the fetched rows, by the lookup fields' comparison (numbers by
+    // value, texts without regard to case).
+    const KeyIndex &storageKeyIndex(int field) const;
+    // Over the presented rows, by findRow()'s comparison.
+    const KeyIndex &viewKeyIndex(int field) const;
+    // The first fetched row whose `field` equals `key` as a lookup field
+    // compares them, -1 when none.
+    int storageRowOfKey(int field, const QVariant &key) const;
+    // Drops the indexes: called wherever rows or their order change.
+    void keysChanged() const;
     bool setError(const QString &text);
     void updateWritable();
 
@@ -303,6 +329,8 @@ private:
     QHash<QString, int> m_fieldIndex;  // lower-case name
     mutable QVector<Row> m_rows;       // fetched order; in paged mode blocks of held pages
     QVector<int> m_view;               // presented rows -> m_rows
+    mutable QHash<int, KeyIndex> m_storageKeys;  // by field
+    mutable QHash<int, KeyIndex> m_viewKeys;     // by field
     QHash<QString, QString> m_filters;
     QList<SortKey> m_sort;
 

@@ -1,5 +1,7 @@
 #include "dbcontrols.h"
 
+#include <QListView>
+
 #include <QDateTime>
 #include <QLocale>
 #include <QRegularExpressionValidator>
@@ -337,6 +339,13 @@ DbLookupComboBox::DbLookupComboBox(QWidget *parent)
 {
     m_listModel->setReadOnly(true);
     setModel(m_listModel);
+    // The box's width and its drop-down do not measure every row of the
+    // list: a list of a hundred thousand partners would be measured at
+    // every first show.
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(16);
+    if (auto *listView = qobject_cast<QListView *>(view()))
+        listView->setUniformItemSizes(true);
     auto sync = [this] { syncIndex(); };
     connect(m_listModel, &QAbstractItemModel::modelReset, this, [this] {
         if (m_list)
@@ -387,19 +396,7 @@ int DbLookupComboBox::rowOfKey() const
 {
     if (!m_list || !m_list->isOpen() || !m_key.isValid())
         return -1;
-    const int k = m_list->fieldIndex(m_keyField);
-    if (k < 0)
-        return -1;
-    for (int row = 0; row < m_list->rowCount(); ++row) {
-        const QVariant v = m_list->value(row, k);
-        if (!v.isValid())
-            continue;
-        bool a = false, b = false;
-        const double x = v.toDouble(&a), y = m_key.toDouble(&b);
-        if ((a && b) ? x == y : v.toString() == m_key.toString())
-            return row;
-    }
-    return -1;
+    return m_list->findRow(m_list->fieldIndex(m_keyField), m_key);
 }
 
 void DbLookupComboBox::syncIndex()

@@ -14,6 +14,7 @@
 #include "dictionaries.h"
 #include "errorcollector.h"
 #include "fmEdit.h"
+#include "lookuplists.h"
 #include "modalaction.h"
 #include "pubprocs.h"
 #include "testdatabase.h"
@@ -77,6 +78,9 @@ private slots:
     void deleteAsksFirst();
     void operatorRowChangesRefused_data();
     void operatorRowChangesRefused();
+    void refreshRereadsChangedListsOnly_data();
+    void refreshRereadsChangedListsOnly();
+    void unchangedListsKeepTheirRows();
 
 private:
     QStringList m_errors;
@@ -467,6 +471,110 @@ void TstDictionaries::operatorRowChangesRefused()
     QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT UserName FROM tUsers WHERE UserID = ?"), {anna}).toString(),
              QStringLiteral("Anna K."));
     QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT count(*) FROM tUsers WHERE UserName = 'Mallory'")).toInt(), 0);
+}
+
+void TstDictionaries::refreshRereadsChangedListsOnly_data()
+{
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<bool>("byOperator");  // else by the database's owner
+    QTest::addColumn<QStringList>("reread");
+    QTest::newRow("no change") << QStringList() << false << QStringList();
+    QTest::newRow("priorities")
+        << QStringList{QStringLiteral("UPDATE tPriorities SET PriorityName = 'Urgent' WHERE PriorityID = 1")} << false
+        << QStringList{QStringLiteral("qPriority")};
+    QTest::newRow("operators")
+        << QStringList{QStringLiteral("INSERT INTO tUsers (UserName, Active, LoginName) VALUES ('Zed', 1, 'zed_login')")}
+        << false << QStringList{QStringLiteral("qUsers"), QStringLiteral("qUsersF")};
+    QTest::newRow("operator's name by an operator")
+        << QStringList{QStringLiteral("UPDATE tUsers SET UserName = 'Nobody' WHERE UserID = 0")} << true
+        << QStringList{QStringLiteral("qUsers"), QStringLiteral("qUsersF")};
+    QTest::newRow("categories by an operator")
+        << QStringList{QStringLiteral("INSERT INTO tCategories (CategoryName) VALUES ('Network')")} << true
+        << QStringList{QStringLiteral("qCategories")};
+    QTest::newRow("statuses") << QStringList{QStringLiteral("UPDATE tStatuses SET StatusName = 'Held' WHERE StatusID = 5")}
+                              << false << QStringList{QStringLiteral("qStatuses")};
+    QTest::newRow("partners by an operator")
+        << QStringList{QStringLiteral("INSERT INTO tCustomers (CustomerName, Active) VALUES ('Northwind', 1)")} << true
+        << QStringList{QStringLiteral("qCustomers")};
+    QTest::newRow("partner deleted")
+        << QStringList{QStringLiteral("DELETE FROM tCustomers WHERE CustomerName = 'Contoso'")} << false
+        << QStringList{QStringLiteral("qCustomers")};
+    QTest::newRow("types") << QStringList{QStringLiteral("UPDATE tTypes SET TypeName = 'Question' WHERE TypeID = 1")}
+                           << false << QStringList{QStringLiteral("qTypes")};
+    QTest::newRow("service levels by an operator")
+        << QStringList{QStringLiteral("INSERT INTO tSLA (SLAname) VALUES ('Gold')")} << true
+        << QStringList{QStringLiteral("qSLA")};
+    QTest::newRow("two tables")
+        << QStringList{QStringLiteral("INSERT INTO tSLA (SLAname) VALUES ('Gold')"),
+                       QStringLiteral("INSERT INTO tCategories (CategoryName) VALUES ('Network')")}
+        << false << QStringList{QStringLiteral("qCategories"), QStringLiteral("qSLA")};
+    QTest::newRow("a table no refreshed list reads")
+        << QStringList{QStringLiteral("INSERT INTO tModels (ModelName) VALUES ('Router')")} << true << QStringList();
+    QTest::newRow("rolled back")
+        << QStringList{QStringLiteral("BEGIN"), QStringLiteral("INSERT INTO tCategories (CategoryName) VALUES ('Gone')"),
+                       QStringLiteral("ROLLBACK")}
+        << false << QStringList();
+}
+
+// The refresh reads a lookup list again when its table changed since the
+// list was read, and only then; the lists it skips hold what the table holds.
+void TstDictionaries::refreshRereadsChangedListsOnly()
+{
+    QFETCH(QStringList, statements);
+    QFETCH(bool, byOperator);
+    QFETCH(QStringList, reread);
+    VLM_TEST_DATABASE(tdb);
+    addPartner(tdb.db(), QStringLiteral("Contoso"), QVariant());
+    QSqlDatabase db = tdb.connect(Operator);
+    vlm::LookupLists lists(db);
+    const QStringList all{QStringLiteral("qPriority"),  QStringLiteral("qUsers"),     QStringLiteral("qUsersF"),
+                          QStringLiteral("qCategories"), QStringLiteral("qStatuses"), QStringLiteral("qCustomers"),
+                          QStringLiteral("qTypes"),      QStringLiteral("qSLA")};
+    QString error;
+    QVERIFY2(lists.reopen(&error), qPrintable(error));
+    QCOMPARE(lists.lastReread(), all);
+    QVERIFY2(lists.reopen(&error), qPrintable(error));
+    QCOMPARE(lists.lastReread(), QStringList());
+
+    for (const QString &sql : std::as_const(statements)) {
+        QSqlQuery q(byOperator ? db : tdb.db());
+        QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
+    }
+    QVERIFY2(lists.reopen(&error), qPrintable(error));
+    QCOMPARE(lists.lastReread(), reread);
+    for (const QString &name : all) {
+        const DataSet *list = lists.list(name);
+        auto fresh = openList(db, name);
+        QCOMPARE(list->rowCount(), fresh->rowCount());
+        for (int row = 0; row < fresh->rowCount(); ++row)
+            for (int field = 0; field < fresh->fieldCount(); ++field)
+                QCOMPARE(list->displayText(row, field), fresh->displayText(row, field));
+    }
+    QVERIFY2(lists.reopen(&error), qPrintable(error));
+    QCOMPARE(lists.lastReread(), QStringList());
+}
+
+// A list that is not read again is left as it stands: current row, rows.
+void TstDictionaries::unchangedListsKeepTheirRows()
+{
+    VLM_TEST_DATABASE(tdb);
+    addPartner(tdb.db(), QStringLiteral("Contoso"), QVariant());
+    addPartner(tdb.db(), QStringLiteral("Fabrikam"), QVariant());
+    QSqlDatabase db = tdb.connect(Operator);
+    vlm::LookupLists lists(db);
+    QString error;
+    QVERIFY2(lists.reopen(&error), qPrintable(error));
+    DataSet *partners = lists.customers();
+    QVERIFY(partners->locate(QStringLiteral("CustomerName"), QStringLiteral("Fabrikam")));
+    const int row = partners->currentRow();
+    QVERIFY(row > 0);
+    QVERIFY2(lists.reopen(&error), qPrintable(error));
+    QCOMPARE(partners->currentRow(), row);
+    // A list closed meanwhile is read again whether or not its table changed.
+    lists.categories()->close();
+    QVERIFY2(lists.reopen(&error), qPrintable(error));
+    QCOMPARE(lists.lastReread(), QStringList{QStringLiteral("qCategories")});
+    QVERIFY(lists.categories()->isOpen());
 }
 
 QTEST_MAIN(TstDictionaries)

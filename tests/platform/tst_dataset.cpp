@@ -48,6 +48,9 @@ private slots:
     void pagedEditsAndRefusals();
     void pagedFindText_data();
     void pagedFindText();
+    void keyLookups_data();
+    void keyLookups();
+    void keyLookupsFollowChanges();
 };
 
 namespace {
@@ -816,6 +819,123 @@ void TstDataSet::pagedFindText()
     const QList<int> fields{held.fieldIndex(QStringLiteral("name")), held.fieldIndex(QStringLiteral("stamp"))};
     QCOMPARE(held.findText(fields, text, matchCase, after), found);
     QCOMPARE(paged.findText(fields, text, matchCase, after), found);
+// Keys as the lookup fields and findRow() compare them, over a list with a
+// duplicate key (b and c share 2) and a NULL key (d).
+void TstDataSet::keyLookups_data()
+{
+    QTest::addColumn<QVariant>("key");
+    QTest::addColumn<QString>("shown");  // the lookup field's text
+    QTest::addColumn<int>("row");        // findRow() on the list
+    QTest::newRow("unique") << QVariant(1) << QStringLiteral("a") << 0;
+    QTest::newRow("duplicate: first row") << QVariant(2) << QStringLiteral("b") << 1;
+    QTest::newRow("other number type") << QVariant(2.0) << QStringLiteral("b") << 1;
+    QTest::newRow("absent") << QVariant(99) << QString() << -1;
+    QTest::newRow("NULL matches no NULL") << QVariant() << QString() << -1;
+}
+
+void TstDataSet::keyLookups()
+{
+    QFETCH(QVariant, key);
+    QFETCH(QString, shown);
+    QFETCH(int, row);
+    VLM_TEST_DATABASE(tdb);
+    createItems(tdb.db(), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")});
+    execOrFail(tdb.db(), QStringLiteral("UPDATE titems SET qty = CASE name WHEN 'a' THEN 1 WHEN 'd' THEN NULL ELSE 2 END"));
+    DataSet list;
+    setupItems(list, tdb.db());
+    QVERIFY(list.open());
+    DataSet refs;  // rows whose price is the key looked up in the list
+    setupItems(refs, tdb.db());
+    refs.addLookupField(QStringLiteral("listname"), QStringLiteral("price"), &list, QStringLiteral("qty"),
+                        QStringLiteral("name"));
+    QVERIFY(refs.open());
+    QVERIFY(refs.setValue(QStringLiteral("price"), key));
+    QCOMPARE(refs.value(QStringLiteral("listname")).toString(), shown);
+    QCOMPARE(refs.value(QStringLiteral("listname")).isValid(), !shown.isNull());
+    QCOMPARE(list.findRow(list.fieldIndex(QStringLiteral("qty")), key), row);
+    // A text that reads as the number finds the same row.
+    if (key.isValid())
+        QCOMPARE(list.findRow(list.fieldIndex(QStringLiteral("qty")), key.toString()), row);
+}
+
+void TstDataSet::keyLookupsFollowChanges()
+{
+    VLM_TEST_DATABASE(tdb);
+    createItems(tdb.db(), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")});
+    execOrFail(tdb.db(), QStringLiteral("UPDATE titems SET qty = CASE name WHEN 'a' THEN 1 WHEN 'd' THEN NULL ELSE 2 END"));
+    DataSet list;
+    setupItems(list, tdb.db());
+    QVERIFY(list.open());
+    DataSet refs;
+    setupItems(refs, tdb.db());
+    refs.addLookupField(QStringLiteral("listname"), QStringLiteral("price"), &list, QStringLiteral("qty"),
+                        QStringLiteral("name"));
+    QVERIFY(refs.open());
+    const int qty = list.fieldIndex(QStringLiteral("qty"));
+    auto shownFor = [&refs](const QVariant &key) {
+        refs.setValue(QStringLiteral("price"), key);
+        return refs.value(QStringLiteral("listname")).toString();
+    };
+    QCOMPARE(shownFor(2), QStringLiteral("b"));
+
+    // Sorted and filtered, findRow() counts the presented rows; the lookup
+    // field still sees every fetched row in the statement's order.
+    QVERIFY(list.setSort({{QStringLiteral("name"), false}}));  // d c b a
+    QCOMPARE(list.findRow(qty, 2), 1);
+    QVERIFY(list.setTextFilters({{QStringLiteral("name"), QStringLiteral("'b'")}}));
+    QCOMPARE(list.findRow(qty, 2), 0);
+    QCOMPARE(list.findRow(qty, 1), -1);
+    QCOMPARE(shownFor(1), QStringLiteral("a"));
+    QVERIFY(list.setTextFilters({}));
+    QVERIFY(list.setSort({}));
+
+    // Edit: the old key leaves, the new one comes; cancel brings them back.
+    QVERIFY(list.moveTo(0));
+    QVERIFY(list.setValue(QStringLiteral("qty"), 7));
+    QCOMPARE(list.findRow(qty, 1), -1);
+    QCOMPARE(list.findRow(qty, 7), 0);
+    QCOMPARE(shownFor(7), QStringLiteral("a"));
+    list.cancel();
+    QCOMPARE(list.findRow(qty, 7), -1);
+    QCOMPARE(list.findRow(qty, 1), 0);
+    QCOMPARE(shownFor(7), QString());
+    // A NULL key given a value becomes findable.
+    QVERIFY(list.moveTo(3));
+    QVERIFY(list.setValue(QStringLiteral("qty"), 4));
+    QVERIFY2(list.post(), qPrintable(list.lastError()));
+    QCOMPARE(list.findRow(qty, 4), 3);
+    QCOMPARE(shownFor(4), QStringLiteral("d"));
+
+    // Insert: the new row is found once it has its key.
+    QVERIFY(list.append());
+    QCOMPARE(list.findRow(qty, 9), -1);
+    QVERIFY(list.setValue(QStringLiteral("name"), QStringLiteral("e")));
+    QVERIFY(list.setValue(QStringLiteral("qty"), 9));
+    QCOMPARE(list.findRow(qty, 9), 4);
+    QVERIFY2(list.post(), qPrintable(list.lastError()));
+    QCOMPARE(list.findRow(qty, 9), 4);
+    QCOMPARE(shownFor(9), QStringLiteral("e"));
+    // Its generated key is found as well.
+    const QVariant id = list.value(QStringLiteral("id"));
+    QVERIFY(id.isValid());
+    QCOMPARE(list.findRow(list.fieldIndex(QStringLiteral("id")), id), 4);
+
+    // Delete: the first of the duplicates goes, the second now answers.
+    QVERIFY(list.moveTo(1));
+    QVERIFY2(list.deleteRow(), qPrintable(list.lastError()));
+    QCOMPARE(list.findRow(qty, 2), 1);
+    QCOMPARE(list.value(1, list.fieldIndex(QStringLiteral("name"))).toString(), QStringLiteral("c"));
+    QCOMPARE(shownFor(2), QStringLiteral("c"));
+    QCOMPARE(list.findRow(qty, 9), 3);
+
+    // Reopened and closed.
+    execOrFail(tdb.db(), QStringLiteral("UPDATE titems SET qty = 5 WHERE name = 'c'"));
+    QVERIFY(list.reopen());
+    QCOMPARE(list.findRow(qty, 2), -1);
+    QCOMPARE(shownFor(5), QStringLiteral("c"));
+    list.close();
+    QCOMPARE(list.findRow(qty, 5), -1);
+    QCOMPARE(shownFor(5), QString());
 }
 
 QTEST_GUILESS_MAIN(TstDataSet)

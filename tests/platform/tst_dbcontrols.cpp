@@ -25,6 +25,7 @@ private slots:
     void checkBox();
     void lookupComboKeepsKey();
     void lookupComboChoice();
+    void lookupComboDuplicateAndNullKeys();
     void dateEditorCanBeEmpty();
     void dateEditorRefusesBadText();
     void cancelDropsTypedText_data();
@@ -191,6 +192,35 @@ void TstDbControls::lookupComboChoice()
     QCOMPARE(box.currentText(), QStringLiteral("Closed"));
     ds.cancel();
     QCOMPARE(box.currentText(), QStringLiteral("Paused"));
+}
+
+// The box shows the first row the list presents with its key; a row without
+// a key is never the box's, and the box follows rows that get or lose it.
+void TstDbControls::lookupComboDuplicateAndNullKeys()
+{
+    VLM_TEST_DATABASE(tdb);
+    createItems(tdb.db(), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    execOrFail(tdb.db(), QStringLiteral("UPDATE titems SET qty = CASE name WHEN 'a' THEN NULL ELSE 2 END"));
+    DataSet list;
+    setupItems(list, tdb.db());
+    QVERIFY(list.open());
+    DbLookupComboBox box;
+    box.setListSource(&list, QStringLiteral("qty"), QStringLiteral("name"));
+    box.setKeyValue(2);
+    QCOMPARE(box.currentText(), QStringLiteral("b"));
+    QVERIFY(list.setSort({{QStringLiteral("name"), false}}));
+    QCOMPARE(box.currentText(), QStringLiteral("c"));
+    box.clearKey();
+    QCOMPARE(box.currentIndex(), -1);  // no key is not the row without one
+    box.setKeyValue(3);
+    QCOMPARE(box.currentIndex(), -1);
+    QVERIFY(list.locate(QStringLiteral("name"), QStringLiteral("a")));
+    QVERIFY(list.setValue(QStringLiteral("qty"), 3));
+    QVERIFY2(list.post(), qPrintable(list.lastError()));
+    QCOMPARE(box.currentText(), QStringLiteral("a"));
+    QVERIFY2(list.deleteRow(), qPrintable(list.lastError()));
+    QCOMPARE(box.currentIndex(), -1);
+    QCOMPARE(box.keyValue().toInt(), 3);
 }
 
 void TstDbControls::dateEditorCanBeEmpty()

@@ -789,11 +789,14 @@ void TestSchema::definerFunctionsCannotBeBorrowed_data()
                                                   "execute function public.tIssues_log_history()");
     const QString itemTrigger =
         QStringLiteral("after update on bait for each row execute function public.tCIs_log_history()");
+    const QString counterTrigger =
+        QStringLiteral("after insert on bait for each statement execute function public.vlm_list_changed('tusers')");
     for (const QString &group : {QString(), QStringLiteral("vlm_operator")}) {
         const QString who = group.isEmpty() ? QStringLiteral("login in no group") : QStringLiteral("operator");
         QTest::newRow(qPrintable(who + QLatin1String(": registration"))) << group << registerTrigger;
         QTest::newRow(qPrintable(who + QLatin1String(": request history"))) << group << historyTrigger;
         QTest::newRow(qPrintable(who + QLatin1String(": item history"))) << group << itemTrigger;
+        QTest::newRow(qPrintable(who + QLatin1String(": list change counter"))) << group << counterTrigger;
     }
 }
 

@@ -15,8 +15,8 @@ inline constexpr int Revision = 1;
 QStringList includedFiles();
 
 // The text of a schema file compiled into the program (shared/sql/<name>);
-// empty when the program does not carry it. The files hold PL/pgSQL, so
-// they are run with exec(), never prepared.
+// empty when the program does not carry it. A file holds several
+// statements and PL/pgSQL bodies: it is run as a script, never prepared.
 QString fileText(const QString &name);
 
 }  // namespace vlm::schema

@@ -105,9 +105,9 @@ SchemaUpgrade::Result SchemaUpgrade::run()
         const QString text = fileText(name);
         if (text.isEmpty())
             return fail(QStringLiteral("The schema file %1 is missing from the program.").arg(name));
-        QSqlQuery file(m_db);
-        if (!file.exec(text))
-            return failed(file);
+        const db::RawResult ran = db::runScript(m_db, text);
+        if (!ran.ok)
+            return fail(ran.error, ran.sqlState);
     }
     if (!m_db.commit())
         return fail(db::errorText(m_db.lastError()));

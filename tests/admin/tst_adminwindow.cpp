@@ -69,7 +69,7 @@ void TstAdminWindow::initTestCase()
     TestDatabase tdb;
     QVERIFY(createLogin(tdb.db(), Admin, QStringLiteral("vlm_admin, vlm_owner, vlm_loginowner")));
     QVERIFY(createLogin(tdb.db(), PlainAdmin, QStringLiteral("vlm_admin")));
-    QVERIFY(createLogin(tdb.db(), OwnerOnly, QStringLiteral("vlm_admin, vlm_owner")));
+    QVERIFY(createLogin(tdb.db(), OwnerOnly, QStringLiteral("vlm_owner")));
 }
 
 void TstAdminWindow::cleanupTestCase()
@@ -301,6 +301,9 @@ void TstAdminWindow::upgrade()
                                          "AS $$ BEGIN RAISE EXCEPTION 'stamp refused'; END $$"));
         execOrFail(super, QStringLiteral("CREATE TRIGGER tst_refuse BEFORE UPDATE ON SystemSettings "
                                          "FOR EACH ROW EXECUTE FUNCTION tst_refuse()"));
+        // The schema's functions belong to its owner (the upgrade would
+        // otherwise ask for the superuser's rights to hand it over).
+        execOrFail(super, QStringLiteral("ALTER FUNCTION tst_refuse() OWNER TO vlm_owner"));
     }
     const int id = addAccount(super, QStringLiteral("Edited"), 1, 0, QStringLiteral("edited"));
     auto window = startAdmin(tdb, login, runtimeDir());

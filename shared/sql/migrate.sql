@@ -20,12 +20,14 @@ INSERT INTO vlm_schema_revision (Revision) VALUES (1)
 -- The programs run short statements that read few rows; compiling them to
 -- machine code (JIT) costs far more than it saves. New sessions of this
 -- database start with it off (the programs' connections also switch it off).
--- Only the database's owner may set it.
+-- Only the database's owner may set it; an upgrade by another login leaves
+-- it as it is (the programs switch JIT off themselves).
 DO $$
 BEGIN
     IF NOT EXISTS (SELECT 1 FROM pg_db_role_setting s JOIN pg_database d ON d.oid = s.setdatabase
                     WHERE d.datname = current_database() AND s.setrole = 0
-                      AND 'jit=off' = ANY (s.setconfig)) THEN
+                      AND 'jit=off' = ANY (s.setconfig))
+       AND pg_has_role(current_user, (SELECT datdba FROM pg_database WHERE datname = current_database()), 'USAGE') THEN
         EXECUTE format('ALTER DATABASE %I SET jit = off', current_database());
     END IF;
 END

@@ -66,7 +66,7 @@ BEGIN
     -- owner can grant these; whoever else runs this finds them in place.
     IF pg_has_role(current_user, (SELECT nspowner FROM pg_namespace WHERE nspname = 'public'), 'USAGE') THEN
         GRANT CREATE, USAGE ON SCHEMA public TO vlm_owner, vlm_loginowner;
-    ELSIF NOT has_schema_privilege('vlm_owner', 'public', 'CREATE, USAGE') THEN
+    ELSIF NOT (has_schema_privilege('vlm_owner', 'public', 'CREATE') AND has_schema_privilege('vlm_owner', 'public', 'USAGE')) THEN
         RAISE EXCEPTION 'vlm_owner may not create objects in schema public: granting it needs the owner of the database'
             USING ERRCODE = 'insufficient_privilege';
     END IF;

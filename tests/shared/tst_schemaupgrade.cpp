@@ -268,11 +268,11 @@ void TstSchemaUpgrade::refusals_data()
         << Owners << QStringLiteral("CREATE TABLE tst_foreign (id integer); ALTER TABLE tst_foreign OWNER TO %1")
                          .arg(Stranger)
         << missing << QStringList() << QStringList{Stranger} << QString();
-    // Only the database's owner may set the database's defaults: the server
-    // refuses, and the upgrade says it was a right.
-    QTest::newRow("database setting") << Owners << QStringLiteral("ALTER DATABASE %1 RESET jit")
-                                      << int(SchemaUpgrade::Outcome::Failed) << QStringList() << QStringList()
-                                      << QStringLiteral("must be owner of database");
+    // Only the database's owner may let vlm_owner create in schema public:
+    // the server refuses, and the upgrade says it was a right.
+    QTest::newRow("owner may not create") << Owners << QStringLiteral("REVOKE CREATE ON SCHEMA public FROM vlm_owner")
+                                          << int(SchemaUpgrade::Outcome::Failed) << QStringList() << QStringList()
+                                          << QStringLiteral("granting it needs the owner of the database");
     QTest::newRow("newer revision") << Owners << QStringLiteral("UPDATE vlm_schema_revision SET Revision = Revision + 1")
                                     << int(SchemaUpgrade::Outcome::Newer) << QStringList() << QStringList()
                                     << QString();

@@ -24,6 +24,7 @@
 #include "ini/inifile.h"
 #include "pubprocs.h"
 #include "schema.h"
+#include "schemaupgrade.h"
 #include "widgets/datagrid.h"
 #include "widgets/errors.h"
 #include "widgets/navigatorbar.h"
@@ -319,62 +320,48 @@ void TMainForm::bResetPassClick()
     information(LanguageIni().ReadString(QStringLiteral("Messages"), QStringLiteral("PassHasChanged"), QStringLiteral("PassHasChanged")));
 }
 
-bool TMainForm::upgradeDatabase(QString *error)
+QString TMainForm::upgradeFailure(const schema::SchemaUpgrade::Result &result) const
 {
-    QSqlDatabase db = DBServer();
-    if (!db.transaction()) {
-        *error = db::errorText(db.lastError());
-        return false;
+    using Outcome = schema::SchemaUpgrade::Outcome;
+    const IniFile &ini = LanguageIni();
+    const QString comma = QStringLiteral(", ");
+    switch (result.outcome) {
+    case Outcome::Upgraded:
+        return QString();
+    case Outcome::Newer: {
+        QString text = ini.ReadString(QStringLiteral("Messages"), QStringLiteral("DBNewer"), QStringLiteral("DBNewer")) + QLatin1Char(' ') + QString::number(result.databaseVersion);
+        if (result.databaseRevision > schema::Revision)
+            text += QStringLiteral(" (") + ini.ReadString(QStringLiteral("Messages"), QStringLiteral("SchemaRevision"), QStringLiteral("SchemaRevision")) + QLatin1Char(' ')
+                    + QString::number(result.databaseRevision) + QLatin1Char(')');
+        return text;
     }
-    const auto failed = [&](const QSqlQuery &query) {
-        *error = db::errorText(query.lastError());
-        db.rollback();
-        return false;
-    };
-
-    // The trigger's functions belong to the schema's owner; a login that
-    // may upgrade is a member of that role.
-    QSqlQuery query(db);
-    if (!query.exec(db::statement(Area, QStringLiteral("SetOwnerRole"))))
-        return failed(query);
-    if (!db::run(query, Area, QStringLiteral("DBVersion"), {}, error)) {
-        db.rollback();
-        return false;
+    case Outcome::MissingRights: {
+        QStringList lines{ini.ReadString(QStringLiteral("Messages"), QStringLiteral("UpgradeNeedsRights"), QStringLiteral("UpgradeNeedsRights"))};
+        if (!result.createRoles.isEmpty())
+            lines << ini.ReadString(QStringLiteral("Messages"), QStringLiteral("UpgradeCreateRoles"), QStringLiteral("UpgradeCreateRoles")) + QLatin1Char(' ') + result.createRoles.join(comma);
+        if (!result.grantRoles.isEmpty())
+            lines << ini.ReadString(QStringLiteral("Messages"), QStringLiteral("UpgradeGrant"), QStringLiteral("UpgradeGrant")) + QStringLiteral(" GRANT ") + result.grantRoles.join(comma)
+                         + QStringLiteral(" TO ") + result.login + QLatin1Char(';');
+        if (!result.objectOwners.isEmpty())
+            lines << ini.ReadString(QStringLiteral("Messages"), QStringLiteral("UpgradeObjectOwners"), QStringLiteral("UpgradeObjectOwners")) + QLatin1Char(' ') + result.objectOwners.join(comma);
+        return lines.join(QLatin1Char('\n'));
     }
-    if (query.next() && query.value(0).isValid() && query.value(0).toDouble() > TargetDBVersion + 1e-9) {
-        *error = LanguageIni().ReadString(QStringLiteral("Messages"), QStringLiteral("DBNewer"), QStringLiteral("DBNewer")) + QLatin1Char(' ') + query.value(0).toString();
-        db.rollback();
-        return false;
+    case Outcome::Failed:
+        break;
     }
-    // The text holds PL/pgSQL: run as it stands, never prepared.
-    const QString triggerText = schema::requestTriggerText();
-    if (triggerText.isEmpty()) {
-        *error = QStringLiteral("The request trigger's text is missing from the program.");
-        db.rollback();
-        return false;
-    }
-    QSqlQuery trigger(db);
-    if (!trigger.exec(triggerText))
-        return failed(trigger);
-    if (!db::run(db, Area, QStringLiteral("SetDBVersion"), {}, error)) {
-        db.rollback();
-        return false;
-    }
-    if (!db.commit()) {
-        *error = db::errorText(db.lastError());
-        db.rollback();
-        return false;
-    }
-    return true;
+    if (result.rightRefused)
+        return ini.ReadString(QStringLiteral("Messages"), QStringLiteral("UpgradeRightRefused"), QStringLiteral("UpgradeRightRefused")) + QLatin1Char(' ') + result.error;
+    return result.error;
 }
 
 void TMainForm::bUpgradeClick()
 {
     if (!postPending())
         return;
-    QString error;
-    if (!upgradeDatabase(&error)) {
-        widgets::showError(this, error);
+    schema::SchemaUpgrade upgrade(DBServer());
+    const schema::SchemaUpgrade::Result result = upgrade.run();
+    if (result.outcome != schema::SchemaUpgrade::Outcome::Upgraded) {
+        widgets::showError(this, upgradeFailure(result));
         return;
     }
     information(LanguageIni().ReadString(QStringLiteral("Messages"), QStringLiteral("DBUpdated"), QStringLiteral("DBUpdated")));

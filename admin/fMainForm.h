@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "hostwindow.h"
+#include "schemaupgrade.h"
 
 class QPushButton;
 class QToolButton;
@@ -49,9 +50,6 @@ public:
     // open) when that fails.
     bool FormClose();
 
-    // The version that the upgrade brings a database to.
-    static constexpr double TargetDBVersion = 1.62;
-
     // --- components -------------------------------------------------------
     QToolButton *bAdd;
     QToolButton *bDel;
@@ -85,9 +83,9 @@ private:
     // Posts a row being edited or inserted; false after showing the error.
     bool postPending();
     void information(const QString &text);
-    // Replaces the request trigger's functions and stamps the version, in
-    // one transaction; false with the text to show in `error`.
-    bool upgradeDatabase(QString *error);
+    // What to tell of an upgrade that did not happen: the rights it needs,
+    // a newer database, or the server's refusal.
+    QString upgradeFailure(const schema::SchemaUpgrade::Result &result) const;
 
     QString m_programFolder;
 };

@@ -224,6 +224,21 @@ create_database() {
   fi
 }
 
+# upgrade_first_schema NAME: a database made by the desk's first schema, as
+# its owner (a role with CREATEROLE) made it then, upgraded by the schema
+# upgrade as that owner. PSQL_CONN as for create_database; port and socket
+# folder come from $sock and $port.
+upgrade_first_schema() {
+  local name=$1 owner=vlm_firstschema_owner
+  psql "${PSQL_CONN[@]}" -q -X -v ON_ERROR_STOP=1 -d postgres \
+      -c "CREATE ROLE $owner LOGIN CREATEROLE CREATEDB" >/dev/null || die "could not create $owner"
+  "$PG_BIN/createdb" -h "$sock" -p "$port" -U "$owner" -E UTF8 --locale-provider=icu --icu-locale=und \
+      --locale=C.UTF-8 -T template0 "$name" || die "could not create $name"
+  psql -h "$sock" -p "$port" -U "$owner" -q -X -v ON_ERROR_STOP=1 -d "$name" \
+      -f "$VLM_ROOT/tests/shared/data/firstschema/create.sql" >/dev/null || die "could not load the first schema"
+  "$VLM_BUILD/tests/vlm_upgradedb" "$sock" "$port" "$owner" "$name" >/dev/null || die "could not upgrade $name"
+}
+
 # Folder of the demo cluster: the user's data folder; root's home is closed
 # to the postgres account, so root's cluster lives under /var/lib.
 demo_base() {

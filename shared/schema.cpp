@@ -1,6 +1,7 @@
 #include "schema.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 // Resources of a static library are registered by name from the global
 // namespace.
@@ -11,13 +12,25 @@ static void initSchemaResources()
 
 namespace vlm::schema {
 
-QString requestTriggerText()
+QString fileText(const QString &name)
 {
     initSchemaResources();
-    QFile file(QStringLiteral(":/schema/trigger.sql"));
+    QFile file(QStringLiteral(":/schema/") + name);
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
+}
+
+QStringList includedFiles()
+{
+    // psql's include relative to the including file, one per line.
+    static const QRegularExpression include(QStringLiteral("^\\\\ir\\s+(\\S+)\\s*$"),
+                                            QRegularExpression::MultilineOption);
+    QStringList files;
+    auto it = include.globalMatch(fileText(QStringLiteral("create.sql")));
+    while (it.hasNext())
+        files << it.next().captured(1);
+    return files;
 }
 
 }  // namespace vlm::schema

@@ -187,6 +187,14 @@ RawResult runBinary(const QSqlDatabase &db, const QString &sql, const QList<RawP
                                          p.lengths.constData(), p.formats.constData(), 0));
 }
 
+RawResult runScript(const QSqlDatabase &db, const QString &sql)
+{
+    PGconn *conn = pgConnection(db);
+    if (!conn)
+        return notConnected();
+    return takeResult(conn, PQexec(conn, sql.toUtf8().constData()));
+}
+
 RawStatement::RawStatement(const QSqlDatabase &db, const QString &sql) : m_db(db), m_sql(sql) {}
 
 RawStatement::~RawStatement()

@@ -66,6 +66,13 @@ struct RawResult {
 // the driver would send escaped as text several times over.
 RawResult runBinary(const QSqlDatabase &db, const QString &sql, const QList<RawParameter> &parameters);
 
+// Runs a script of several statements without parameters (a schema file
+// with PL/pgSQL bodies) on the connection's own session, inside its open
+// transaction, if any. The server stops at the first statement that fails;
+// its error is what the result tells (the driver would tell the first
+// statement's outcome only).
+RawResult runScript(const QSqlDatabase &db, const QString &sql);
+
 // A statement run like runBinary, but parsed and planned once on the
 // server (at its first run) and then only executed: for a statement run
 // once per mail or row. The server's copy goes when the object does.

@@ -16,6 +16,7 @@ BEGIN
 END
 $$;
 
+DROP TRIGGER IF EXISTS tCIs_log_history ON tCIs;
 CREATE TRIGGER tCIs_log_history
     AFTER UPDATE ON tCIs
     FOR EACH ROW

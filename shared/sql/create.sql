@@ -12,9 +12,10 @@
 -- script. Tables, sequences and functions belong to vlm_owner (NOLOGIN, no
 -- SUPERUSER, CREATEROLE or CREATEDB), so that a definer function can never
 -- act beyond this database. The login functions need CREATEROLE and belong
--- to vlm_loginowner (NOLOGIN, CREATEROLE), which owns nothing else. A login
--- that upgrades the schema is made a member of vlm_owner and runs the
--- upgrade under SET LOCAL ROLE vlm_owner.
+-- to vlm_loginowner (NOLOGIN, CREATEROLE), which owns nothing else. The
+-- administration tool's upgrade runs the files this script includes on a
+-- database of an earlier version; a login that upgrades is a member of
+-- both owner roles (see ownerroles.sql and ownership.sql).
 --
 -- Names are unquoted, so every letter case in a statement reaches the same
 -- object. Types: tinyint -> smallint 0..255, bit -> smallint 0/1,
@@ -26,49 +27,7 @@ SET client_min_messages = warning;
 BEGIN;
 
 -- Roles ---------------------------------------------------------------------
--- The owners and the group roles the logins are members of (roles.sql
--- grants their rights). Existing roles are made to match again.
-DO $$
-DECLARE
-    r record;
-BEGIN
-    FOR r IN SELECT * FROM (VALUES
-            ('vlm_owner', 'NOLOGIN NOCREATEDB NOCREATEROLE'),
-            ('vlm_loginowner', 'NOLOGIN NOCREATEDB CREATEROLE'),
-            ('vlm_operator', 'NOLOGIN'),
-            ('vlm_admin', 'NOLOGIN'),
-            ('vlm_mailgate', 'NOLOGIN')) AS x (name, attributes)
-    LOOP
-        IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = r.name AND (rolsuper OR rolreplication OR rolbypassrls)) THEN
-            -- Only a superuser may take these away; nobody should have given them.
-            EXECUTE format('ALTER ROLE %I NOSUPERUSER NOREPLICATION NOBYPASSRLS', r.name);
-        END IF;
-        IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = r.name) THEN
-            EXECUTE format('ALTER ROLE %I %s', r.name, r.attributes);
-        ELSE
-            EXECUTE format('CREATE ROLE %I %s', r.name, r.attributes);
-        END IF;
-    END LOOP;
-    -- A role with CREATEROLE that runs this script hands its objects to the
-    -- owners, which needs membership in them for the length of the script.
-    IF NOT (SELECT rolsuper FROM pg_roles WHERE rolname = current_user) THEN
-        CREATE TEMP TABLE vlm_lent_membership (role_name name) ON COMMIT DROP;
-        FOR r IN SELECT x AS name FROM unnest(ARRAY['vlm_owner', 'vlm_loginowner']::name[]) x
-                  WHERE NOT pg_has_role(current_user, x, 'MEMBER')
-        LOOP
-            EXECUTE format('GRANT %I TO %I', r.name, current_user);
-            INSERT INTO vlm_lent_membership VALUES (r.name);
-        END LOOP;
-    END IF;
-END
-$$;
--- The owner creates and replaces the schema's objects (upgrades); the
--- login owner's function is handed to it below.
-GRANT CREATE, USAGE ON SCHEMA public TO vlm_owner, vlm_loginowner;
--- Functions the owners create later (an upgrade) are not executable by
--- everyone either.
-ALTER DEFAULT PRIVILEGES FOR ROLE vlm_owner REVOKE EXECUTE ON FUNCTIONS FROM PUBLIC;
-ALTER DEFAULT PRIVILEGES FOR ROLE vlm_loginowner REVOKE EXECUTE ON FUNCTIONS FROM PUBLIC;
+\ir ownerroles.sql
 
 -- "Now" of the server: local wall-clock time of the zone the server had when
 -- the database was created. The zone is written into the function, so a
@@ -81,15 +40,6 @@ BEGIN
             LANGUAGE sql STABLE
             AS $b$ SELECT (statement_timestamp() AT TIME ZONE %L)::timestamp(3) $b$
     $f$, current_setting('TimeZone'));
-END
-$$;
-
--- The programs run short statements that read few rows; compiling them to
--- machine code (JIT) costs far more than it saves. New sessions of this
--- database start with it off (the programs' connections also switch it off).
-DO $$
-BEGIN
-    EXECUTE format('ALTER DATABASE %I SET jit = off', current_database());
 END
 $$;
 
@@ -456,8 +406,6 @@ BEGIN
 END
 $$;
 
--- Server-side logic -----------------------------------------------------------
-
 -- Trigram matching for "name contains" searches (pg_trgm, from
 -- postgresql-contrib), in a schema of its own so that public holds only the
 -- system's objects. A trusted extension: the database's owner may create
@@ -475,6 +423,14 @@ BEGIN
 END
 $$;
 
+-- Server-side logic -----------------------------------------------------------
+-- The files below are also run, in this order, by the administration
+-- tool's upgrade: each replaces what it finds, so that a database of any
+-- earlier version ends as a new one. A new schema file is added here.
+
+-- What changed in the tables above since the first version, the rights
+-- granted before, the revision stamp (and the database's JIT setting).
+\ir migrate.sql
 \ir trigger.sql
 \ir openissues.sql
 \ir cihistory.sql
@@ -490,50 +446,6 @@ $$;
 \ir reportreader.sql
 
 -- Ownership -------------------------------------------------------------------
--- Every table (with its indexes and identity sequences), every other
--- sequence and every function of the schema goes to vlm_owner, except the
--- functions already handed to vlm_loginowner and the report templates'
--- function, which runs as vlm_reportreader (reportreader.sql). Nobody but
--- the roles granted in roles.sql may execute a function: trigger functions
--- fire without it.
-DO $$
-DECLARE
-    r record;
-BEGIN
-    FOR r IN
-        SELECT c.oid::regclass AS rel,
-               CASE c.relkind WHEN 'S' THEN 'SEQUENCE' WHEN 'v' THEN 'VIEW'
-                              WHEN 'm' THEN 'MATERIALIZED VIEW' ELSE 'TABLE' END AS kind
-          FROM pg_class c
-         WHERE c.relnamespace = current_schema()::regnamespace
-           AND c.relkind IN ('r', 'p', 'v', 'm', 'S')
-           -- identity and serial sequences move with their table
-           AND NOT EXISTS (SELECT 1 FROM pg_depend d
-                            WHERE d.classid = 'pg_class'::regclass AND d.objid = c.oid
-                              AND d.refclassid = 'pg_class'::regclass AND d.deptype IN ('a', 'i'))
-    LOOP
-        EXECUTE format('ALTER %s %s OWNER TO vlm_owner', r.kind, r.rel);
-    END LOOP;
-    FOR r IN
-        SELECT p.oid::regprocedure AS fn, p.proowner = 'vlm_loginowner'::regrole AS login_function
-          FROM pg_proc p
-         WHERE p.pronamespace = current_schema()::regnamespace
-           -- its rights are as reportreader.sql left them
-           AND p.proowner <> 'vlm_reportreader'::regrole
-    LOOP
-        IF NOT r.login_function THEN
-            EXECUTE format('ALTER FUNCTION %s OWNER TO vlm_owner', r.fn);
-        END IF;
-        EXECUTE format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC', r.fn);
-    END LOOP;
-    IF to_regclass('pg_temp.vlm_lent_membership') IS NOT NULL THEN
-        FOR r IN SELECT role_name FROM pg_temp.vlm_lent_membership LOOP
-            EXECUTE format('REVOKE %I FROM %I', r.role_name, current_user);
-        END LOOP;
-    END IF;
-END
-$$;
--- The login owner creates nothing itself.
-REVOKE CREATE ON SCHEMA public FROM vlm_loginowner;
+\ir ownership.sql
 
 COMMIT;

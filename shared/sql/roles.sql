@@ -4,8 +4,7 @@
 --   vlm_admin     adds operator accounts and logins
 --   vlm_mailgate  what the mail gateway's statements need, nothing more
 -- The owners (vlm_owner, vlm_loginowner) have every right on what they own.
-
-GRANT vlm_operator TO vlm_admin;
+-- Administrators are operators too (ownerroles.sql grants the membership).
 
 REVOKE ALL ON ALL TABLES IN SCHEMA public FROM PUBLIC;
 GRANT USAGE ON SCHEMA public TO vlm_operator, vlm_mailgate;

@@ -9,12 +9,14 @@
 #include "db/statements.h"
 #include "errorcollector.h"
 #include "ini/inifile.h"
+#include "schema.h"
 #include "widgets/datagrid.h"
 
 namespace {
 
 const QString Admin = QStringLiteral("tst_admwin_admin");      // may upgrade
 const QString PlainAdmin = QStringLiteral("tst_admwin_plain");  // may not
+const QString OwnerOnly = QStringLiteral("tst_admwin_owner");   // one owner role of two
 const QString NewLogin = QStringLiteral("tst_admwin_new");
 const QString NoRights = QStringLiteral("tst_admwin_norights");  // may log on, not read the accounts
 
@@ -67,14 +69,15 @@ void TstAdminWindow::initTestCase()
     if (!TestDatabase::configured())
         return;
     TestDatabase tdb;
-    QVERIFY(createLogin(tdb.db(), Admin, QStringLiteral("vlm_admin, vlm_owner")));
+    QVERIFY(createLogin(tdb.db(), Admin, QStringLiteral("vlm_admin, vlm_owner, vlm_loginowner")));
     QVERIFY(createLogin(tdb.db(), PlainAdmin, QStringLiteral("vlm_admin")));
+    QVERIFY(createLogin(tdb.db(), OwnerOnly, QStringLiteral("vlm_owner")));
     QVERIFY(createLogin(tdb.db(), NoRights, QString()));
 }
 
 void TstAdminWindow::cleanupTestCase()
 {
-    dropLogins({Admin, PlainAdmin, NewLogin, NoRights});
+    dropLogins({Admin, PlainAdmin, OwnerOnly, NewLogin, NoRights});
 }
 
 void TstAdminWindow::init()
@@ -89,12 +92,15 @@ void TstAdminWindow::statementsPrepare()
     QSqlDatabase db = tdb.connect(Admin);
     int count = 0;
     for (const QString &name : vlm::db::statementNames()) {
+        // The tool's statements and those of the schema upgrade it runs;
         // SET is run as it stands: the server prepares no SET.
-        if (!name.startsWith(QLatin1String("admin/")) || name == QLatin1String("admin/SetOwnerRole"))
+        const QString area = name.section(QLatin1Char('/'), 0, 0);
+        if ((area != QLatin1String("admin") && area != QLatin1String("schema"))
+            || name == QLatin1String("schema/UpgradeSearchPath"))
             continue;
         ++count;
         QSqlQuery q(db);
-        QVERIFY2(q.prepare(vlm::db::statement(QStringLiteral("admin"), name.mid(6))),
+        QVERIFY2(q.prepare(vlm::db::statement(area, name.section(QLatin1Char('/'), 1))),
                  qPrintable(name + QLatin1String(": ") + q.lastError().text()));
     }
     QVERIFY(count >= 5);
@@ -269,22 +275,33 @@ void TstAdminWindow::closePostsEdit()
 void TstAdminWindow::upgrade_data()
 {
     QTest::addColumn<double>("version");
+    QTest::addColumn<int>("revision");  // 0: as the database has it
     QTest::addColumn<QString>("login");
     QTest::addColumn<bool>("failingStamp");
     QTest::addColumn<int>("runs");
     QTest::addColumn<QString>("error");  // empty: the upgrade succeeds
-    QTest::newRow("current database") << 1.62 << Admin << false << 1 << QString();
-    QTest::newRow("older database") << 1.5 << Admin << false << 1 << QString();
-    QTest::newRow("twice") << 1.5 << Admin << false << 2 << QString();
-    QTest::newRow("newer database") << 1.63 << Admin << false << 1 << english("DBNewer") + QStringLiteral(" 1.63");
-    QTest::newRow("stamp fails") << 1.5 << Admin << true << 1 << QStringLiteral("stamp refused");
-    QTest::newRow("login without the right") << 1.5 << PlainAdmin << false << 1
-                                              << QStringLiteral("permission denied to set role");
+    const QString needsRights = english("UpgradeNeedsRights") + QLatin1Char('\n') + english("UpgradeGrant");
+    QTest::newRow("current database") << 1.62 << 0 << Admin << false << 1 << QString();
+    QTest::newRow("older database") << 1.5 << 0 << Admin << false << 1 << QString();
+    QTest::newRow("twice") << 1.5 << 0 << Admin << false << 2 << QString();
+    QTest::newRow("newer database") << 1.63 << 0 << Admin << false << 1 << english("DBNewer") + QStringLiteral(" 1.63");
+    QTest::newRow("newer revision") << 1.62 << vlm::schema::Revision + 1 << Admin << false << 1
+                                    << QStringLiteral("%1 1.62 (%2 %3)")
+                                           .arg(english("DBNewer"), english("SchemaRevision"))
+                                           .arg(vlm::schema::Revision + 1);
+    QTest::newRow("stamp fails") << 1.5 << 0 << Admin << true << 1 << QStringLiteral("stamp refused");
+    // The message names the grant that is missing.
+    QTest::newRow("login without the right")
+        << 1.5 << 0 << PlainAdmin << false << 1
+        << needsRights + QStringLiteral(" GRANT vlm_owner, vlm_loginowner TO %1;").arg(PlainAdmin);
+    QTest::newRow("one owner role of two") << 1.5 << 0 << OwnerOnly << false << 1
+                                           << needsRights + QStringLiteral(" GRANT vlm_loginowner TO %1;").arg(OwnerOnly);
 }
 
 void TstAdminWindow::upgrade()
 {
     QFETCH(double, version);
+    QFETCH(int, revision);
     QFETCH(QString, login);
     QFETCH(bool, failingStamp);
     QFETCH(int, runs);
@@ -293,11 +310,16 @@ void TstAdminWindow::upgrade()
     QSqlDatabase super = tdb.db();
     execOrFail(super, MarkerSql);
     execOrFail(super, QStringLiteral("UPDATE SystemSettings SET DBVersion = ?"), {version});
+    if (revision > 0)
+        execOrFail(super, QStringLiteral("UPDATE vlm_schema_revision SET Revision = ?"), {revision});
     if (failingStamp) {
         execOrFail(super, QStringLiteral("CREATE FUNCTION tst_refuse() RETURNS trigger LANGUAGE plpgsql "
                                          "AS $$ BEGIN RAISE EXCEPTION 'stamp refused'; END $$"));
         execOrFail(super, QStringLiteral("CREATE TRIGGER tst_refuse BEFORE UPDATE ON SystemSettings "
                                          "FOR EACH ROW EXECUTE FUNCTION tst_refuse()"));
+        // The schema's functions belong to its owner (the upgrade would
+        // otherwise ask for the superuser's rights to hand it over).
+        execOrFail(super, QStringLiteral("ALTER FUNCTION tst_refuse() OWNER TO vlm_owner"));
     }
     const int id = addAccount(super, QStringLiteral("Edited"), 1, 0, QStringLiteral("edited"));
     auto window = startAdmin(tdb, login, runtimeDir());
@@ -321,6 +343,8 @@ void TstAdminWindow::upgrade()
         QCOMPARE(driver.texts, QStringList(runs, english("DBUpdated")));
         QCOMPARE(scalar(super, QStringLiteral("select vlm_current_user()")).toInt(), 0);
         QCOMPARE(scalar(super, QStringLiteral("select DBVersion from SystemSettings")).toDouble(), 1.62);
+        QCOMPARE(scalar(super, QStringLiteral("select Revision from vlm_schema_revision")).toInt(),
+                 vlm::schema::Revision);
         // The replaced trigger writes the history of a new request.
         const int issue = scalar(super, QStringLiteral("insert into tIssues (UserID, CustomerID, Subject) "
                                                        "values (0, 1, 'After the upgrade') returning IssueID"))

@@ -54,10 +54,26 @@ bool TestDatabase::configured()
     return !env("VLM_TEST_PGHOST").isEmpty() && !env("VLM_TEST_TEMPLATE").isEmpty();
 }
 
+QString TestDatabase::defaultTemplate()
+{
+    if (!env("VLM_TEST_ON_UPGRADED").isEmpty())
+        return env("VLM_TEST_UPGRADED_TEMPLATE");
+    return env("VLM_TEST_TEMPLATE");
+}
+
 TestDatabase::TestDatabase()
+    : TestDatabase(defaultTemplate())
+{
+}
+
+TestDatabase::TestDatabase(const QString &templateName)
 {
     if (!configured()) {
         m_error = QStringLiteral("no test server configured");
+        return;
+    }
+    if (templateName.isEmpty()) {
+        m_error = QStringLiteral("the test script built no template for this run");
         return;
     }
     m_name = QStringLiteral("vlmtest_%1_%2_%3")
@@ -69,7 +85,7 @@ TestDatabase::TestDatabase()
     for (int attempt = 0; attempt < 50; ++attempt) {
         m_error.clear();
         if (adminExec(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2")
-                          .arg(quoteIdent(m_name), quoteIdent(env("VLM_TEST_TEMPLATE"))),
+                          .arg(quoteIdent(m_name), quoteIdent(templateName)),
                       &m_error)) {
             m_valid = true;
             break;

@@ -16,10 +16,19 @@
 //   VLM_TEST_PGPORT      its port
 //   VLM_TEST_SUPERUSER   a superuser role that may create databases
 //   VLM_TEST_TEMPLATE    the template database
+//   VLM_TEST_UPGRADED_TEMPLATE  a template made by the first schema of the
+//                        desk and brought up to date by the schema upgrade;
+//                        a test run with VLM_TEST_ON_UPGRADED=1 copies it
+//                        in place of the other
 class TestDatabase
 {
 public:
     TestDatabase();
+    // A copy of the named template database.
+    explicit TestDatabase(const QString &templateName);
+
+    // The template an ordinary TestDatabase copies, empty when there is none.
+    static QString defaultTemplate();
     ~TestDatabase();
     TestDatabase(const TestDatabase &) = delete;
     TestDatabase &operator=(const TestDatabase &) = delete;

@@ -37,7 +37,10 @@ BEGIN
             ('vlm_loginowner', 'NOLOGIN NOCREATEDB CREATEROLE'),
             ('vlm_operator', 'NOLOGIN'),
             ('vlm_admin', 'NOLOGIN'),
-            ('vlm_mailgate', 'NOLOGIN')) AS x (name, attributes)
+            ('vlm_mailgate', 'NOLOGIN'),
+            -- marks of the logins updatelogins() made (logins.sql)
+            ('vlm_desk_login', 'NOLOGIN'),
+            ('vlm_desk_disabled', 'NOLOGIN')) AS x (name, attributes)
     LOOP
         IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = r.name AND (rolsuper OR rolreplication OR rolbypassrls)) THEN
             -- Only a superuser may take these away; nobody should have given them.
@@ -79,7 +82,7 @@ BEGIN
     EXECUTE format($f$
         CREATE FUNCTION vlm_now() RETURNS timestamp(3)
             LANGUAGE sql STABLE
-            AS $b$ SELECT (statement_timestamp() AT TIME ZONE %L)::timestamp(3) $b$
+            AS $b$ SELECT (pg_catalog.statement_timestamp() AT TIME ZONE %L)::timestamp(3) $b$
     $f$, current_setting('TimeZone'));
 END
 $$;
@@ -98,7 +101,7 @@ $$;
 CREATE TABLE tStatuses (
     StatusID    smallint PRIMARY KEY CHECK (StatusID BETWEEN 0 AND 255),
     StatusName  varchar(50),
-    isClose     smallint CHECK (isClose IN (0, 1))
+    isClose     smallint NOT NULL CHECK (isClose IN (0, 1))
 );
 
 CREATE TABLE tActionTypes (

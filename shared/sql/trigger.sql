@@ -3,7 +3,9 @@
 -- administration tool's upgrade, so it replaces whatever it finds.
 --
 -- Every function of the schema runs with search_path = pg_catalog, pg_temp
--- and names the schema's tables, types and functions as public.<name>: so
+-- (but for the SQL functions the server inlines into their callers, which
+-- run under their callers' path) and names the schema's tables, types and
+-- functions as public.<name>: so
 -- a name always means the built-in or the schema's object, never one that
 -- a caller created (a function of the same name that fits the arguments
 -- better, or a temporary table standing in for a missing one). A table

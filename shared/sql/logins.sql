@@ -6,7 +6,7 @@
 -- gets LOGIN back only while it has that mark and a row again. Returns the
 -- number of changes.
 --
--- It acts only on desk logins that hold nothing else (vlm_desk_only): no
+-- It acts only on desk logins that hold nothing else (desk_login_only): no
 -- other membership (predefined roles such as pg_execute_server_program
 -- included) and no members, no attribute beyond LOGIN, nothing they own or
 -- were granted in any database, not the database's owner, the caller or
@@ -36,7 +36,7 @@ END
 $$;
 
 -- True for a desk login that holds nothing else (see above).
-CREATE OR REPLACE FUNCTION vlm_desk_only(role_id oid) RETURNS boolean
+CREATE OR REPLACE FUNCTION desk_login_only(role_id oid) RETURNS boolean
     LANGUAGE sql STABLE
     SET search_path = pg_catalog, pg_temp
     AS $$
@@ -96,7 +96,7 @@ BEGIN
                         WHERE u.LoginName <> ''
                           AND lower(u.LoginName) = lower(p.rolname::text COLLATE "default")) AS has_row
           FROM pg_roles p
-         WHERE public.vlm_desk_only(p.oid)
+         WHERE public.desk_login_only(p.oid)
     LOOP
         BEGIN
             IF r.has_row AND NOT r.rolcanlogin AND r.disabled_here THEN
@@ -116,7 +116,7 @@ BEGIN
 END
 $$;
 
-ALTER FUNCTION vlm_desk_only(oid) OWNER TO vlm_loginowner;
-REVOKE ALL ON FUNCTION vlm_desk_only(oid) FROM PUBLIC;
+ALTER FUNCTION desk_login_only(oid) OWNER TO vlm_loginowner;
+REVOKE ALL ON FUNCTION desk_login_only(oid) FROM PUBLIC;
 ALTER FUNCTION updatelogins() OWNER TO vlm_loginowner;
 GRANT SELECT (LoginName) ON tUsers TO vlm_loginowner;

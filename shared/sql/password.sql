@@ -4,7 +4,7 @@
 -- Only the login named exactly (letter case included) by the login name of
 -- an active operator row with a password login (WinAuthentication not set)
 -- qualifies, and only when updatelogins() made it and it holds nothing
--- else (vlm_desk_only, logins.sql).
+-- else (desk_login_only, logins.sql).
 --
 -- The function runs as vlm_loginowner, the NOLOGIN role that may change
 -- logins (CREATEROLE) and owns nothing but the login functions.
@@ -58,7 +58,7 @@ BEGIN
         RAISE EXCEPTION 'Login "%" is not the password login of an active operator.', login;
     END IF;
     SELECT r.rolname INTO target FROM pg_roles r
-     WHERE octet_length(login) < 64 AND r.rolname = login::name AND public.vlm_desk_only(r.oid);
+     WHERE octet_length(login) < 64 AND r.rolname = login::name AND public.desk_login_only(r.oid);
     IF target IS NULL THEN
         RAISE EXCEPTION 'Login "%" is not an operator login whose password may be reset.', login;
     END IF;

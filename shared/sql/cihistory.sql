@@ -5,12 +5,12 @@
 CREATE OR REPLACE FUNCTION tCIs_log_history() RETURNS trigger
     LANGUAGE plpgsql
     SECURITY DEFINER
-    SET search_path = public, pg_temp
+    SET search_path = pg_catalog, pg_temp
     AS $$
 BEGIN
     IF NEW.ModelID IS DISTINCT FROM OLD.ModelID OR NEW.OwnerID IS DISTINCT FROM OLD.OwnerID THEN
-        INSERT INTO tCIhistory (CIid, RegisteredByUserID, OldModelID, NewModelID, OldOwnerID, NewOwnerID, IssueID)
-        VALUES (NEW.CIid, vlm_current_user(), OLD.ModelID, NEW.ModelID, OLD.OwnerID, NEW.OwnerID, NEW.LastIssueID);
+        INSERT INTO public.tCIhistory (CIid, RegisteredByUserID, OldModelID, NewModelID, OldOwnerID, NewOwnerID, IssueID)
+        VALUES (NEW.CIid, public.vlm_current_user(), OLD.ModelID, NEW.ModelID, OLD.OwnerID, NEW.OwnerID, NEW.LastIssueID);
     END IF;
     RETURN NULL;
 END

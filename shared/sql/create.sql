@@ -38,7 +38,7 @@ BEGIN
     EXECUTE format($f$
         CREATE FUNCTION vlm_now() RETURNS timestamp(3)
             LANGUAGE sql STABLE
-            AS $b$ SELECT (statement_timestamp() AT TIME ZONE %L)::timestamp(3) $b$
+            AS $b$ SELECT (pg_catalog.statement_timestamp() AT TIME ZONE %L)::timestamp(3) $b$
     $f$, current_setting('TimeZone'));
 END
 $$;
@@ -48,7 +48,7 @@ $$;
 CREATE TABLE tStatuses (
     StatusID    smallint PRIMARY KEY CHECK (StatusID BETWEEN 0 AND 255),
     StatusName  varchar(50),
-    isClose     smallint CHECK (isClose IN (0, 1))
+    isClose     smallint NOT NULL CHECK (isClose IN (0, 1))
 );
 
 CREATE TABLE tActionTypes (

@@ -27,7 +27,7 @@ ON CONFLICT (TableName) DO NOTHING;
 CREATE OR REPLACE FUNCTION vlm_list_changed() RETURNS trigger
     LANGUAGE plpgsql
     SECURITY DEFINER
-    SET search_path = public, pg_temp
+    SET search_path = pg_catalog, pg_temp
     AS $$
 BEGIN
     UPDATE public.tListVersions

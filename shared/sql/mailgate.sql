@@ -10,30 +10,30 @@ CREATE OR REPLACE FUNCTION mailgate_reopenissue(issue_id integer, mail_text varc
     RETURNS void
     LANGUAGE plpgsql
     SECURITY DEFINER
-    SET search_path = public, pg_temp
+    SET search_path = pg_catalog, pg_temp
     AS $$
 DECLARE
     moved integer;
 BEGIN
-    IF NOT EXISTS (SELECT 1 FROM tIssues WHERE IssueID = issue_id) THEN
+    IF NOT EXISTS (SELECT 1 FROM public.tIssues WHERE IssueID = issue_id) THEN
         RAISE EXCEPTION 'request % does not exist', issue_id USING ERRCODE = 'no_data_found';
     END IF;
-    UPDATE tIssues i SET StatusID = 6
-      FROM tStatuses s
+    UPDATE public.tIssues i SET StatusID = 6
+      FROM public.tStatuses s
      WHERE i.StatusID = s.StatusID AND s.isClose = 1 AND i.IssueID = issue_id;
     IF length(rtrim(mail_text)) > 0 THEN
-        INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes)
+        INSERT INTO public.tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes)
         SELECT issue_id, 6, i.UserID, i.StatusID, left(mail_text, 1000)
-          FROM tIssues i
+          FROM public.tIssues i
          WHERE i.IssueID = issue_id;
     END IF;
-    UPDATE tIssueFiles SET IssueID = issue_id
+    UPDATE public.tIssueFiles SET IssueID = issue_id
      WHERE IssueID = -1 AND FileID = ANY (file_ids);
     GET DIAGNOSTICS moved = ROW_COUNT;
     IF moved > 0 THEN
-        INSERT INTO tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes)
+        INSERT INTO public.tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes)
         SELECT issue_id, 7, i.UserID, i.StatusID, ''
-          FROM tIssues i
+          FROM public.tIssues i
          WHERE i.IssueID = issue_id;
     END IF;
 END

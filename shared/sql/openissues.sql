@@ -27,25 +27,25 @@ CREATE INDEX IF NOT EXISTS tOpenIssues_user ON tOpenIssues (UserID);
 CREATE OR REPLACE FUNCTION tIssues_open_update() RETURNS trigger
     LANGUAGE plpgsql
     SECURITY DEFINER
-    SET search_path = public, pg_temp
+    SET search_path = pg_catalog, pg_temp
     AS $$
 DECLARE
     closing smallint;
 BEGIN
     IF OLD.StatusID IS DISTINCT FROM NEW.StatusID THEN
-        PERFORM 1 FROM tStatuses WHERE StatusID = OLD.StatusID FOR SHARE;
+        PERFORM 1 FROM public.tStatuses WHERE StatusID = OLD.StatusID FOR SHARE;
     END IF;
-    SELECT isClose INTO closing FROM tStatuses WHERE StatusID = NEW.StatusID FOR SHARE;
+    SELECT isClose INTO closing FROM public.tStatuses WHERE StatusID = NEW.StatusID FOR SHARE;
     IF OLD.IssueID <> NEW.IssueID THEN
-        DELETE FROM tOpenIssues o
+        DELETE FROM public.tOpenIssues o
          WHERE o.IssueID = OLD.IssueID
-           AND NOT EXISTS (SELECT 1 FROM tIssues t WHERE t.IssueID = OLD.IssueID);
+           AND NOT EXISTS (SELECT 1 FROM public.tIssues t WHERE t.IssueID = OLD.IssueID);
     END IF;
     IF closing = 0 THEN
-        INSERT INTO tOpenIssues (IssueID, UserID) VALUES (NEW.IssueID, NEW.UserID)
+        INSERT INTO public.tOpenIssues (IssueID, UserID) VALUES (NEW.IssueID, NEW.UserID)
         ON CONFLICT (IssueID) DO UPDATE SET UserID = EXCLUDED.UserID;
     ELSE
-        DELETE FROM tOpenIssues WHERE IssueID = NEW.IssueID;
+        DELETE FROM public.tOpenIssues WHERE IssueID = NEW.IssueID;
     END IF;
     RETURN NULL;
 END
@@ -55,34 +55,42 @@ $$;
 CREATE OR REPLACE FUNCTION tIssues_open_delete() RETURNS trigger
     LANGUAGE plpgsql
     SECURITY DEFINER
-    SET search_path = public, pg_temp
+    SET search_path = pg_catalog, pg_temp
     AS $$
 BEGIN
     IF TG_OP = 'TRUNCATE' THEN
-        DELETE FROM tOpenIssues;
+        DELETE FROM public.tOpenIssues;
         RETURN NULL;
     END IF;
-    PERFORM 1 FROM tStatuses WHERE StatusID IN (SELECT StatusID FROM old_rows) FOR SHARE;
-    DELETE FROM tOpenIssues o USING old_rows d WHERE o.IssueID = d.IssueID;
+    PERFORM 1 FROM public.tStatuses WHERE StatusID IN (SELECT StatusID FROM old_rows) FOR SHARE;
+    DELETE FROM public.tOpenIssues o USING old_rows d WHERE o.IssueID = d.IssueID;
     RETURN NULL;
 END
 $$;
 
 -- A status that became a closing one or stopped being one. Requests refer
 -- to statuses by a key that cannot change while in use, so only isClose
--- matters here.
+-- matters here. The requests of the status are read with a new snapshot,
+-- taken after the status row's lock was had (so after every writer that
+-- locked it has ended): only read committed gives one. A transaction that
+-- keeps its first snapshot would miss requests moved into or out of the
+-- status since, so the change is refused there.
 CREATE OR REPLACE FUNCTION tStatuses_open_update() RETURNS trigger
     LANGUAGE plpgsql
     SECURITY DEFINER
-    SET search_path = public, pg_temp
+    SET search_path = pg_catalog, pg_temp
     AS $$
 BEGIN
+    IF current_setting('transaction_isolation') <> 'read committed' THEN
+        RAISE EXCEPTION 'whether a status closes its requests can be changed only at isolation level read committed'
+            USING ERRCODE = 'object_not_in_prerequisite_state';
+    END IF;
     IF NEW.isClose = 0 THEN
-        INSERT INTO tOpenIssues (IssueID, UserID)
-        SELECT t.IssueID, t.UserID FROM tIssues t WHERE t.StatusID = NEW.StatusID
+        INSERT INTO public.tOpenIssues (IssueID, UserID)
+        SELECT t.IssueID, t.UserID FROM public.tIssues t WHERE t.StatusID = NEW.StatusID
         ON CONFLICT (IssueID) DO UPDATE SET UserID = EXCLUDED.UserID;
     ELSE
-        DELETE FROM tOpenIssues o USING tIssues t
+        DELETE FROM public.tOpenIssues o USING public.tIssues t
          WHERE t.IssueID = o.IssueID AND t.StatusID = NEW.StatusID;
     END IF;
     RETURN NULL;
@@ -91,17 +99,23 @@ $$;
 
 -- Fills the table anew from the requests; for a database that had requests
 -- before the table existed, and for bulk loads made with the triggers off.
+-- It reads the requests after its locks are had, which only read committed
+-- sees (as above).
 CREATE OR REPLACE FUNCTION vlm_open_issues_rebuild() RETURNS void
     LANGUAGE plpgsql
-    SET search_path = public, pg_temp
+    SET search_path = pg_catalog, pg_temp
     AS $$
 BEGIN
-    LOCK TABLE tIssues, tStatuses IN SHARE ROW EXCLUSIVE MODE;
-    DELETE FROM tOpenIssues;
-    INSERT INTO tOpenIssues (IssueID, UserID)
-    SELECT t.IssueID, t.UserID FROM tIssues t JOIN tStatuses s ON s.StatusID = t.StatusID
+    IF current_setting('transaction_isolation') <> 'read committed' THEN
+        RAISE EXCEPTION 'the open requests can be rebuilt only at isolation level read committed'
+            USING ERRCODE = 'object_not_in_prerequisite_state';
+    END IF;
+    LOCK TABLE public.tIssues, public.tStatuses IN SHARE ROW EXCLUSIVE MODE;
+    DELETE FROM public.tOpenIssues;
+    INSERT INTO public.tOpenIssues (IssueID, UserID)
+    SELECT t.IssueID, t.UserID FROM public.tIssues t JOIN public.tStatuses s ON s.StatusID = t.StatusID
      WHERE s.isClose = 0;
-    ANALYZE tOpenIssues;
+    ANALYZE public.tOpenIssues;
 END
 $$;
 
@@ -143,5 +157,26 @@ CREATE TRIGGER tStatuses_open_update
     FOR EACH ROW
     WHEN (OLD.isClose IS DISTINCT FROM NEW.isClose)
     EXECUTE FUNCTION tStatuses_open_update();
+
+-- Every status either closes its requests or not: a status without the
+-- flag would leave its requests neither open nor closed. Where older rows
+-- lack it, the rule holds for new values only.
+DO $$
+BEGIN
+    IF EXISTS (SELECT 1 FROM pg_attribute
+                WHERE attrelid = 'tstatuses'::regclass AND attname = 'isclose' AND NOT attnotnull) THEN
+        IF EXISTS (SELECT 1 FROM tStatuses WHERE isClose IS NULL) THEN
+            IF NOT EXISTS (SELECT 1 FROM pg_constraint
+                            WHERE conrelid = 'tstatuses'::regclass AND conname = 'tstatuses_isclose_set') THEN
+                RAISE WARNING 'statuses without a closing flag: their requests are neither open nor closed';
+                ALTER TABLE tStatuses ADD CONSTRAINT tstatuses_isclose_set CHECK (isClose IS NOT NULL) NOT VALID;
+            END IF;
+        ELSE
+            ALTER TABLE tStatuses DROP CONSTRAINT IF EXISTS tstatuses_isclose_set;
+            ALTER TABLE tStatuses ALTER COLUMN isClose SET NOT NULL;
+        END IF;
+    END IF;
+END
+$$;
 
 DO $$ BEGIN PERFORM vlm_open_issues_rebuild(); END $$;

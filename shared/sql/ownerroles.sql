@@ -19,7 +19,10 @@ BEGIN
                     ('vlm_loginowner', 'NOLOGIN NOCREATEDB CREATEROLE', true),
                     ('vlm_operator', 'NOLOGIN', NULL),
                     ('vlm_admin', 'NOLOGIN', NULL),
-                    ('vlm_mailgate', 'NOLOGIN', NULL)) AS x (name, attributes, createrole)
+                    ('vlm_mailgate', 'NOLOGIN', NULL),
+                    -- marks of the logins updatelogins() made (logins.sql)
+                    ('vlm_desk_login', 'NOLOGIN', NULL),
+                    ('vlm_desk_disabled', 'NOLOGIN', NULL)) AS x (name, attributes, createrole)
                LEFT JOIN pg_roles p ON p.rolname = x.name
     LOOP
         CONTINUE WHEN r.present AND NOT r.privileged AND NOT r.differs;

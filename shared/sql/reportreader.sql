@@ -117,7 +117,9 @@ CREATE OR REPLACE FUNCTION report_rows(statement text, integers integer[], dates
     RETURNS SETOF text
     LANGUAGE plpgsql
     SECURITY DEFINER
-    SET search_path = public, pg_temp
+    -- The template's statements name the desk's tables without a schema;
+    -- built-ins come first and temporary objects never stand in for them.
+    SET search_path = pg_catalog, public, pg_temp
     AS $$
 DECLARE
     r record;

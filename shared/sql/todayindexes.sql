@@ -14,10 +14,10 @@ CREATE INDEX IF NOT EXISTS tIssues_received ON tIssues (ReceivedOn);
 -- make it expect most of the table and read all of it.
 CREATE OR REPLACE FUNCTION vlm_today_statuses() RETURNS smallint[]
     LANGUAGE plpgsql STABLE
-    SET search_path = public, pg_temp
+    SET search_path = pg_catalog, pg_temp
     AS $$
 BEGIN
-    RETURN ARRAY(SELECT StatusID FROM tStatuses WHERE isClose = 0 OR StatusID IN (4, 5));
+    RETURN ARRAY(SELECT StatusID FROM public.tStatuses WHERE isClose = 0 OR StatusID IN (4, 5));
 END
 $$;
 REVOKE ALL ON FUNCTION vlm_today_statuses() FROM PUBLIC;

@@ -185,7 +185,9 @@ void TstAdminWindow::resetButton()
     window->qUsers->cancel();
     QCOMPARE(window->bResetPass->isEnabled(), enabled);
 
-    // No rows at all.
+    // No rows at all (the fixed row "(not assigned)" goes only past its
+    // trigger).
+    execOrFail(tdb.db(), QStringLiteral("ALTER TABLE tUsers DISABLE TRIGGER vlm_fixed_rows"));
     execOrFail(tdb.db(), QStringLiteral("DELETE FROM tUsers"));
     window->bRefreshClick();
     QVERIFY(window->qUsers->isEmpty());

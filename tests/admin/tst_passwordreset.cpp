@@ -73,8 +73,9 @@ void TstPasswordReset::initTestCase()
         return;
     TestDatabase tdb;
     QVERIFY(createLogin(tdb.db(), Admin, QStringLiteral("vlm_admin")));
-    QVERIFY(createLogin(tdb.db(), Target, QStringLiteral("vlm_operator")));
-    QVERIFY(createLogin(tdb.db(), Other, QStringLiteral("vlm_operator")));
+    // Operator logins as updatelogins() makes them (marked as the desk's).
+    QVERIFY(createLogin(tdb.db(), Target, QStringLiteral("vlm_operator, vlm_desk_login")));
+    QVERIFY(createLogin(tdb.db(), Other, QStringLiteral("vlm_operator, vlm_desk_login")));
     QVERIFY(createLogin(tdb.db(), Stranger, QString()));
     QVERIFY(createLogin(tdb.db(), Gateway, QStringLiteral("vlm_operator, vlm_mailgate")));
     // Every statement of the tool is logged.

@@ -302,6 +302,8 @@ void TstRequestList::listStatement()
     const int b = addOperator(db, OtherLogin, QStringLiteral("Boris"));
     const int customer = addCustomer(db, QStringLiteral("  Acme"));
     const int extra = addCustomer(db, QStringLiteral("Extra"));
+    // A status without a closing flag, as older databases may hold.
+    execOrFail(db, QStringLiteral("ALTER TABLE tStatuses ALTER COLUMN isClose DROP NOT NULL"));
     execOrFail(db, QStringLiteral("INSERT INTO tStatuses (StatusID, StatusName, isClose) VALUES (7, 'Odd', NULL)"));
     const int noModelCI = scalar(db, QStringLiteral("INSERT INTO tCIs (ModelID, Notes) VALUES (NULL, 'x') "
                                                     "RETURNING CIid"))

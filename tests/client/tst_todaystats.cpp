@@ -134,6 +134,8 @@ void TstTodayStats::statistics()
     // Requests are written as they stand: the request trigger would derive
     // times of its own.
     execOrFail(super, QStringLiteral("ALTER TABLE tIssues DISABLE TRIGGER USER"));
+    // A status without a closing flag, as older databases may hold.
+    execOrFail(super, QStringLiteral("ALTER TABLE tStatuses ALTER COLUMN isClose DROP NOT NULL"));
     execOrFail(super, QStringLiteral("INSERT INTO tStatuses (StatusID, StatusName, isClose) VALUES (7, 'Odd', NULL)"));
     QMap<int, QString> names{{0, QStringLiteral("(not assigned)")}};
     QMap<QString, int> ids;

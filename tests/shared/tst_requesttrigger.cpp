@@ -62,8 +62,12 @@ class TestRequestTrigger : public QObject
 private slots:
     void cases_data();
     void cases();
+    void changesThroughNull_data();
+    void changesThroughNull();
     void failingStepLeavesNothing();
     void longDayStepsEndQuickly();
+    void nextDateBeyondTheLastOneIsNone_data();
+    void nextDateBeyondTheLastOneIsNone();
 };
 
 void TestRequestTrigger::cases_data()
@@ -151,9 +155,9 @@ void TestRequestTrigger::cases_data()
         "update tIssues set Subject = 'ПРИНТЕР', Notes = 'IT IS BROKEN' where IssueID = 101", {}, {});
     row("update: trailing blanks alone write nothing", {},
         "update tIssues set Subject = 'Printer   ', Notes = 'It is broken ' where IssueID = 101", {}, {});
-    row("update: NULL due date to a date writes nothing",
+    row("update: NULL due date to a date writes the change with no old date",
         {"update tIssues set DueDate = null where IssueID = 101"},
-        "update tIssues set DueDate = '2027-01-01' where IssueID = 101", {}, {});
+        "update tIssues set DueDate = '2027-01-01' where IssueID = 101", {"4|101|0|1|Due date was: |1"}, {});
     row("update: due date of a request that takes its customer's level writes nothing",
         {"update tIssues set SLAid = -1, DueDate = '2026-01-01' where IssueID = 101"},
         "update tIssues set DueDate = '2027-01-01' where IssueID = 101", {}, {});
@@ -307,18 +311,75 @@ void TestRequestTrigger::cases()
              0);
 }
 
+// A column set to NULL and back writes a history row for each step (the
+// old value empty where there was none); a request closed on the way back
+// gets its closing time and leaves the open requests.
+void TestRequestTrigger::changesThroughNull_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("history");
+    QTest::newRow("Subject") << "Subject" << "'Printer'"
+                             << QStringList{"4|101|0|1|Subject was: Printer|1", "4|101|0|1|Subject was: |1"};
+    QTest::newRow("Notes") << "Notes" << "'It is broken'"
+                           << QStringList{"4|101|0|1|Description was: It is broken|1",
+                                          "4|101|0|1|Description was: |1"};
+    QTest::newRow("CustomerID") << "CustomerID" << "22"
+                                << QStringList{"4|101|0|1|Customer was: Beta|1", "4|101|0|1|Customer was: |1"};
+    QTest::newRow("DueDate") << "DueDate" << "'2026-03-05 10:00'"
+                             << QStringList{"4|101|0|1|Due date was: 05.03.2026|1", "4|101|0|1|Due date was: |1"};
+    QTest::newRow("PriorityID") << "PriorityID" << "1"
+                                << QStringList{"4|101|0|1|Priority was: Normal|1", "4|101|0|1|Priority was: |1"};
+    QTest::newRow("TypeID") << "TypeID" << "1"
+                            << QStringList{"4|101|0|1|Request type was: Incident|1",
+                                           "4|101|0|1|Request type was: |1"};
+    QTest::newRow("CategoryID") << "CategoryID" << "1"
+                                << QStringList{"4|101|0|1|Category was: General|1", "4|101|0|1|Category was: |1"};
+    QTest::newRow("UserID") << "UserID" << "0" << QStringList{"2|101|-|1||1", "2|101|0|1||1"};
+    QTest::newRow("StatusID back to an open status") << "StatusID" << "1"
+                                                     << QStringList{"3|101|0|-||1", "3|101|0|1||1"};
+    QTest::newRow("StatusID to a closing status") << "StatusID" << "2"
+                                                  << QStringList{"3|101|0|-||1", "3|101|0|2||1"};
+}
+
+void TestRequestTrigger::changesThroughNull()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, value);
+    QFETCH(QStringList, history);
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    loadFixture(db);
+    const int lastAction = scalar(db, QStringLiteral("select max(ActionID) from tIssueHistory")).toInt();
+    execOrFail(db, QStringLiteral("update tIssues set %1 = null where IssueID = 101").arg(column));
+    execOrFail(db, QStringLiteral("update tIssues set %1 = %2 where IssueID = 101").arg(column, value));
+
+    QStringList written;
+    QSqlQuery h = execOrFail(db, HistorySql, {lastAction});
+    while (h.next())
+        written << h.value(0).toString();
+    QCOMPARE(written, history);
+    const bool closed = value == QLatin1String("2") && column == QLatin1String("StatusID");
+    QCOMPARE(scalar(db, QStringLiteral("select DateEnd is not null from tIssues where IssueID = 101")).toBool(), closed);
+    QCOMPARE(scalar(db, QStringLiteral("select count(*) from tOpenIssues where IssueID = 101")).toInt(), closed ? 0 : 1);
+}
+
 void TestRequestTrigger::failingStepLeavesNothing()
 {
     VLM_TEST_DATABASE(tdb);
     QSqlDatabase db = tdb.db();
     loadFixture(db);
-    // A step so large that the next date cannot be represented.
-    execOrFail(db, QStringLiteral("update tIssues set Repeat = 1e30, DueDate = '2030-01-01' where IssueID = 103"));
+    // A copy whose additional customers cannot be written.
+    execOrFail(db, QStringLiteral("update tIssues set DueDate = '2030-01-01' where IssueID = 103"));
+    execOrFail(db, QStringLiteral("create function refuse_clients() returns trigger language plpgsql as $$ "
+                                  "begin raise exception 'clients refused'; end $$"));
+    execOrFail(db, QStringLiteral("create trigger refuse_clients before insert on tIssueClients "
+                                  "for each row execute function refuse_clients()"));
     const int actions = scalar(db, QStringLiteral("select count(*) from tIssueHistory")).toInt();
 
     QSqlQuery q(db);
     QVERIFY(!q.exec(QStringLiteral("update tIssues set StatusID = 2, Subject = 'x' where IssueID = 103")));
-    QVERIFY(q.lastError().databaseText().contains(QLatin1String("out of range")));
+    QVERIFY(q.lastError().databaseText().contains(QLatin1String("clients refused")));
     QCOMPARE(scalar(db, QStringLiteral("select StatusID::text || Subject || coalesce(DateEnd::text, '-') "
                                        "from tIssues where IssueID = 103"))
                  .toString(),
@@ -337,6 +398,31 @@ void TestRequestTrigger::longDayStepsEndQuickly()
     execOrFail(db, QStringLiteral("update tIssues set StatusID = 2 where IssueID = 103"));
     QVERIFY(scalar(db, QStringLiteral("select DueDate >= vlm_now() and DueDate < vlm_now() + interval '1 day' "
                                       "and DueDate::time = '12:00' from tIssues where IssueID = 104"))
+                .toBool());
+}
+
+// A next date that would pass the last date a request may hold
+// (31.12.9999) is none, so closing never fails on it.
+void TestRequestTrigger::nextDateBeyondTheLastOneIsNone_data()
+{
+    QTest::addColumn<QString>("repeat");
+    QTest::newRow("days") << "Repeat = 36500, RepeatM = 0";
+    QTest::newRow("months") << "Repeat = 0, RepeatM = 255";
+    QTest::newRow("days and months") << "Repeat = 36500, RepeatM = 255";
+}
+
+void TestRequestTrigger::nextDateBeyondTheLastOneIsNone()
+{
+    QFETCH(QString, repeat);
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    loadFixture(db);
+    execOrFail(db, QStringLiteral("update tIssues set %1, DueDate = '9999-12-31 10:00', StartDate = '2030-01-01' "
+                                  "where IssueID = 103")
+                       .arg(repeat));
+    execOrFail(db, QStringLiteral("update tIssues set StatusID = 2 where IssueID = 103"));
+    QVERIFY(scalar(db, QStringLiteral("select DueDate is null and StartDate > '2030-01-01' and StatusID = 1 "
+                                      "from tIssues where IssueID = 104"))
                 .toBool());
 }
 

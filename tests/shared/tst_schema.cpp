@@ -2,6 +2,7 @@
 // rows, identity values, keys, rights, the logins function and concurrent
 // writers.
 
+#include <QFile>
 #include <QMap>
 #include <QSqlError>
 #include <QTest>
@@ -122,6 +123,34 @@ int lastActionId(QSqlDatabase db)
     return scalar(db, QStringLiteral("select coalesce(max(ActionID), 0) from tIssueHistory")).toInt();
 }
 
+// The text of one of the schema's SQL files.
+QString schemaFile(const char *name)
+{
+    QFile file(QString::fromLocal8Bit(qgetenv("VLM_SOURCE_DIR")) + QLatin1String("/shared/sql/") +
+               QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+// A password verifier in the form the administration tool computes:
+// iterations, a 16-byte salt and two 32-byte keys, each in base64.
+QString verifierFor(char fill)
+{
+    const QByteArray salt(16, fill);
+    const QByteArray key(32, fill);
+    return QStringLiteral("SCRAM-SHA-256$4096:%1$%2:%3")
+        .arg(QLatin1String(salt.toBase64()), QLatin1String(key.toBase64()), QLatin1String(key.toBase64()));
+}
+
+bool publicMayCreate(QSqlDatabase db)
+{
+    return scalar(db, QStringLiteral("select count(*) > 0 from pg_namespace n, "
+                                     "aclexplode(coalesce(n.nspacl, acldefault('n', n.nspowner))) a "
+                                     "where n.nspname = 'public' and a.grantee = 0 and a.privilege_type = 'CREATE'"))
+        .toBool();
+}
+
 }  // namespace
 
 class TestSchema : public QObject
@@ -169,6 +198,29 @@ private slots:
     void openRequestsFollowTheirStatus();
     void openRequestsFollowAConcurrentStatusChange_data();
     void openRequestsFollowAConcurrentStatusChange();
+    void callersObjectsAreNeverUsed_data();
+    void callersObjectsAreNeverUsed();
+    void missingTableIsAnError();
+    void rerunRevokesCreateOnTheSchema();
+    void openRequestsAtEveryIsolationLevel_data();
+    void openRequestsAtEveryIsolationLevel();
+    void loginFunctionsActOnlyOnDeskLogins_data();
+    void loginFunctionsActOnlyOnDeskLogins();
+    void disabledLoginsComeBackOnlyFromTheDesk();
+    void passwordResetTakesTheExactLogin();
+    void passwordResetTakesOnlyAVerifier_data();
+    void passwordResetTakesOnlyAVerifier();
+    void valuesTheTriggerComputesWith_data();
+    void valuesTheTriggerComputesWith();
+    void olderValuesOutsideTheRangesStillRegister();
+    void rowsTheProgramsNameStay_data();
+    void rowsTheProgramsNameStay();
+    void removalWaitsForWritersThatNameTheRow_data();
+    void removalWaitsForWritersThatNameTheRow();
+    void gatewayFilesGoOnlyToItsOwnRequests_data();
+    void gatewayFilesGoOnlyToItsOwnRequests();
+    void layoutLockIsTheOperatorsOwn_data();
+    void layoutLockIsTheOperatorsOwn();
 };
 
 void TestSchema::anyLetterCaseReachesTheObject_data()
@@ -329,7 +381,7 @@ void TestSchema::historyKeepsWhatItNames_data()
     QTest::newRow("status the history names") << "delete from tStatuses where StatusID = 4" << true;
     QTest::newRow("action type the history names") << "delete from tActionTypes where ActionTypeID = 2" << true;
     QTest::newRow("operator nobody names") << "delete from tUsers where UserID = 8" << false;
-    QTest::newRow("action type nobody names") << "delete from tActionTypes where ActionTypeID = 7" << false;
+    QTest::newRow("action type nobody names") << "delete from tActionTypes where ActionTypeID = 8" << false;
 }
 
 void TestSchema::historyKeepsWhatItNames()
@@ -344,6 +396,7 @@ void TestSchema::historyKeepsWhatItNames()
     for (const char *sql : {
              "insert into tUsers (UserID, UserName, LoginName) values (5, 'Five', 'five'), (6, 'Six', 'six'), "
              "(7, 'Seven', session_user), (8, 'Eight', 'eight')",
+             "insert into tActionTypes (ActionTypeID, ActionName, SendReport) values (8, 'Call', 0)",
              "insert into tIssues (IssueID, UserID, Subject, Notes, CustomerID) values (1, 5, 's', 'n', 1)",
              "update tUsers set LoginName = 'seven' where UserID = 7",
              "update tUsers set LoginName = session_user where UserID = 6",
@@ -617,7 +670,7 @@ void TestSchema::operatorRights_data()
         << "vlm_mailgate"
         << "insert into tIssueFiles (IssueID, FileName, FileImage) values (-1, 'a', 'b') returning FileID" << true;
     QTest::newRow("mail gateway hands a staged file to a request")
-        << "vlm_mailgate" << "update tIssueFiles set IssueID = 1 where IssueID = -1 and FileID = 2" << true;
+        << "vlm_mailgate" << "update tIssueFiles set IssueID = 1 where IssueID = -1 and FileID = 2" << false;
     QTest::newRow("mail gateway closes a request")
         << "vlm_mailgate" << "update tIssues set StatusID = 2 where IssueID = 1" << false;
     QTest::newRow("mail gateway renames a request")
@@ -704,6 +757,7 @@ void TestSchema::functionRights()
         {QStringLiteral("mailgate_reopenissue"), QStringLiteral("vlm_mailgate")},
         {QStringLiteral("vlm_today_statuses"), QStringLiteral("vlm_operator,vlm_reportreader")},
         {QStringLiteral("report_rows"), QStringLiteral("vlm_operator")},
+        {QStringLiteral("vlm_lock_layouts"), QStringLiteral("vlm_operator,vlm_reportreader")},
     };
     // Functions that create or change logins belong to the login owner;
     // the report templates' function runs as the report reader.
@@ -734,9 +788,13 @@ void TestSchema::functionRights()
             QVERIFY2(owner == QLatin1String("vlm_owner") || owner == QLatin1String("vlm_loginowner"),
                      qPrintable(name + QLatin1String(" belongs to ") + owner));
         QCOMPARE(name + QLatin1Char(' ') + q.value(5).toString(), name + QLatin1Char(' ') + executable.value(name));
+        // The report templates' function runs statements that name the
+        // desk's tables without their schema.
+        const QString path = readerFunctions.contains(name) ? QStringLiteral("search_path=pg_catalog, public, pg_temp")
+                                                            : QStringLiteral("search_path=pg_catalog, pg_temp");
         if (q.value(3).toBool())
-            QVERIFY2(q.value(4).toString().split(QLatin1Char(';')).contains(QLatin1String("search_path=public, pg_temp")),
-                     qPrintable(name + QLatin1String(" runs with the caller's search_path")));
+            QVERIFY2(q.value(4).toString().split(QLatin1Char(';')).contains(path),
+                     qPrintable(name + QLatin1String(" does not run with ") + path));
     }
     QVERIFY(functions >= executable.size() + 5);
 }
@@ -904,22 +962,24 @@ void TestSchema::updateLogins()
     const QString gone = roleName("gone");
     const QString stranger = roleName("stranger");
     const QString admin = roleName("admin");
-    execOrFail(db, QStringLiteral("create role %1 login in role vlm_operator").arg(gone));
+    // A login the desk made whose row is gone; an administrator and a
+    // login the desk did not make are left alone.
+    execOrFail(db, QStringLiteral("create role %1 login in role vlm_operator, vlm_desk_login").arg(gone));
     execOrFail(db, QStringLiteral("create role %1 login in role vlm_admin").arg(admin));
     execOrFail(db, QStringLiteral("create role %1 login").arg(stranger));
     // A login name that needs quoting, in upper case.
     const QString odd = fresh.toUpper() + QStringLiteral("\"; drop table tIssues; --");
     execOrFail(db, QStringLiteral("insert into tUsers (UserName, LoginName) values ('F', ?), ('O', ?)"), {fresh, odd});
 
-    // Four changes of ours; roles other tests left may add to the count.
-    QVERIFY(scalar(db, QStringLiteral("select updatelogins()")).toInt() >= 4);
+    // Three changes of ours; roles other tests left may add to the count.
+    QVERIFY(scalar(db, QStringLiteral("select updatelogins()")).toInt() >= 3);
     QVERIFY(scalar(db, QStringLiteral("select rolcanlogin and pg_has_role(oid, 'vlm_operator', 'member') "
                                       "from pg_roles where rolname = ?"),
                    {fresh})
                 .toBool());
     QVERIFY(scalar(db, QStringLiteral("select rolcanlogin from pg_roles where rolname = ?"), {odd}).toBool());
     QVERIFY(!scalar(db, QStringLiteral("select rolcanlogin from pg_roles where rolname = ?"), {gone}).toBool());
-    QVERIFY(!scalar(db, QStringLiteral("select rolcanlogin from pg_roles where rolname = ?"), {admin}).toBool());
+    QVERIFY(scalar(db, QStringLiteral("select rolcanlogin from pg_roles where rolname = ?"), {admin}).toBool());
     QVERIFY(scalar(db, QStringLiteral("select rolcanlogin from pg_roles where rolname = ?"), {stranger}).toBool());
     QCOMPARE(scalar(db, QStringLiteral("select count(*) from tIssues")).toInt(), 0);
     // Nothing left to do the second time.
@@ -1041,8 +1101,6 @@ void TestSchema::openRequestsFollowTheirStatus_data()
         << QStringList{"update tStatuses set isClose = 1 where StatusID = 5"} << "501:0";
     QTest::newRow("status stops being a closing one")
         << QStringList{"update tStatuses set isClose = 0 where StatusID = 2"} << "501:0,502:-,503:0";
-    QTest::newRow("status without a closing flag")
-        << QStringList{"update tStatuses set isClose = null where StatusID = 1"} << "502:-";
     QTest::newRow("repeating request closed: the next one is open")
         << QStringList{"update tIssues set Repeat = 7, DueDate = '2030-01-01' where IssueID = 501",
                        "update tIssues set StatusID = 2 where IssueID = 501"}
@@ -1100,6 +1158,625 @@ void TestSchema::openRequestsFollowAConcurrentStatusChange()
     QVERIFY2(change.error.isEmpty(), qPrintable(change.error));
     QCOMPARE(openRequests(a), open);
     QCOMPARE(expectedOpenRequests(a), open);
+}
+
+// A login that may create objects in schema public (a database from an
+// older server) puts functions there that fit the schema functions'
+// arguments better than the built-ins, and temporary tables with the
+// names of every table (with no columns, so that any use of one fails).
+// Every statement that runs the owners' functions still reaches only the
+// built-ins and the schema's tables.
+void TestSchema::callersObjectsAreNeverUsed_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("sql");
+    const QString desk = roleName("desk");
+    QTest::newRow("registration") << "vlm_operator"
+                                  << "insert into public.tIssues (UserID, Subject, Notes, CustomerID, SLAid) "
+                                     "values (1, 's', 'n', 50, -1)";
+    QTest::newRow("field changes") << "vlm_operator"
+                                   << "update public.tIssues set Subject = 'Other', Notes = 'x', CustomerID = 1, "
+                                      "PriorityID = 2, UserID = 0 where IssueID = 1";
+    QTest::newRow("closing a repeating request") << "vlm_operator"
+                                                 << "update public.tIssues set StatusID = 2 where IssueID = 1";
+    QTest::newRow("comment") << "vlm_operator"
+                             << "insert into public.tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, "
+                                "Notes) values (1, 5, 1, 1, 'c')";
+    QTest::newRow("status closes its requests") << "vlm_operator"
+                                                 << "update public.tStatuses set isClose = 1 where StatusID = 5";
+    QTest::newRow("unused status removed") << "vlm_operator" << "delete from public.tStatuses where StatusID = 7";
+    QTest::newRow("item changes owner") << "vlm_operator" << "update public.tCIs set OwnerID = 1 where CIid = 60";
+    QTest::newRow("grid layout lock") << "vlm_operator" << "select public.vlm_lock_layouts(1)";
+    QTest::newRow("today statuses") << "vlm_operator" << "select public.vlm_today_statuses()";
+    QTest::newRow("mail reply") << "vlm_mailgate" << "select public.mailgate_reopenissue(1, 'reply', '{}')";
+    QTest::newRow("operator account removed") << "vlm_admin" << "delete from public.tUsers where UserID = 9";
+    QTest::newRow("logins") << "vlm_admin" << "select public.updatelogins()";
+    QTest::newRow("password reset") << "vlm_admin"
+                                    << QStringLiteral("select public.resetpass('%1', '%2')").arg(desk, verifierFor('v'));
+}
+
+void TestSchema::callersObjectsAreNeverUsed()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, sql);
+    DropRoleAtEnd desk{roleName("desk")};
+    DropRoleAtEnd trapped{roleName("trapped")};
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    execOrFail(db, QStringLiteral("create role %1 login in role vlm_operator, vlm_desk_login").arg(desk.name));
+    for (const QString &step : {
+             QStringLiteral("insert into tUsers (UserID, UserName, Active, LoginName, WinAuthentication) values "
+                            "(1, 'One', 1, session_user, 0), (9, 'Nine', 1, '', 0), (10, 'Desk', 1, '%1', 0), "
+                            "(11, 'Trapped', 1, '%2', 0)")
+                 .arg(desk.name, trapped.name),
+             QStringLiteral("insert into tSLA (SLAid, SLAname, ReactionTime, FullRestoreTime) values (3, 'S', 60, 120)"),
+             QStringLiteral("insert into tCustomers (CustomerID, CustomerName, SLAid) values (50, 'Owner', 3)"),
+             QStringLiteral("insert into tIssues (IssueID, UserID, Subject, Notes, CustomerID, SLAid, Repeat, DueDate) "
+                            "values (1, 1, 'Weekly', 'n', 50, 0, 7, '2030-01-01')"),
+             QStringLiteral("select setval(pg_get_serial_sequence('tissues', 'issueid'), 1)"),
+             QStringLiteral("insert into tStatuses (StatusID, StatusName, isClose) values (7, 'Spare', 0)"),
+             QStringLiteral("insert into tCIs (CIid, OwnerID, LastIssueID) values (60, 50, 1)"),
+             // An older database: everyone may create in the schema.
+             QStringLiteral("grant create on schema public to public"),
+             QStringLiteral("set role vlm_operator"),
+             QStringLiteral("create function public.lower(varchar) returns text language plpgsql as $$ "
+                            "begin raise exception 'the caller''s lower() ran as %', current_user; end $$"),
+             QStringLiteral("create function public.left(varchar, integer) returns text language plpgsql as $$ "
+                            "begin raise exception 'the caller''s left() ran as %', current_user; end $$"),
+             QStringLiteral("do $$ declare t name; begin for t in select relname from pg_class "
+                            "where relnamespace = 'public'::regnamespace and relkind = 'r' loop "
+                            "execute format('create temp table %I ()', t); end loop; end $$"),
+             QStringLiteral("reset role"),
+         })
+        execOrFail(db, step);
+    QVERIFY(scalar(db, QStringLiteral("select count(*) > 20 from pg_class where relnamespace = pg_my_temp_schema()"))
+                .toBool());
+    execOrFail(db, QStringLiteral("set role ") + role);
+    QSqlQuery q(db);
+    QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
+}
+
+// A table the functions name that is missing is an error, never a
+// temporary table of the caller's.
+void TestSchema::missingTableIsAnError()
+{
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    execOrFail(db, QStringLiteral("alter table tOpenIssues rename to tOpenIssues_elsewhere"));
+    execOrFail(db, QStringLiteral("set role vlm_operator"));
+    execOrFail(db, QStringLiteral("create temp table tOpenIssues (IssueID integer primary key, UserID integer)"));
+    QString error;
+    QVERIFY(execFails(db,
+                      QStringLiteral("insert into public.tIssues (UserID, Subject, Notes, CustomerID) "
+                                     "values (0, 's', 'n', 1)"),
+                      &error));
+    QVERIFY2(error.contains(QLatin1String("\"public.topenissues\" does not exist")), qPrintable(error));
+    QCOMPARE(scalar(db, QStringLiteral("select count(*) from pg_temp.tOpenIssues")).toInt(), 0);
+}
+
+// Running the rights again (as create.sql and the upgrade do) takes the
+// right to create in schema public from everyone.
+void TestSchema::rerunRevokesCreateOnTheSchema()
+{
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    QVERIFY(!publicMayCreate(db));
+    execOrFail(db, QStringLiteral("grant create on schema public to public"));
+    QVERIFY(publicMayCreate(db));
+    const QString roles = schemaFile("roles.sql");
+    QVERIFY(!roles.isEmpty());
+    execOrFail(db, roles);
+    QVERIFY(!publicMayCreate(db));
+    execOrFail(db, QStringLiteral("set role vlm_operator"));
+    QString error;
+    QVERIFY(execFails(db, QStringLiteral("create function public.lower(varchar) returns text language sql "
+                                         "as 'select ''x'''"),
+                      &error));
+    QVERIFY2(error.contains(QLatin1String("permission denied")), qPrintable(error));
+}
+
+// The open-request table after a status changes isClose while a request
+// moves into that status, before or after the changing transaction took
+// its snapshot. A level that cannot see the moved request refuses.
+void TestSchema::openRequestsAtEveryIsolationLevel_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("closes");
+    QTest::addColumn<QString>("level");
+    QTest::addColumn<bool>("movedAfterSnapshot");
+    QTest::addColumn<bool>("refused");
+    // Status 5 (paused) becomes a closing one; status 2 (closed) stops being one.
+    for (const auto &[status, closes] : {std::pair{5, 1}, std::pair{2, 0}})
+        for (const char *level : {"read committed", "repeatable read", "serializable"})
+            for (bool after : {false, true})
+                QTest::newRow(qPrintable(QStringLiteral("isClose %1->%2, %3, moved %4 the snapshot")
+                                             .arg(1 - closes)
+                                             .arg(closes)
+                                             .arg(QLatin1String(level), after ? QStringLiteral("after")
+                                                                              : QStringLiteral("before"))))
+                    << status << closes << QString::fromLatin1(level) << after
+                    << (QLatin1String(level) != QLatin1String("read committed"));
+}
+
+void TestSchema::openRequestsAtEveryIsolationLevel()
+{
+    QFETCH(int, status);
+    QFETCH(int, closes);
+    QFETCH(QString, level);
+    QFETCH(bool, movedAfterSnapshot);
+    QFETCH(bool, refused);
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase mover = tdb.db();
+    QSqlDatabase flipper = tdb.connect();
+    execOrFail(mover, QStringLiteral("insert into tIssues (IssueID, UserID, Subject, Notes, CustomerID, SLAid) values "
+                                     "(501, 0, 'a', 'n', 1, 0), (502, 0, 'b', 'n', 1, 0)"));
+    const QString move = QStringLiteral("update tIssues set StatusID = %1 where IssueID = 501").arg(status);
+    if (!movedAfterSnapshot)
+        execOrFail(mover, move);
+    execOrFail(flipper, QStringLiteral("begin isolation level ") + level);
+    execOrFail(flipper, QStringLiteral("select count(*) from tIssues"));
+    if (movedAfterSnapshot)
+        execOrFail(mover, move);
+    QString error;
+    const bool failed =
+        execFails(flipper, QStringLiteral("update tStatuses set isClose = %1 where StatusID = %2").arg(closes).arg(status),
+                  &error);
+    QCOMPARE(failed, refused);
+    if (failed)
+        QVERIFY2(error.contains(QLatin1String("read committed")), qPrintable(error));
+    execOrFail(flipper, failed ? QStringLiteral("rollback") : QStringLiteral("commit"));
+    QCOMPARE(openRequests(mover), expectedOpenRequests(mover));
+    QCOMPARE(scalar(mover, QStringLiteral("select isClose from tStatuses where StatusID = ?"), {status}).toInt(),
+             failed ? 1 - closes : closes);
+}
+
+// updatelogins() and resetpass() act only on logins that updatelogins()
+// made and that hold nothing else. Each role gets an active password
+// operator row; then the reset is tried, and the row is removed and the
+// logins updated.
+void TestSchema::loginFunctionsActOnlyOnDeskLogins_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<bool>("desk");
+    const QString made = QStringLiteral("create role %1 login in role vlm_operator, vlm_desk_login");
+    QTest::newRow("made by the desk") << QStringList{made} << true;
+    QTest::newRow("operator made by hand") << QStringList{QStringLiteral("create role %1 login in role vlm_operator")}
+                                           << false;
+    QTest::newRow("may run server programs")
+        << QStringList{made, QStringLiteral("grant pg_execute_server_program to %1")} << false;
+    QTest::newRow("may upgrade the schema") << QStringList{made, QStringLiteral("grant vlm_owner to %1")} << false;
+    QTest::newRow("administrator") << QStringList{made, QStringLiteral("grant vlm_admin to %1")} << false;
+    QTest::newRow("has a member") << QStringList{made, QStringLiteral("grant %1 to vlm_mailgate")} << false;
+    QTest::newRow("may create databases") << QStringList{made, QStringLiteral("alter role %1 createdb")} << false;
+    QTest::newRow("owns a table") << QStringList{made, QStringLiteral("create table owned_%1 (x integer)"),
+                                                 QStringLiteral("alter table owned_%1 owner to %1")}
+                                  << false;
+    QTest::newRow("was granted a right") << QStringList{made, QStringLiteral("grant select on tMailIds to %1")}
+                                         << false;
+}
+
+void TestSchema::loginFunctionsActOnlyOnDeskLogins()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(bool, desk);
+    DropRoleAtEnd login{roleName("other")};
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    for (const QString &step : setup)
+        execOrFail(db, step.arg(login.name));
+    execOrFail(db, QStringLiteral("insert into tUsers (UserID, UserName, Active, LoginName, WinAuthentication) "
+                                  "values (30, 'Other', 1, ?, 0)"),
+               {login.name});
+    const QString password =
+        QStringLiteral("select coalesce(rolpassword, '') from pg_authid where rolname = ?");
+    execOrFail(db, QStringLiteral("set role vlm_admin"));
+    QString error;
+    const bool resetFailed =
+        execFails(db, QStringLiteral("select resetpass('%1', '%2')").arg(login.name, verifierFor('r')), &error);
+    QCOMPARE(resetFailed, !desk);
+    if (resetFailed)
+        QVERIFY2(error.contains(QLatin1String("may be reset")), qPrintable(error));
+    execOrFail(db, QStringLiteral("delete from tUsers where UserID = 30"));
+    execOrFail(db, QStringLiteral("select updatelogins()"));
+    execOrFail(db, QStringLiteral("reset role"));
+    QCOMPARE(scalar(db, password, {login.name}).toString().isEmpty(), !desk);
+    QCOMPARE(scalar(db, QStringLiteral("select rolcanlogin from pg_roles where rolname = ?"), {login.name}).toBool(),
+             !desk);
+    execOrFail(db, QStringLiteral("drop table if exists owned_%1").arg(login.name));
+}
+
+// A desk login that updatelogins() disabled comes back with its row; one
+// that a superuser set NOLOGIN does not.
+void TestSchema::disabledLoginsComeBackOnlyFromTheDesk()
+{
+    DropRoleAtEnd own{roleName("own")};
+    DropRoleAtEnd stopped{roleName("stopped")};
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    execOrFail(db, QStringLiteral("insert into tUsers (UserName, LoginName) values ('O', ?), ('S', ?)"),
+               {own.name, stopped.name});
+    QVERIFY(scalar(db, QStringLiteral("select updatelogins()")).toInt() >= 2);
+    execOrFail(db, QStringLiteral("alter role %1 nologin").arg(stopped.name));
+    execOrFail(db, QStringLiteral("delete from tUsers where LoginName = ?"), {own.name});
+    execOrFail(db, QStringLiteral("select updatelogins()"));
+    const QString canLogin = QStringLiteral("select rolcanlogin from pg_roles where rolname = ?");
+    QVERIFY(!scalar(db, canLogin, {own.name}).toBool());
+    execOrFail(db, QStringLiteral("insert into tUsers (UserName, LoginName) values ('O', ?)"), {own.name});
+    execOrFail(db, QStringLiteral("select updatelogins()"));
+    QVERIFY(scalar(db, canLogin, {own.name}).toBool());
+    QVERIFY(!scalar(db, canLogin, {stopped.name}).toBool());
+    QCOMPARE(scalar(db, QStringLiteral("select updatelogins()")).toInt(), 0);
+}
+
+// The reset takes the login named exactly by the operator row, or none.
+void TestSchema::passwordResetTakesTheExactLogin()
+{
+    const QString lower = roleName("bob");
+    DropRoleAtEnd upper{lower.left(5) + QStringLiteral("B") + lower.mid(6)};
+    DropRoleAtEnd exact{lower};
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    QVERIFY(upper.name != exact.name);
+    // The capitalised login was made first.
+    execOrFail(db, QStringLiteral("create role %1 login in role vlm_operator, vlm_desk_login").arg(quotedName(upper.name)));
+    execOrFail(db, QStringLiteral("insert into tUsers (UserID, UserName, Active, LoginName, WinAuthentication) "
+                                  "values (30, 'Bob', 1, ?, 0)"),
+               {exact.name});
+    const QString reset = QStringLiteral("select resetpass('%1', '%2')").arg(exact.name, verifierFor('b'));
+    const QString password = QStringLiteral("select coalesce(rolpassword, '') from pg_authid where rolname = ?");
+    execOrFail(db, QStringLiteral("set role vlm_admin"));
+    QString error;
+    QVERIFY(execFails(db, reset, &error));
+    QVERIFY2(error.contains(QLatin1String("may be reset")), qPrintable(error));
+    execOrFail(db, QStringLiteral("reset role"));
+    QCOMPARE(scalar(db, password, {upper.name}).toString(), QString());
+
+    execOrFail(db, QStringLiteral("create role %1 login in role vlm_operator, vlm_desk_login").arg(exact.name));
+    execOrFail(db, QStringLiteral("set role vlm_admin"));
+    execOrFail(db, reset);
+    execOrFail(db, QStringLiteral("reset role"));
+    QCOMPARE(scalar(db, password, {exact.name}).toString(), verifierFor('b'));
+    QCOMPARE(scalar(db, password, {upper.name}).toString(), QString());
+}
+
+// Only a string the server takes as a verifier is passed on; anything else
+// it would store as a clear password.
+void TestSchema::passwordResetTakesOnlyAVerifier_data()
+{
+    QTest::addColumn<QString>("verifier");
+    QTest::addColumn<bool>("taken");
+    const QString salt = QString::fromLatin1(QByteArray(16, 's').toBase64());
+    const QString key = QString::fromLatin1(QByteArray(32, 'k').toBase64());
+    const QString shortKey = QString::fromLatin1(QByteArray(31, 'k').toBase64());
+    const auto verifier = [](const QString &iterations, const QString &s, const QString &k1, const QString &k2) {
+        return QStringLiteral("SCRAM-SHA-256$%1:%2$%3:%4").arg(iterations, s, k1, k2);
+    };
+    QTest::newRow("verifier") << verifier(QStringLiteral("4096"), salt, key, key) << true;
+    QTest::newRow("one iteration") << verifier(QStringLiteral("1"), salt, key, key) << true;
+    QTest::newRow("keys of 3 bytes") << QStringLiteral("SCRAM-SHA-256$1:AAAA$AAAA:AAAA") << false;
+    QTest::newRow("no iterations") << verifier(QStringLiteral("0"), salt, key, key) << false;
+    QTest::newRow("more iterations than the server holds")
+        << verifier(QStringLiteral("4294967296"), salt, key, key) << false;
+    QTest::newRow("stored key of 31 bytes") << verifier(QStringLiteral("4096"), salt, shortKey, key) << false;
+    QTest::newRow("server key of 31 bytes") << verifier(QStringLiteral("4096"), salt, key, shortKey) << false;
+    QTest::newRow("salt not base64") << verifier(QStringLiteral("4096"), QStringLiteral("a=bc"), key, key) << false;
+    QTest::newRow("salt cut short") << verifier(QStringLiteral("4096"), salt.left(5), key, key) << false;
+    QTest::newRow("key with padding inside") << verifier(QStringLiteral("4096"), salt, key.left(20) + "=" + key.mid(21), key)
+                                             << false;
+    QTest::newRow("clear password") << QStringLiteral("secret") << false;
+    QTest::newRow("another method") << QStringLiteral("md5") + QString(32, QLatin1Char('a')) << false;
+}
+
+void TestSchema::passwordResetTakesOnlyAVerifier()
+{
+    QFETCH(QString, verifier);
+    QFETCH(bool, taken);
+    DropRoleAtEnd login{roleName("reset")};
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    execOrFail(db, QStringLiteral("insert into tUsers (UserID, UserName, Active, LoginName, WinAuthentication) "
+                                  "values (30, 'R', 1, ?, 0)"),
+               {login.name});
+    execOrFail(db, QStringLiteral("select updatelogins()"));
+    execOrFail(db, QStringLiteral("set role vlm_admin"));
+    QString error;
+    const bool failed = execFails(db, QStringLiteral("select resetpass('%1', '%2')").arg(login.name, verifier), &error);
+    execOrFail(db, QStringLiteral("reset role"));
+    QCOMPARE(!failed, taken);
+    if (failed)
+        QVERIFY2(error.contains(QLatin1String("SCRAM-SHA-256 verifier")), qPrintable(error));
+    QCOMPARE(scalar(db, QStringLiteral("select coalesce(rolpassword, '') from pg_authid where rolname = ?"),
+                    {login.name})
+                 .toString(),
+             taken ? verifier : QString());
+}
+
+// Values the request trigger computes with are refused where an operator
+// writes them when they could make registering or closing a request fail.
+void TestSchema::valuesTheTriggerComputesWith_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("allowed");
+    const auto sla = [](const char *column, const char *value) {
+        return QStringLiteral("update tSLA set %1 = %2 where SLAid = 3").arg(QLatin1String(column), QLatin1String(value));
+    };
+    const auto request = [](const char *column, const char *value) {
+        return QStringLiteral("update tIssues set %1 = %2 where IssueID = 1")
+            .arg(QLatin1String(column), QLatin1String(value));
+    };
+    QTest::newRow("reaction time NaN") << sla("ReactionTime", "'NaN'") << false;
+    QTest::newRow("reaction time 1e12") << sla("ReactionTime", "1e12") << false;
+    QTest::newRow("reaction time infinite") << sla("ReactionTime", "'Infinity'") << false;
+    QTest::newRow("reaction time negative") << sla("ReactionTime", "-1") << false;
+    QTest::newRow("reaction time 100 years") << sla("ReactionTime", "52560000") << true;
+    QTest::newRow("restore time 1e30") << sla("FullRestoreTime", "1e30") << false;
+    QTest::newRow("restore time -Infinity") << sla("FullRestoreTime", "'-Infinity'") << false;
+    QTest::newRow("restore time none") << sla("FullRestoreTime", "null") << true;
+    QTest::newRow("repeat NaN") << request("Repeat", "'NaN'") << false;
+    QTest::newRow("repeat infinite") << request("Repeat", "'Infinity'") << false;
+    QTest::newRow("repeat 1e30") << request("Repeat", "1e30") << false;
+    QTest::newRow("repeat 36,501 days") << request("Repeat", "36501") << false;
+    QTest::newRow("repeat -36,501 days") << request("Repeat", "-36501") << false;
+    QTest::newRow("repeat 36,500 days") << request("Repeat", "36500") << true;
+    QTest::newRow("repeat -36,500 days") << request("Repeat", "-36500") << true;
+    QTest::newRow("repeat 256 months") << request("RepeatM", "256") << false;
+    QTest::newRow("due date -infinity") << request("DueDate", "'-infinity'") << false;
+    QTest::newRow("due date infinity") << request("DueDate", "'infinity'") << false;
+    QTest::newRow("due date in year 294276") << request("DueDate", "'294276-01-01'") << false;
+    QTest::newRow("due date in year 10000") << request("DueDate", "'10000-01-01'") << false;
+    QTest::newRow("due date on 31.12.9999") << request("DueDate", "'9999-12-31 23:59'") << true;
+    QTest::newRow("start date before year 1") << request("StartDate", "'0001-01-01 BC'") << false;
+    QTest::newRow("start date in year 1") << request("StartDate", "'0001-01-01'") << true;
+    QTest::newRow("status without a closing flag")
+        << QStringLiteral("update tStatuses set isClose = null where StatusID = 5") << false;
+    QTest::newRow("new status without a closing flag")
+        << QStringLiteral("insert into tStatuses (StatusID, StatusName) values (9, 'Unknown')") << false;
+}
+
+void TestSchema::valuesTheTriggerComputesWith()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, allowed);
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    execOrFail(db, QStringLiteral("insert into tSLA (SLAid, SLAname, ReactionTime, FullRestoreTime) values (3, 'S', 60, 120)"));
+    execOrFail(db, QStringLiteral("update tCustomers set SLAid = 3 where CustomerID = 1"));
+    execOrFail(db, QStringLiteral("insert into tIssues (IssueID, UserID, Subject, Notes, CustomerID, SLAid, Repeat, "
+                                  "DueDate) values (1, 0, 'Weekly', 'n', 1, 0, 7, '2030-01-01')"));
+    execOrFail(db, QStringLiteral("select setval(pg_get_serial_sequence('tissues', 'issueid'), 1)"));
+    execOrFail(db, QStringLiteral("set role vlm_operator"));
+    QString error;
+    const bool failed = execFails(db, sql, &error);
+    QCOMPARE(!failed, allowed);
+    if (failed)
+        QVERIFY2(error.contains(QLatin1String("constraint")), qPrintable(error));
+    // Whatever was stored: the gateway still registers mail from the
+    // customer, and the repeating request still closes.
+    execOrFail(db, QStringLiteral("reset role"));
+    execOrFail(db, QStringLiteral("set role vlm_mailgate"));
+    execOrFail(db, QStringLiteral("insert into tIssues (UserID, Subject, Notes, CustomerID) values (0, 'Mail', 'b', 1)"));
+    execOrFail(db, QStringLiteral("reset role"));
+    execOrFail(db, QStringLiteral("set role vlm_operator"));
+    execOrFail(db, QStringLiteral("update tIssues set StatusID = 2 where IssueID = 1"));
+    execOrFail(db, QStringLiteral("reset role"));
+    QCOMPARE(scalar(db, QStringLiteral("select count(*) from tIssues where Subject = 'Mail'")).toInt(), 1);
+    QVERIFY(scalar(db, QStringLiteral("select DateEnd is not null from tIssues where IssueID = 1")).toBool());
+}
+
+// Values stored before the checks existed (the checks then hold for new
+// values only): service-level times outside the range count as none, so
+// registering still works; a request holding such a value is refused any
+// change until it is corrected, with the check's error.
+void TestSchema::olderValuesOutsideTheRangesStillRegister()
+{
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    for (const char *sql : {
+             "alter table tSLA drop constraint vlm_sla_times",
+             "alter table tIssues drop constraint vlm_issue_values",
+             "alter table tIssues drop constraint vlm_issue_dates",
+             "insert into tSLA (SLAid, SLAname, ReactionTime, FullRestoreTime) values (3, 'S', 'NaN', 1e30)",
+             "update tCustomers set SLAid = 3 where CustomerID = 1",
+             "insert into tIssues (IssueID, UserID, Subject, Notes, CustomerID, SLAid, Repeat, DueDate, StartDate) "
+             "values (1, 0, 'a', 'n', 1, 0, 'NaN', '-infinity', '2030-01-01'), "
+             "(2, 0, 'b', 'n', 1, 0, 1e30, '2030-01-01', 'infinity')",
+             "select setval(pg_get_serial_sequence('tissues', 'issueid'), 2)",
+         })
+        execOrFail(db, QString::fromUtf8(sql));
+    const QString trigger = schemaFile("trigger.sql");
+    QVERIFY(!trigger.isEmpty());
+    execOrFail(db, trigger);
+    QCOMPARE(scalar(db, QStringLiteral("select string_agg(conname || ':' || convalidated, ',' order by conname) "
+                                       "from pg_constraint where conname in ('vlm_issue_dates', 'vlm_issue_values', "
+                                       "'vlm_sla_times')"))
+                 .toString(),
+             QStringLiteral("vlm_issue_dates:false,vlm_issue_values:false,vlm_sla_times:false"));
+    execOrFail(db, QStringLiteral("insert into tIssues (UserID, Subject, Notes, CustomerID) values (0, 'Mail', 'b', 1)"));
+    QVERIFY(scalar(db, QStringLiteral("select SLAid = 3 and StartDate is null and DueDate is null from tIssues "
+                                      "where IssueID = 3"))
+                .toBool());
+    QString error;
+    QVERIFY(execFails(db, QStringLiteral("update tIssues set StatusID = 2 where IssueID = 1"), &error));
+    QVERIFY2(error.contains(QLatin1String("vlm_issue_")), qPrintable(error));
+    execOrFail(db, QStringLiteral("update tIssues set Repeat = 7, DueDate = '2030-01-01', StartDate = null "
+                                  "where IssueID in (1, 2)"));
+    execOrFail(db, QStringLiteral("update tIssues set StatusID = 2 where IssueID in (1, 2)"));
+    QCOMPARE(scalar(db, QStringLiteral("select count(*) from tIssues where DateEnd is not null")).toInt(), 2);
+    // New values are checked all the same.
+    QVERIFY(execFails(db, QStringLiteral("insert into tSLA (SLAname, ReactionTime) values ('x', 'NaN')"), &error));
+    QVERIFY2(error.contains(QLatin1String("vlm_sla_times")), qPrintable(error));
+}
+
+// Rows that the programs write or take by default without reading them
+// cannot be removed, even while nothing names them yet.
+void TestSchema::rowsTheProgramsNameStay_data()
+{
+    QTest::addColumn<QString>("remove");
+    QTest::newRow("action type the gateway writes") << "delete from tActionTypes where ActionTypeID = 7";
+    QTest::newRow("action type renumbered") << "update tActionTypes set ActionTypeID = 70 where ActionTypeID = 6";
+    QTest::newRow("status of a reopened request") << "delete from tStatuses where StatusID = 6";
+    QTest::newRow("status of a new request") << "delete from tStatuses where StatusID = 1";
+    QTest::newRow("nobody") << "delete from tUsers where UserID = 0";
+    QTest::newRow("default priority") << "update tProblems set PriorityID = 2 where ProblemID = 0\n"
+                                         "delete from tPriorities where PriorityID = 1";
+    QTest::newRow("default category") << "delete from tCategories where CategoryID = 1";
+    QTest::newRow("default type") << "delete from tTypes where TypeID = 1";
+    QTest::newRow("no problem") << "delete from tProblems where ProblemID = 0";
+    QTest::newRow("no item") << "delete from tCIs where CIid = 0";
+}
+
+void TestSchema::rowsTheProgramsNameStay()
+{
+    QFETCH(QString, remove);
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    // The statements one a line; the last one removes the row.
+    QStringList statements = remove.split(QLatin1Char('\n'));
+    const QString last = statements.takeLast();
+    for (const QString &statement : std::as_const(statements))
+        execOrFail(db, statement);
+    QString error;
+    QVERIFY(execFails(db, last, &error));
+    QVERIFY2(error.contains(QLatin1String("the programs rely on")), qPrintable(error));
+    // The gateway still registers mail and answers it.
+    execOrFail(db, QStringLiteral("set role vlm_mailgate"));
+    const int id =
+        scalar(db, QStringLiteral("insert into tIssues (UserID, Subject, Notes, CustomerID) values (0, 's', 'n', 1) "
+                                  "returning IssueID"))
+            .toInt();
+    execOrFail(db, QStringLiteral("select mailgate_reopenissue(?, 'reply', '{}')"), {id});
+}
+
+// Removing an operator waits for a transaction that names it in history
+// rows it has not committed yet, then is refused.
+void TestSchema::removalWaitsForWritersThatNameTheRow_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::newRow("author of a change") << "update tIssues set Subject = 'Changed' where IssueID = 1";
+    QTest::newRow("author of a new request")
+        << "insert into tIssues (UserID, Subject, Notes, CustomerID) values (0, 's', 'n', 1)";
+    QTest::newRow("operator of a comment")
+        << "insert into tIssueHistory (IssueID, ActionTypeID, NewUserID, NewStatusID, Notes) values (1, 5, 23, 1, 'c')";
+}
+
+void TestSchema::removalWaitsForWritersThatNameTheRow()
+{
+    QFETCH(QString, write);
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase writer = tdb.db();
+    // Request 1 registered before operator 23, the login's operator, had a
+    // row: nothing committed names operator 23.
+    execOrFail(writer, QStringLiteral("insert into tIssues (IssueID, UserID, Subject, Notes, CustomerID) "
+                                      "values (1, 0, 's', 'n', 1)"));
+    execOrFail(writer, QStringLiteral("select setval(pg_get_serial_sequence('tissues', 'issueid'), 1)"));
+    execOrFail(writer, QStringLiteral("insert into tUsers (UserID, UserName, LoginName) values (23, 'Writer', session_user)"));
+    QVERIFY(writer.transaction());
+    execOrFail(writer, write);
+    const Blocked removal = runBlocked(tdb, QStringLiteral("delete from tUsers where UserID = 23"),
+                                       [&writer] { return writer.commit(); });
+    QVERIFY(removal.waited);
+    QVERIFY(removal.released);
+    QVERIFY2(removal.error.contains(QLatin1String("violates foreign key constraint")), qPrintable(removal.error));
+    QCOMPARE(scalar(writer, QStringLiteral("select count(*) from tUsers where UserID = 23")).toInt(), 1);
+}
+
+// The gateway attaches or hands over files only to a request its own
+// transaction registered or answered; it reads the history columns its
+// statements name.
+void TestSchema::gatewayFilesGoOnlyToItsOwnRequests_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("allowed");
+    const QString attach = QStringLiteral("insert into tIssueFiles (IssueID, FileName, FileImage) values (1, 'a', 'b')");
+    QTest::newRow("staged file handed to another request")
+        << "update tIssueFiles set IssueID = 1 where IssueID = -1 and FileID = 2" << false;
+    QTest::newRow("file attached after a reopen without a reply")
+        << QStringLiteral("select mailgate_reopenissue(1, '', '{}')\n") + attach << false;
+    QTest::newRow("file attached after a reply")
+        << QStringLiteral("select mailgate_reopenissue(1, 'reply', '{}')\n") + attach << true;
+    QTest::newRow("staged file handed to the request it registers")
+        << "with issue as (insert into tIssues (UserID, Subject, Notes, CustomerID) values (0, 's', 'n', 1) "
+           "returning IssueID) update tIssueFiles f set IssueID = issue.IssueID from issue "
+           "where f.IssueID = -1 and f.FileID = 2"
+        << true;
+    QTest::newRow("file moved back to staging") << "update tIssueFiles set IssueID = -1 where FileID = 1" << false;
+    QTest::newRow("whole history rows") << "select * from tIssueHistory" << false;
+    QTest::newRow("history columns it reads")
+        << "select ActionID, IssueID, ActionTypeID, NewUserID, NewStatusID, Notes, Report from tIssueHistory "
+           "where xmin = cast(pg_current_xact_id() as xid)"
+        << true;
+}
+
+void TestSchema::gatewayFilesGoOnlyToItsOwnRequests()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, allowed);
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    // Closed request 1 with file 1; file 2 is staged.
+    execOrFail(db, QStringLiteral("insert into tIssues (IssueID, UserID, Subject, Notes, CustomerID, StatusID) "
+                                  "values (1, 0, 's', 'n', 1, 2)"));
+    execOrFail(db, QStringLiteral("insert into tIssueFiles (FileID, IssueID, FileName, FileImage) "
+                                  "values (1, 1, 'a.txt', 'a'), (2, -1, 'b.txt', 'b')"));
+    execOrFail(db, QStringLiteral("select setval(pg_get_serial_sequence('tissues', 'issueid'), 10), "
+                                  "setval(pg_get_serial_sequence('tissuefiles', 'fileid'), 10)"));
+    execOrFail(db, QStringLiteral("set role vlm_mailgate"));
+    // The statements (one a line) in one transaction.
+    QVERIFY(db.transaction());
+    QString error;
+    bool failed = false;
+    for (const QString &statement : sql.split(QLatin1Char('\n')))
+        if (!failed)
+            failed = execFails(db, statement, &error);
+    db.rollback();
+    execOrFail(db, QStringLiteral("reset role"));
+    QCOMPARE(!failed, allowed);
+    if (failed)
+        QVERIFY2(error.contains(QLatin1String("permission denied")), qPrintable(error));
+}
+
+// Another operator cannot hold the lock that serialises an operator's
+// layout saves: the save's lock is taken at once whatever the other holds.
+void TestSchema::layoutLockIsTheOperatorsOwn_data()
+{
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<bool>("otherRefused");
+    QTest::newRow("advisory lock of the old save") << "select pg_advisory_lock(1108, 40)" << false;
+    QTest::newRow("the lock function for another operator") << "select vlm_lock_layouts(40)" << true;
+    QTest::newRow("the lock row") << "select * from vlm_layout_locks for update" << true;
+    QTest::newRow("the operator's own account row")
+        << "select 1 from tUsers where UserID = 40 for update" << false;
+}
+
+void TestSchema::layoutLockIsTheOperatorsOwn()
+{
+    QFETCH(QString, other);
+    QFETCH(bool, otherRefused);
+    DropRoleAtEnd owner{roleName("layouts")};
+    DropRoleAtEnd intruder{roleName("intruder")};
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    for (const QString &name : {owner.name, intruder.name})
+        execOrFail(db, QStringLiteral("create role %1 login in role vlm_operator").arg(name));
+    execOrFail(db, QStringLiteral("insert into tUsers (UserID, UserName, LoginName) values (40, 'Owner', ?), "
+                                  "(41, 'Intruder', ?)"),
+               {owner.name, intruder.name});
+    QSqlDatabase save = tdb.connect(owner.name);
+    QVERIFY2(save.isOpen(), qPrintable(tdb.error()));
+    // The first save makes the lock's row.
+    execOrFail(save, QStringLiteral("select vlm_lock_layouts(40)"));
+    QSqlDatabase held = tdb.connect(intruder.name);
+    QVERIFY2(held.isOpen(), qPrintable(tdb.error()));
+    QVERIFY(held.transaction());
+    QString error;
+    QCOMPARE(execFails(held, other, &error), otherRefused);
+    if (otherRefused)
+        QVERIFY2(error.contains(QLatin1String("permission denied")), qPrintable(error));
+    execOrFail(save, QStringLiteral("set lock_timeout = '2s'"));
+    QVERIFY(save.transaction());
+    execOrFail(save, QStringLiteral("select vlm_lock_layouts(40)"));
+    QVERIFY(save.commit());
+    held.rollback();
 }
 
 QTEST_GUILESS_MAIN(TestSchema)

@@ -92,65 +92,86 @@ QStringList TVelmoraMailGate::SettleUnconfirmed(MailSpool &spool)
     if (unconfirmed.isEmpty())
         return {};
     QMap<int, QByteArray> ids;
-    if ((!pop3.connected() && !pop3.connect()) || !pop3.uidlList(&ids)) {
+    if (!pop3.connect() || !pop3.uidlList(&ids)) {
         LogFailure(QStringLiteral("mails whose removal from the mailbox was not confirmed wait in %1: POP3: %2")
                        .arg(spool.folder(), pop3.errorString()));
         pop3.disconnect();
         return unconfirmed;
     }
-    // Nothing was deleted in this session; the mails still there are
-    // fetched again.
-    pop3.disconnect();
-    const QList<QByteArray> inMailbox = ids.values();
-    for (const QString &path : std::as_const(unconfirmed))
-        if (inMailbox.contains(MailSpool::uidOf(QFileInfo(path).fileName())))
-            spool.remove(path);
+    // The copies are kept and recognised by their unique ids: the mails
+    // still in the mailbox are deleted without being fetched again. Once
+    // QUIT is confirmed, every copy is registered.
+    for (auto it = ids.cbegin(); it != ids.cend(); ++it) {
+        bool kept = false;
+        for (const QString &path : std::as_const(unconfirmed))
+            kept = kept || MailSpool::uidOf(QFileInfo(path).fileName()) == it.value();
+        if (kept && !pop3.deleteMessage(it.key())) {
+            LogFailure(QStringLiteral("mails whose removal from the mailbox was not confirmed wait in %1: POP3: %2")
+                           .arg(spool.folder(), pop3.errorString()));
+            return unconfirmed;
+        }
+    }
+    if (!pop3.disconnect()) {
+        LogFailure(QStringLiteral("mails whose removal from the mailbox was not confirmed wait in %1: POP3: %2")
+                       .arg(spool.folder(), pop3.errorString()));
+        return unconfirmed;
+    }
+    spool.confirm(unconfirmed);
     return {};
 }
 
 void TVelmoraMailGate::FetchMails(MailSpool &spool, QStringList *confirmed)
 {
-    // Mails are taken in batches, the highest number first, one POP3
-    // session each: a batch's copies are put on disk, then its deletions
-    // are sent and the session ends with QUIT, so that a kill loses at
-    // most the batch in flight. Deleting the highest numbers leaves the
-    // numbers below as they were; mails that arrive meanwhile get higher
-    // numbers and wait for the next cycle.
+    // Mails are taken in batches, the highest number first: a batch's
+    // copies are put on disk (carrying their mails' unique ids), then its
+    // deletions are sent. A kill loses at most the batch in flight: the
+    // next start recognises the copies on disk by their ids and deletes
+    // their mails instead of fetching them again. A session lost on the
+    // way is followed by a new one; deleting the highest numbers leaves
+    // the numbers below as they were, and mails that arrive meanwhile get
+    // higher numbers and wait for the next cycle.
     int next = -1;         // the number to fetch next; -1 before the first session
     bool haveIds = true;   // the server gives unique ids (UIDL)
     // Copies of this cycle whose session was lost before its QUIT, by
     // unique id (an empty path: a mail set aside); a later session deletes
     // their mails.
     QMap<QByteArray, QString> unsettled;
+    bool open = false;            // a session goes on from the batch before
+    QMap<int, QByteArray> listed;  // unique ids by number, in this session
+    QStringList settling;         // copies of lost sessions settled by this one
+    QStringList sent;             // copies whose deletions this session sent
+    QList<QByteArray> sentIds;
     for (;;) {
-        if (!pop3.connect())
-            throw pop3Error(pop3);
-        if (next < 0) {
-            next = pop3.messageCount();
-            if (next < 0)
-                throw pop3Error(pop3);
-        }
-        // The unique ids of all mails in one listing, when the server
-        // offers it; else one by one.
-        QMap<int, QByteArray> listed;
-        if (haveIds && pop3.offers("UIDL") && !pop3.uidlList(&listed)) {
-            if (!pop3.refused())
-                throw pop3Error(pop3);
-            haveIds = false;  // the refusal ended the session
-            continue;
-        }
-
         QList<int> deletions;
         QStringList parts;            // the batch's copies, in order
         QList<QByteArray> partIds;
-        QStringList settling;         // copies of lost sessions settled by this one
-        if (!unsettled.isEmpty() && !listed.isEmpty()) {
-            for (auto it = listed.cbegin(); it != listed.cend(); ++it)
-                if (unsettled.contains(it.value()))
-                    deletions << it.key();
-            for (const QString &path : std::as_const(unsettled))
-                if (!path.isEmpty())
-                    settling << path;
+        if (!open) {
+            if (!pop3.connect())
+                throw pop3Error(pop3);
+            if (next < 0) {
+                next = pop3.messageCount();
+                if (next < 0)
+                    throw pop3Error(pop3);
+            }
+            // The unique ids of all mails in one listing, when the server
+            // offers it; else one by one.
+            listed.clear();
+            settling.clear();
+            if (haveIds && pop3.offers("UIDL") && !pop3.uidlList(&listed)) {
+                if (!pop3.refused())
+                    throw pop3Error(pop3);
+                haveIds = false;  // the refusal ended the session
+                continue;
+            }
+            open = true;
+            if (!unsettled.isEmpty() && !listed.isEmpty()) {
+                for (auto it = listed.cbegin(); it != listed.cend(); ++it)
+                    if (unsettled.contains(it.value()))
+                        deletions << it.key();
+                for (const QString &path : std::as_const(unsettled))
+                    if (!path.isEmpty())
+                        settling << path;
+            }
         }
 
         bool lost = false;   // the session ended without QUIT
@@ -219,23 +240,25 @@ void TVelmoraMailGate::FetchMails(MailSpool &spool, QStringList *confirmed)
                 }
         }
         if (!lost) {
+            for (qsizetype i = 0; i < paths.size(); ++i)
+                if (!paths.at(i).isEmpty() || !partIds.at(i).isEmpty()) {
+                    sent << paths.at(i);
+                    sentIds << partIds.at(i);
+                }
+            if (next > 0)
+                continue;
             // The deletions take effect at a confirmed QUIT.
             if (pop3.disconnect()) {
                 QStringList done = settling;
-                for (const QString &path : std::as_const(paths))
+                for (const QString &path : std::as_const(sent))
                     if (!path.isEmpty())
                         done << path;
                 *confirmed += spool.confirm(done);
-                if (!listed.isEmpty())
-                    unsettled.clear();
-                if (next <= 0)
-                    return;
-                continue;
+                return;
             }
             // The answer to QUIT is lost: whether the server deleted the
             // mails is not known. The copies keep their unique ids and the
-            // next cycle keeps each only if its mail is gone from the
-            // mailbox.
+            // next cycle deletes the mails still in the mailbox.
             throw MailboxError(text(QStringLiteral("POP3: the end of the session was not confirmed: %1").arg(pop3.errorString())));
         }
         // The session ended without QUIT, and with it its deletions. With
@@ -243,13 +266,19 @@ void TVelmoraMailGate::FetchMails(MailSpool &spool, QStringList *confirmed)
         // so far; without them the mails stay in the mailbox and the
         // copies wait for the next cycle, where their recorded identities
         // keep a mail that comes again from being registered twice.
+        open = false;
         for (qsizetype i = 0; i < paths.size(); ++i)
             if (!partIds.at(i).isEmpty())
                 unsettled.insert(partIds.at(i), paths.at(i));
+        for (qsizetype i = 0; i < sent.size(); ++i)
+            if (!sentIds.at(i).isEmpty())
+                unsettled.insert(sentIds.at(i), sent.at(i));
+        sent.clear();
+        sentIds.clear();
         if (retry)
             continue;
         // A session that took no mail is not tried again in this cycle.
-        if (next == first)
+        if (next == first && parts.isEmpty())
             throw pop3Error(pop3);
         if (next <= 0 && (unsettled.isEmpty() || listed.isEmpty()))
             return;  // without a listing the next cycle settles the kept copies

@@ -14,8 +14,6 @@
 #include <QMap>
 #include <QSqlError>
 
-#include <future>
-#include <optional>
 #include <stdexcept>
 
 namespace vlm {
@@ -28,8 +26,8 @@ constexpr char TemplateFile[] = "eMailTemplate.txt";
 // times is set aside instead of blocking the mails behind it.
 constexpr int MaxTries = 2;
 
-// Copies written from the mailbox share one flush, in batches of at most
-// this many mails or bytes, before their deletions are sent.
+// Copies written from the mailbox share one flush and one POP3 session, in
+// batches of at most this many mails or bytes.
 constexpr int BatchMails = 64;
 constexpr qsizetype BatchBytes = 32 * 1024 * 1024;
 
@@ -41,9 +39,9 @@ std::string text(const QString &s)
     return s.toStdString();
 }
 
-std::runtime_error pop3Error(const mail::Pop3Client &pop3)
+MailboxError pop3Error(const mail::Pop3Client &pop3)
 {
-    return std::runtime_error(text(QStringLiteral("POP3: %1").arg(pop3.errorString())));
+    return MailboxError(text(QStringLiteral("POP3: %1").arg(pop3.errorString())));
 }
 
 }  // namespace
@@ -71,7 +69,15 @@ void TVelmoraMailGate::RunCycle()
             kept << path;
     RegisterAll(kept, spool, registration);
 
-    FetchMails(spool, registration);
+    // A mailbox that cannot be reached stops neither the registration of
+    // what was fetched nor the notification pass.
+    QStringList fetched;
+    try {
+        FetchMails(spool, &fetched);
+    } catch (const MailboxError &e) {
+        LogFailure(QStringLiteral("the mailbox is not emptied in this cycle: %1").arg(QString::fromStdString(e.what())));
+    }
+    RegisterAll(fetched, spool, registration);
     IntakeDone();
 
     NotificationPass(statements, SMTP, OutgoingTemplate(), ServiceFolder + QLatin1String(TemplateFile), Logger()).run();
@@ -86,148 +92,254 @@ QStringList TVelmoraMailGate::SettleUnconfirmed(MailSpool &spool)
     if (unconfirmed.isEmpty())
         return {};
     QMap<int, QByteArray> ids;
-    if ((!pop3.connected() && !pop3.connect()) || !pop3.uidlList(&ids)) {
+    if (!pop3.connect() || !pop3.uidlList(&ids)) {
         LogFailure(QStringLiteral("mails whose removal from the mailbox was not confirmed wait in %1: POP3: %2")
                        .arg(spool.folder(), pop3.errorString()));
         pop3.disconnect();
         return unconfirmed;
     }
-    // Nothing was deleted in this session; the mails still there are
-    // fetched again.
-    pop3.disconnect();
-    const QList<QByteArray> inMailbox = ids.values();
-    for (const QString &path : std::as_const(unconfirmed))
-        if (inMailbox.contains(MailSpool::uidOf(QFileInfo(path).fileName())))
-            spool.remove(path);
+    // The copies are kept and recognised by their unique ids: the mails
+    // still in the mailbox are deleted without being fetched again. Once
+    // QUIT is confirmed, every copy is registered.
+    for (auto it = ids.cbegin(); it != ids.cend(); ++it) {
+        bool kept = false;
+        for (const QString &path : std::as_const(unconfirmed))
+            kept = kept || MailSpool::uidOf(QFileInfo(path).fileName()) == it.value();
+        if (kept && !pop3.deleteMessage(it.key())) {
+            LogFailure(QStringLiteral("mails whose removal from the mailbox was not confirmed wait in %1: POP3: %2")
+                           .arg(spool.folder(), pop3.errorString()));
+            return unconfirmed;
+        }
+    }
+    if (!pop3.disconnect()) {
+        LogFailure(QStringLiteral("mails whose removal from the mailbox was not confirmed wait in %1: POP3: %2")
+                       .arg(spool.folder(), pop3.errorString()));
+        return unconfirmed;
+    }
+    spool.confirm(unconfirmed);
     return {};
 }
 
-void TVelmoraMailGate::FetchMails(MailSpool &spool, MailRegistration &registration)
+void TVelmoraMailGate::FetchMails(MailSpool &spool, QStringList *confirmed)
 {
-    if (!pop3.connected() && !pop3.connect())
-        throw pop3Error(pop3);
-    int n = pop3.messageCount();
-    if (n < 0)
-        throw pop3Error(pop3);
-
-    bool haveIds = true;         // the server gives unique ids (UIDL)
-    QStringList fetched;         // the copies of this session, in order
-    QList<QByteArray> sentIds;   // ids of the mails whose deletion was sent
-    QStringList parts;           // the batch: written, not yet flushed
-    QList<int> numbers;
-    QList<QByteArray> partIds;
-    QMap<int, QByteArray> listedIds;  // by number, in this session
-
-    // The session ended without QUIT, and with it the deletions sent in
-    // it: the batch is put on disk, and in a new session the mails kept so
-    // far are deleted again, found by their unique ids. Without unique ids
-    // they stay in the mailbox; when they come again, their recorded
-    // identities keep them from being registered twice.
-    // The batch before, flushed in the background while the next batch is
-    // fetched: its deletions wait until its copies are on disk.
-    struct Flushing {
-        std::future<QStringList> paths;
-        QList<int> numbers;
-        QList<QByteArray> ids;
-    };
-    std::optional<Flushing> flushing;
-    // Waits for that flush; with `deleteThem` sends its deletions.
-    auto settleFlushing = [&](bool deleteThem) {
-        if (!flushing)
-            return;
-        Flushing batch = std::move(*flushing);
-        flushing.reset();
-        fetched += batch.paths.get();
-        if (deleteThem)
-            for (int number : std::as_const(batch.numbers))
-                if (!pop3.deleteMessage(number))
+    // Mails are taken in batches, the highest number first: a batch's
+    // copies are put on disk (carrying their mails' unique ids), then its
+    // deletions are sent. A kill loses at most the batch in flight: the
+    // next start recognises the copies on disk by their ids and deletes
+    // their mails instead of fetching them again. A session lost on the
+    // way is followed by a new one; deleting the highest numbers leaves
+    // the numbers below as they were, and mails that arrive meanwhile get
+    // higher numbers and wait for the next cycle.
+    int next = -1;         // the number to fetch next; -1 before the first session
+    bool haveIds = true;   // the server gives unique ids (UIDL)
+    // Copies of this cycle whose session was lost before its QUIT, by
+    // unique id (an empty path: a mail set aside); a later session deletes
+    // their mails.
+    QMap<QByteArray, QString> unsettled;
+    bool open = false;            // a session goes on from the batch before
+    QMap<int, QByteArray> listed;  // unique ids by number, in this session
+    QStringList settling;         // copies of lost sessions settled by this one
+    QStringList sent;             // copies whose deletions this session sent
+    QList<QByteArray> sentIds;
+    for (;;) {
+        QList<int> deletions;
+        QStringList parts;            // the batch's copies, in order
+        QList<QByteArray> partIds;
+        if (!open) {
+            if (!pop3.connect())
+                throw pop3Error(pop3);
+            if (next < 0) {
+                next = pop3.messageCount();
+                if (next < 0)
                     throw pop3Error(pop3);
-        sentIds += batch.ids;
-    };
-
-    auto renewSession = [&] {
-        listedIds.clear();
-        settleFlushing(false);
-        fetched += spool.flush(parts);
-        sentIds += partIds;
-        parts.clear();
-        numbers.clear();
-        partIds.clear();
-        if (!pop3.connect())
-            throw pop3Error(pop3);
-        QMap<int, QByteArray> ids;
-        if (!haveIds || sentIds.isEmpty())
-            return;
-        if (!pop3.uidlList(&ids))
-            throw pop3Error(pop3);
-        for (auto it = ids.cbegin(); it != ids.cend(); ++it)
-            if (sentIds.contains(it.value()) && !pop3.deleteMessage(it.key()))
-                throw pop3Error(pop3);
-    };
-    // The batch goes to disk in the background; the one before has its
-    // deletions sent once its own flush is done.
-    auto sendBatch = [&] {
-        settleFlushing(true);
-        if (parts.isEmpty())
-            return;
-        flushing = Flushing{std::async(std::launch::async, [&spool, batch = parts] { return spool.flush(batch); }),
-                            numbers, partIds};
-        parts.clear();
-        numbers.clear();
-        partIds.clear();
-    };
-
-    // The unique ids of all mails in one listing, when the server offers
-    // it; else one by one.
-    if (pop3.offers("UIDL") && !pop3.uidlList(&listedIds)) {
-        if (!pop3.refused())
-            throw pop3Error(pop3);
-        renewSession();
-    }
-
-    // The highest number first; mails that arrive meanwhile wait for the
-    // next cycle.
-    qsizetype batchBytes = 0;
-    for (; n > 0; --n) {
-        // The unique id tells the next cycle whether the mail left the
-        // mailbox when the answer to QUIT is lost.
-        QByteArray uid = haveIds ? listedIds.value(n) : QByteArray();
-        if (haveIds && uid.isEmpty() && !pop3.uidl(n, &uid)) {
-            if (!pop3.refused())
-                throw pop3Error(pop3);
-            // A server without unique ids; the refusal ended the session.
-            haveIds = false;
-            renewSession();
+            }
+            // The unique ids of all mails in one listing, when the server
+            // offers it; else one by one.
+            listed.clear();
+            settling.clear();
+            if (haveIds && pop3.offers("UIDL") && !pop3.uidlList(&listed)) {
+                if (!pop3.refused())
+                    throw pop3Error(pop3);
+                haveIds = false;  // the refusal ended the session
+                continue;
+            }
+            open = true;
+            if (!unsettled.isEmpty() && !listed.isEmpty()) {
+                for (auto it = listed.cbegin(); it != listed.cend(); ++it)
+                    if (unsettled.contains(it.value()))
+                        deletions << it.key();
+                for (const QString &path : std::as_const(unsettled))
+                    if (!path.isEmpty())
+                        settling << path;
+            }
         }
-        QByteArray raw;
-        if (!pop3.retrieve(n, &raw)) {
-            // This mail cannot be had now; it stays in the mailbox.
-            LogFailure(QStringLiteral("mail number %1 is skipped in this cycle and stays in the mailbox: POP3: %2")
-                           .arg(n)
-                           .arg(pop3.errorString()));
-            renewSession();
-            batchBytes = 0;
-            continue;
-        }
-        // A mail leaves the mailbox only once its copy is on disk.
-        parts << spool.write(raw, uid);
-        numbers << n;
-        if (!uid.isEmpty())
+
+        bool lost = false;   // the session ended without QUIT
+        bool retry = false;  // the same number again in a new session
+        const int first = next;
+        qint64 batchBytes = 0;
+        for (; next > 0 && parts.size() < BatchMails && batchBytes < BatchBytes; --next) {
+            // The unique id tells the next cycle whether the mail left the
+            // mailbox when the session is lost.
+            QByteArray uid = haveIds ? listed.value(next) : QByteArray();
+            if (haveIds && uid.isEmpty() && !pop3.uidl(next, &uid)) {
+                if (!pop3.refused())
+                    throw pop3Error(pop3);
+                // A server without unique ids; the refusal ended the session.
+                haveIds = false;
+                lost = retry = true;
+                break;
+            }
+            QString part;
+            const int fd = spool.openPart(uid, &part);
+            qint64 bytes = 0;
+            const bool received = pop3.retrieveTo(next, fd, &bytes);
+            spool.closePart(fd, part);
+            if (!received) {
+                // The failure ended the session.
+                lost = true;
+                FetchFailed(spool, next, uid, part, &unsettled);
+                --next;
+                break;
+            }
+            if (!uid.isEmpty())
+                spool.forgetFetchFailure(uid);
+            if (bytes > maxMailBytes) {
+                const QString kept = spool.setAsideCopy(
+                    part, QStringLiteral("it has %1 bytes, more than MaxMailSize (%2 MB) allows").arg(bytes).arg(maxMailBytes >> 20));
+                ReplySetAside(kept, QByteArray("it is larger than ") + QByteArray::number(maxMailBytes >> 20)
+                                        + " MB, the most this service desk takes.");
+                deletions << next;
+                if (!uid.isEmpty())
+                    partIds.append(uid), parts.append(QString());
+                continue;
+            }
+            parts << part;
             partIds << uid;
-        batchBytes += raw.size();
-        if (parts.size() >= BatchMails || batchBytes >= BatchBytes) {
-            sendBatch();
-            batchBytes = 0;
+            deletions << next;
+            batchBytes += bytes;
         }
+
+        // A mail leaves the mailbox only once its copy is on disk.
+        QStringList paths;
+        {
+            QStringList written;
+            for (const QString &part : std::as_const(parts))
+                if (!part.isEmpty())
+                    written << part;
+            const QStringList flushed = spool.flush(written);
+            qsizetype i = 0;
+            for (const QString &part : std::as_const(parts))
+                paths << (part.isEmpty() ? QString() : flushed.at(i++));
+        }
+        if (!lost) {
+            for (int number : std::as_const(deletions))
+                if (!pop3.deleteMessage(number)) {
+                    lost = true;
+                    break;
+                }
+        }
+        if (!lost) {
+            for (qsizetype i = 0; i < paths.size(); ++i)
+                if (!paths.at(i).isEmpty() || !partIds.at(i).isEmpty()) {
+                    sent << paths.at(i);
+                    sentIds << partIds.at(i);
+                }
+            if (next > 0)
+                continue;
+            // The deletions take effect at a confirmed QUIT.
+            if (pop3.disconnect()) {
+                QStringList done = settling;
+                for (const QString &path : std::as_const(sent))
+                    if (!path.isEmpty())
+                        done << path;
+                *confirmed += spool.confirm(done);
+                return;
+            }
+            // The answer to QUIT is lost: whether the server deleted the
+            // mails is not known. The copies keep their unique ids and the
+            // next cycle deletes the mails still in the mailbox.
+            throw MailboxError(text(QStringLiteral("POP3: the end of the session was not confirmed: %1").arg(pop3.errorString())));
+        }
+        // The session ended without QUIT, and with it its deletions. With
+        // unique ids, a new session deletes the mails of the copies kept
+        // so far; without them the mails stay in the mailbox and the
+        // copies wait for the next cycle, where their recorded identities
+        // keep a mail that comes again from being registered twice.
+        open = false;
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            if (!partIds.at(i).isEmpty())
+                unsettled.insert(partIds.at(i), paths.at(i));
+        for (qsizetype i = 0; i < sent.size(); ++i)
+            if (!sentIds.at(i).isEmpty())
+                unsettled.insert(sentIds.at(i), sent.at(i));
+        sent.clear();
+        sentIds.clear();
+        if (retry)
+            continue;
+        // A session that took no mail is not tried again in this cycle.
+        if (next == first && parts.isEmpty())
+            throw pop3Error(pop3);
+        if (next <= 0 && (unsettled.isEmpty() || listed.isEmpty()))
+            return;  // without a listing the next cycle settles the kept copies
     }
-    sendBatch();
-    settleFlushing(true);
-    // The deletions take effect at a confirmed QUIT. When the answer is
-    // lost, the copies keep their unique ids and the next cycle keeps each
-    // only if its mail is gone from the mailbox.
-    if (!pop3.disconnect())
-        throw pop3Error(pop3);
-    RegisterAll(spool.confirm(fetched), spool, registration);
+}
+
+void TVelmoraMailGate::FetchFailed(MailSpool &spool, int number, const QByteArray &uid, const QString &part,
+                                   QMap<QByteArray, QString> *unsettled)
+{
+    const QString error = pop3.errorString();
+    // Failures are counted by the mail's unique id; without one the mail
+    // stays in the mailbox and is tried again in the next cycle.
+    const int failures = uid.isEmpty() ? 0 : spool.countFetchFailure(uid);
+    if (failures < MaxTries) {
+        QFile::remove(part);
+        LogFailure(QStringLiteral("mail number %1 is skipped in this cycle and stays in the mailbox: POP3: %2").arg(number).arg(error));
+        return;
+    }
+    // What was received of it is kept; a new session deletes the mail.
+    const QString kept = spool.setAsideCopy(
+        part, QStringLiteral("its fetch failed %1 times; what was received of it is kept: POP3: %2").arg(failures).arg(error));
+    ReplySetAside(kept, "it could not be read from the mailbox.");
+    spool.forgetFetchFailure(uid);
+    unsettled->insert(uid, QString());
+}
+
+void TVelmoraMailGate::ReplySetAside(const QString &path, const QByteArray &reason)
+{
+    // The sender is read from the headers of the copy.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray head = file.read(1 << 20);
+    const qsizetype crlf = head.indexOf("\r\n\r\n");
+    const qsizetype lf = head.indexOf("\n\n");
+    if (crlf < 0 && lf < 0)
+        return;
+    head.truncate(crlf >= 0 && (lf < 0 || crlf < lf) ? crlf + 4 : lf + 2);
+    mail::MailMessage message;
+    if (!message.parse(head))
+        return;
+    const QByteArray from = message.fromAddress();
+    if (!isMailbox(from) || isAutomatic(message) || IsOwnAddress(from) || message.subject().contains(ErrorSubject))
+        return;
+    mail::OutgoingMail reply = OutgoingTemplate();
+    reply.subject = ErrorSubject;
+    reply.recipient = from;
+    reply.autoSubmitted = "auto-replied";
+    reply.body = "Your mail could not be registered: " + reason + "\r\n\r\n-----Original Message-----\r\nSubject: "
+                 + message.subject().left(MailRegistration::QuoteLength) + "\r\n";
+    QString error;
+    if (m_smtpUnreachable) {
+        error = QStringLiteral("the SMTP server could not be reached in this cycle");
+    } else {
+        const SendResult result = sendMail(SMTP, reply, &error);
+        if (result == SendResult::Sent)
+            return;
+        if (result == SendResult::NotNow && !SMTP.serverRefused())
+            m_smtpUnreachable = true;
+    }
+    LogFailure(QStringLiteral("no error reply about mail %1 went to its sender: %2").arg(QFileInfo(path).fileName(), error));
 }
 
 void TVelmoraMailGate::RegisterAll(const QStringList &paths, MailSpool &spool, MailRegistration &registration)
@@ -237,24 +349,50 @@ void TVelmoraMailGate::RegisterAll(const QStringList &paths, MailSpool &spool, M
     qsizetype size = 1;
     for (qsizetype i = 0; i < paths.size(); i += size, size = std::min<qsizetype>(size * 2, GroupMails)) {
         const QStringList group = paths.mid(i, size);
-        if (group.size() == 1 || !RegisterGroup(group, spool, registration))
-            for (const QString &path : group)
-                RegisterSpooled(path, spool, registration);
+        const QStringList alone = group.size() == 1 ? group : RegisterGroup(group, spool, registration);
+        for (const QString &path : alone)
+            RegisterSpooled(path, spool, registration);
     }
     spool.waitRemovals();
 }
 
-bool TVelmoraMailGate::RegisterGroup(const QStringList &group, MailSpool &spool, MailRegistration &registration)
+QStringList TVelmoraMailGate::RegisterGroup(const QStringList &paths, MailSpool &spool, MailRegistration &registration)
 {
-    // Only plain mails go in a group: a mail tried before, one with
-    // findings to log, one from the gateway itself or one that needs an
-    // error reply goes alone.
-    for (const QString &path : group)
-        if (spool.attempts(path) > 0)
-            return false;
+    // Only plain mails go in a group: a mail tried before (alone or in a
+    // group that ended the program), one with findings to log, one from
+    // the gateway itself or one that needs an error reply goes alone.
+    for (const QString &path : paths)
+        if (spool.attempts(path) > 0 || spool.alone(path))
+            return paths;
     QSqlDatabase database = DB();
+    // Copies of mails registered before are found first, in one look-up:
+    // each goes alone (and is dropped there), the others stay a group.
+    QStringList group;
+    QList<QByteArray> digests;
+    QStringList alone;
+    try {
+        for (const QString &path : paths)
+            digests << Digest(path);
+        const QList<qsizetype> known = registration.knownDigests(digests);
+        for (qsizetype i = paths.size() - 1; i >= 0; --i)
+            if (known.contains(i)) {
+                alone.prepend(paths.at(i));
+                digests.removeAt(i);
+            }
+        for (const QString &path : paths)
+            if (!alone.contains(path))
+                group << path;
+    } catch (const DatabaseError &) {
+        if (db::isConnectionLost(database))
+            throw;
+        return paths;
+    } catch (const std::exception &) {
+        return paths;
+    }
+    if (group.size() < 2)
+        return paths;
     if (!database.transaction())
-        return false;
+        return paths;
     const QByteArray decoderState = registration.decoderState();
     // Undoes the group; its mails then go one by one.
     auto undo = [&] {
@@ -265,13 +403,14 @@ bool TVelmoraMailGate::RegisterGroup(const QStringList &group, MailSpool &spool,
     };
     spool.beginGroup(group);
     try {
-        for (const QString &path : group) {
+        for (qsizetype i = 0; i < group.size(); ++i) {
+            const QString &path = group.at(i);
             mail::MailMessage message;
             if (!message.parseFile(path) || !message.warnings().isEmpty() || IsOwnAddress(message.fromAddress()))
                 throw MailDeferred("alone");
             // New requests from known customers are sent without waiting
             // for each answer; any other mail waits for them first.
-            const QByteArray digest = Digest(path);
+            const QByteArray &digest = digests.at(i);
             if (registration.queueNewRequest(message, digest))
                 continue;
             if (!registration.takeQueuedRequests())
@@ -289,15 +428,15 @@ bool TVelmoraMailGate::RegisterGroup(const QStringList &group, MailSpool &spool,
         undo();
         if (db::isConnectionLost(database))
             throw;
-        return false;
+        return paths;
     } catch (const std::exception &) {
         // Mails that go alone, a header that cannot be decoded, memory.
         undo();
-        return false;
+        return paths;
     }
     spool.removeInBackground(group);
     spool.endGroup();
-    return true;
+    return alone;
 }
 
 QByteArray TVelmoraMailGate::Digest(const QString &path) const

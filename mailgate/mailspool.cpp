@@ -26,6 +26,10 @@ constexpr char UidMark[] = ".uidl-";
 constexpr char TriesSuffix[] = ".tries";
 // The marker of a group's attempt: the names of its mails, one a line.
 constexpr char GroupMarker[] = "group.tries";
+// Beside a mail that goes alone after its group ended the program.
+constexpr char AloneSuffix[] = ".alone";
+// Failed fetches: one line "<unique id in hexadecimal> <count>" a mail.
+constexpr char FetchFailures[] = "fetch.tries";
 
 constexpr QFileDevice::Permissions PrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
@@ -59,13 +63,18 @@ void MailSpool::prepare()
     QDir spool(m_folder);
     for (const QString &name : spool.entryList({QStringLiteral("*.part")}, QDir::Files))
         spool.remove(name);
-    // A group whose handling ended the program: an attempt of each mail.
+    // A group whose handling ended the program: which of its mails caused
+    // it is not known, so none is counted; each goes alone, where its own
+    // attempts count.
     QFile group(m_folder + QLatin1String(GroupMarker));
     if (group.open(QIODevice::ReadOnly)) {
         for (const QByteArray &name : group.readAll().split('\n')) {
             const QString path = m_folder + QFile::decodeName(name);
-            if (!name.isEmpty() && !name.contains('/') && QFile::exists(path))
-                beginAttempt(path);
+            if (!name.isEmpty() && !name.contains('/') && QFile::exists(path)) {
+                QFile marker(path + QLatin1String(AloneSuffix));
+                if (marker.open(QIODevice::WriteOnly, PrivateFile))
+                    marker.close();
+            }
         }
         group.close();
         group.remove();
@@ -107,6 +116,48 @@ void MailSpool::syncFiles(const QStringList &paths)
         t.join();
     if (failed)
         throw std::runtime_error(text(QStringLiteral("cannot flush the copies in %1").arg(m_folder)));
+}
+
+int MailSpool::openPart(const QByteArray &uid, QString *part)
+{
+    QString base = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"))
+                   + QStringLiteral("-%1-%2").arg(::getpid()).arg(++m_serial, 6, 10, QLatin1Char('0'));
+    if (!uid.isEmpty())
+        base += QLatin1String(UidMark) + QString::fromLatin1(uid.toHex());
+    *part = m_folder + base + QStringLiteral(".part");
+    const int fd = ::open(QFile::encodeName(*part).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+        const QString error = QString::fromLocal8Bit(strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        QFile::remove(*part);
+        throw std::runtime_error(text(QStringLiteral("cannot keep a mail in %1: %2").arg(m_folder, error)));
+    }
+    return fd;
+}
+
+void MailSpool::closePart(int fd, const QString &part)
+{
+    if (::close(fd) != 0) {
+        const QString error = QString::fromLocal8Bit(strerror(errno));
+        QFile::remove(part);
+        throw std::runtime_error(text(QStringLiteral("cannot keep a mail in %1: %2").arg(m_folder, error)));
+    }
+}
+
+QString MailSpool::setAsideCopy(const QString &path, const QString &reason)
+{
+    syncFiles({path});
+    QString name = QFileInfo(path).fileName();
+    if (name.endsWith(QLatin1String(".part")))
+        name.replace(name.size() - 5, 5, QStringLiteral(".eml"));
+    privateFolder(failedFolder());
+    const QString target = failedFolder() + name;
+    if (!QFile::rename(path, target))
+        throw std::runtime_error(text(QStringLiteral("cannot move mail %1 to %2").arg(name, failedFolder())));
+    syncFolder();
+    m_log(QStringLiteral("mail %1 was not registered and is kept in %2: %3").arg(name, failedFolder(), reason));
+    return target;
 }
 
 QString MailSpool::write(const QByteArray &raw, const QByteArray &uid)
@@ -268,6 +319,56 @@ void MailSpool::endGroup()
 void MailSpool::endAttempt(const QString &path)
 {
     QFile::remove(path + QLatin1String(TriesSuffix));
+    QFile::remove(path + QLatin1String(AloneSuffix));
+}
+
+bool MailSpool::alone(const QString &path) const
+{
+    return QFile::exists(path + QLatin1String(AloneSuffix));
+}
+
+void MailSpool::readFetchFailures()
+{
+    if (!m_fetchFailuresRead) {
+        m_fetchFailuresRead = true;
+        QFile file(m_folder + QLatin1String(FetchFailures));
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                const QList<QByteArray> words = line.split(' ');
+                if (words.size() == 2)
+                    m_fetchFailures.insert(QByteArray::fromHex(words.at(0)), words.at(1).toInt());
+            }
+    }
+}
+
+int MailSpool::countFetchFailure(const QByteArray &uid)
+{
+    readFetchFailures();
+    const int count = m_fetchFailures.value(uid) + 1;
+    m_fetchFailures.insert(uid, count);
+    saveFetchFailures();
+    return count;
+}
+
+void MailSpool::forgetFetchFailure(const QByteArray &uid)
+{
+    readFetchFailures();
+    if (m_fetchFailures.remove(uid) > 0)
+        saveFetchFailures();
+}
+
+void MailSpool::saveFetchFailures()
+{
+    QByteArray lines;
+    for (auto it = m_fetchFailures.cbegin(); it != m_fetchFailures.cend(); ++it)
+        lines += it.key().toHex() + ' ' + QByteArray::number(it.value()) + '\n';
+    QFile file(m_folder + QLatin1String(FetchFailures));
+    if (lines.isEmpty()) {
+        file.remove();
+        return;
+    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, PrivateFile) || file.write(lines) != lines.size())
+        throw std::runtime_error(text(QStringLiteral("cannot write %1").arg(file.fileName())));
 }
 
 }  // namespace vlm

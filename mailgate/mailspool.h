@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +37,15 @@ public:
 
     // Writes a copy (not yet on disk for sure); returns its ".part" path.
     QString write(const QByteArray &raw, const QByteArray &uid);
+    // Opens a new copy for writing as it arrives; returns the descriptor
+    // and in `part` its ".part" path. Throws when it cannot.
+    int openPart(const QByteArray &uid, QString *part);
+    // Closes a copy opened by openPart; throws when its data could not be
+    // written (the copy is then removed).
+    void closePart(int fd, const QString &part);
+    // Moves a copy (".part" or ".eml") to "failed/" with one log line,
+    // flushed first; returns its path there.
+    QString setAsideCopy(const QString &path, const QString &reason);
     // Puts the written copies on disk with one flush and gives them their
     // ".eml" names, which it returns in the same order.
     QStringList flush(const QStringList &parts);
@@ -69,13 +79,26 @@ public:
     // counts it beside each of them that is left.
     void beginGroup(const QStringList &paths);
     void endGroup();
+    // Whether a mail must be handled alone: it was in a group whose
+    // handling ended the program. Only an attempt of its own counts.
+    bool alone(const QString &path) const;
+
+    // Failed fetches of a mail, by its unique id, kept across restarts.
+    // countFetchFailure returns the failures so far, this one included.
+    int countFetchFailure(const QByteArray &uid);
+    void forgetFetchFailure(const QByteArray &uid);
 
 private:
     void syncFiles(const QStringList &paths);
     void syncFolder();
 
+    void readFetchFailures();
+    void saveFetchFailures();
+
     QString m_folder;
     LogFunction m_log;
+    QMap<QByteArray, int> m_fetchFailures;
+    bool m_fetchFailuresRead = false;
     int m_serial = 0;
     std::future<QString> m_removing;  // the path that could not go, if any
 };

@@ -154,6 +154,16 @@ bool isAutomatic(const mail::MailMessage &mail)
 
 MailRegistration::MailRegistration(GateStatements &statements) : m_statements(statements) {}
 
+QList<qsizetype> MailRegistration::knownDigests(const QList<QByteArray> &digests)
+{
+    const QByteArray positions = m_statements.runRaw("knownMailIds", {{binaryArray(ByteaOid, digests), true}});
+    QList<qsizetype> known;
+    for (const QByteArray &n : positions.split(','))
+        if (!n.isEmpty())
+            known << n.toLongLong() - 1;
+    return known;
+}
+
 bool MailRegistration::recordIdentity(const mail::MailMessage &mail, const QByteArray &digest)
 {
     QSqlQuery &q = m_statements.query("addMailId");

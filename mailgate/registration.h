@@ -70,6 +70,9 @@ public:
     // yet (the transaction must then be rolled back and the mails
     // registered one by one). Throws DatabaseError.
     bool takeQueuedRequests();
+    // The positions (from 0) of the digests whose mails were registered
+    // before, found in one look-up. Throws DatabaseError.
+    QList<qsizetype> knownDigests(const QList<QByteArray> &digests);
     // Drops what was queued (before a rollback).
     void discardQueued() { m_statements.discardQueued(); }
     // The header decoder's state, kept across a group that is undone.

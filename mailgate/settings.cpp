@@ -24,6 +24,7 @@ MailGateOptions readOptions(const QString &iniPath)
     o.SMTPLogin = get("SMTPLogin");
     o.SMTPPass = get("SMTPPass");
     o.SMTPPort = get("SMTPPort");
+    o.MaxMailSize = get("MaxMailSize");
     return o;
 }
 

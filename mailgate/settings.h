@@ -4,7 +4,7 @@
 
 namespace vlm {
 
-// The thirteen keys of section [Options] of pentrel_mail.ini.
+// The keys of section [Options] of pentrel_mail.ini.
 struct MailGateOptions {
     QString eMail;
     QString DBServer;
@@ -19,6 +19,8 @@ struct MailGateOptions {
     QString SMTPLogin;
     QString SMTPPass;
     QString SMTPPort;
+    // The largest mail registered, in megabytes; empty: the default.
+    QString MaxMailSize;
 };
 
 // Reads [Options] of an INI file through vlm::IniFile (profile-string

@@ -164,6 +164,15 @@ bool TVelmoraMailGate::ServiceExecute()
         return false;
     pop3.setSettings(pop);
     SMTP.setSettings(smtp);
+    if (!o.MaxMailSize.trimmed().isEmpty()) {
+        bool valid = false;
+        const qint64 megabytes = o.MaxMailSize.trimmed().toLongLong(&valid);
+        if (!valid || megabytes < 1 || megabytes > 1024 * 1024) {
+            logLine(QStringLiteral("MaxMailSize in %1 is not a whole number of megabytes from 1 to 1048576").arg(iniPath));
+            return false;
+        }
+        maxMailBytes = megabytes << 20;
+    }
 
     QSqlDatabase database = DB();
     db::ConnectionSettings connection;
@@ -220,6 +229,15 @@ void prefixedMessage(QtMsgType, const QMessageLogContext &, const QString &messa
     logLine(message);
 }
 
+// The database server's notices and warnings, called from inside libpq.
+void serverNotice(void *, const char *message)
+{
+    try {
+        logLine(QString::fromUtf8(message));
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 void installLogHandler()
@@ -241,9 +259,12 @@ void TVelmoraMailGate::TimerTimer()
     m_inCycle = true;
     try {
         QSqlDatabase database = DB();
-        if (!database.isOpen() && !database.open())
-            throw std::runtime_error(
-                QStringLiteral("cannot connect to the database: %1").arg(db::errorText(database.lastError())).toStdString());
+        if (!database.isOpen()) {
+            if (!database.open())
+                throw std::runtime_error(
+                    QStringLiteral("cannot connect to the database: %1").arg(db::errorText(database.lastError())).toStdString());
+            db::setNoticeHandler(database, serverNotice, nullptr);
+        }
         RunCycle();
     } catch (const std::exception &e) {
         LogFailure(QStringLiteral("cycle failed: %1").arg(QString::fromStdString(e.what())));

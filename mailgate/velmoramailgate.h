@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <stdexcept>
+
 #include "decoding.h"
 #include "gatestatements.h"
 #include "settings.h"
@@ -15,6 +17,13 @@
 namespace vlm {
 
 class MailSpool;
+
+// The POP3 server could not be used: the mailbox waits for the next cycle.
+class MailboxError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 class MailRegistration;
 struct MailOutcome;
 
@@ -30,6 +39,8 @@ public:
     static constexpr int TimerInterval = 5000;
     // How long the identities of handled mails are kept, in days.
     static constexpr int MailIdRetentionDays = 30;
+    // MaxMailSize when the settings name none, in megabytes.
+    static constexpr int DefaultMaxMailMegabytes = 100;
 
     explicit TVelmoraMailGate(QObject *parent = nullptr);
     ~TVelmoraMailGate() override;
@@ -51,6 +62,8 @@ public:
 
     // The settings of [Options] in pentrel_mail.ini.
     MailGateOptions options;
+    // Mails larger than this are set aside (MaxMailSize).
+    qint64 maxMailBytes = qint64(DefaultMaxMailMegabytes) << 20;
     mail::Pop3Client pop3;
     mail::SmtpClient SMTP;
     QTimer Timer;
@@ -87,10 +100,18 @@ private:
     // is fetched again), the others stay. Returns the copies that must
     // wait because the mailbox cannot be asked now.
     QStringList SettleUnconfirmed(MailSpool &spool);
-    // Takes every mail out of the mailbox in one POP3 session, highest
-    // number first: copies are written in batches that share one flush,
-    // each is registered, and only then its deletion is sent.
-    void FetchMails(MailSpool &spool, MailRegistration &registration);
+    // Takes every mail out of the mailbox, highest number first, in
+    // batches of one POP3 session each; adds the copies whose removal from
+    // the mailbox is confirmed to `confirmed`. Throws MailboxError when the
+    // mailbox cannot be used.
+    void FetchMails(MailSpool &spool, QStringList *confirmed);
+    // A fetch that failed: the mail is skipped, or set aside when it failed
+    // too often (its deletion then goes to `unsettled`).
+    void FetchFailed(MailSpool &spool, int number, const QByteArray &uid, const QString &part,
+                     QMap<QByteArray, QString> *unsettled);
+    // The error reply about a mail set aside at `path`, when its sender
+    // may get one; a failure is logged.
+    void ReplySetAside(const QString &path, const QByteArray &reason);
     // Handles one spooled mail: registered and removed, set aside, or kept
     // for the next cycle. Throws only when the cycle must end (the
     // database connection is gone).
@@ -99,7 +120,8 @@ private:
     // (one commit). A group with a mail that must go alone, or one that
     // fails, is rolled back and its mails are registered one by one.
     void RegisterAll(const QStringList &paths, MailSpool &spool, MailRegistration &registration);
-    bool RegisterGroup(const QStringList &group, MailSpool &spool, MailRegistration &registration);
+    // Returns the mails that must still go one by one.
+    QStringList RegisterGroup(const QStringList &paths, MailSpool &spool, MailRegistration &registration);
     // SHA-256 of a spooled mail's bytes.
     QByteArray Digest(const QString &path) const;
     bool IsOwnAddress(const QByteArray &address) const;

@@ -102,6 +102,15 @@ PGconn *pgConnection(const QSqlDatabase &db)
 
 }  // namespace
 
+bool setNoticeHandler(const QSqlDatabase &db, void (*handler)(void *context, const char *message), void *context)
+{
+    PGconn *conn = pgConnection(db);
+    if (!conn)
+        return false;
+    PQsetNoticeProcessor(conn, handler, context);
+    return true;
+}
+
 bool isConnectionLost(const QSqlDatabase &db)
 {
     if (!db.isOpen())

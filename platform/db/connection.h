@@ -34,6 +34,12 @@ QString errorText(const QSqlError &error);
 // "No connection to the database", in the program's language.
 QString noConnectionText();
 
+// Sends the server's notices and warnings on the open connection `db` to
+// `handler` (one message each, with its line end) instead of stderr.
+// `handler` is called from inside libpq: it must not throw. False when
+// `db` is not an open PostgreSQL connection.
+bool setNoticeHandler(const QSqlDatabase &db, void (*handler)(void *context, const char *message), void *context);
+
 // True when the connection to the server is gone (as opposed to a
 // statement that failed on a live connection).
 bool isConnectionLost(const QSqlDatabase &db);

@@ -185,18 +185,25 @@ bool validBase64(GMimePart *part)
     return valid && padding <= 2 && count % 4 != 1 && (padding == 0 || count % 4 == 0);
 }
 
-QByteArray objectBytes(GMimeObject *object)
+// An object written out as the mail holds it: with CR LF line ends when
+// the mail has them (the parser reads either).
+QByteArray objectBytes(GMimeObject *object, bool crlf)
 {
-    return written([object](GMimeStream *out) { g_mime_object_write_to_stream(object, nullptr, out); });
+    GMimeFormatOptions *options = g_mime_format_options_new();
+    g_mime_format_options_set_newline_format(options, crlf ? GMIME_NEWLINE_FORMAT_DOS : GMIME_NEWLINE_FORMAT_UNIX);
+    const QByteArray bytes =
+        written([object, options](GMimeStream *out) { g_mime_object_write_to_stream(object, options, out); });
+    g_mime_format_options_free(options);
+    return bytes;
 }
 
-void collectParts(GMimeObject *object, QList<MailPart> *parts, QStringList *warnings)
+void collectParts(GMimeObject *object, bool crlf, QList<MailPart> *parts, QStringList *warnings)
 {
     if (GMIME_IS_MULTIPART(object)) {
         GMimeMultipart *multipart = GMIME_MULTIPART(object);
         const int count = g_mime_multipart_get_count(multipart);
         for (int i = 0; i < count; ++i)
-            collectParts(g_mime_multipart_get_part(multipart, i), parts, warnings);
+            collectParts(g_mime_multipart_get_part(multipart, i), crlf, parts, warnings);
         const char *prologue = g_mime_multipart_get_prologue(multipart);
         if (count == 0 && prologue && *prologue) {
             // The parser stops at its nesting limit (or the parts never
@@ -206,6 +213,17 @@ void collectParts(GMimeObject *object, QList<MailPart> *parts, QStringList *warn
             rest.headers = headerLines(object);
             rest.fileName = "nested.eml";
             rest.body = prologue;
+            // The parser hands the text out with LF line ends.
+            if (crlf) {
+                QByteArray lines;
+                lines.reserve(rest.body.size() + rest.body.size() / 16);
+                for (qsizetype i = 0; i < rest.body.size(); ++i) {
+                    if (rest.body.at(i) == '\n' && (i == 0 || rest.body.at(i - 1) != '\r'))
+                        lines.append('\r');
+                    lines.append(rest.body.at(i));
+                }
+                rest.body = lines;
+            }
             parts->append(rest);
             warnings->append(QStringLiteral("MIME parts nested too deep or never started are kept as received in %1")
                                  .arg(QLatin1String(rest.fileName)));
@@ -224,7 +242,7 @@ void collectParts(GMimeObject *object, QList<MailPart> *parts, QStringList *warn
         // An attached mail is a file of its own.
         GMimeMessage *inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
         part.kind = MailPart::Attachment;
-        part.body = inner ? objectBytes(GMIME_OBJECT(inner)) : QByteArray();
+        part.body = inner ? objectBytes(GMIME_OBJECT(inner), crlf) : QByteArray();
     } else if (GMIME_IS_PART(object)) {
         part.kind = (attachment || !part.fileName.isEmpty()) ? MailPart::Attachment : MailPart::Text;
         part.body = partContent(GMIME_PART(object));
@@ -501,12 +519,47 @@ QByteArray mendedMail(const QByteArray &raw, QStringList *warnings)
         mail = out;
         warnings->append(QStringLiteral("lines end with a bare CR; they were read as line ends"));
     }
-    qsizetype headerEnd = mail.indexOf("\n\r\n");
-    const qsizetype plainEnd = mail.indexOf("\n\n");
-    if (headerEnd < 0 || (plainEnd >= 0 && plainEnd < headerEnd))
-        headerEnd = plainEnd;
-    if (headerEnd < 0)
-        headerEnd = mail.size();
+    // A line of the header block that is neither a header field nor the
+    // continuation of one starts the text: a blank line goes before it.
+    qsizetype headerEnd = mail.size();
+    bool afterField = false;
+    for (qsizetype begin = 0; begin < mail.size();) {
+        qsizetype end = mail.indexOf('\n', begin);
+        end = end < 0 ? mail.size() : end + 1;
+        qsizetype length = end - begin;
+        while (length > 0 && (mail.at(begin + length - 1) == '\n' || mail.at(begin + length - 1) == '\r'))
+            --length;
+        if (length == 0) {
+            headerEnd = begin;
+            break;
+        }
+        const char first = mail.at(begin);
+        if ((first == ' ' || first == '\t') && afterField) {
+            begin = end;
+            continue;
+        }
+        qsizetype colon = begin;
+        while (colon < begin + length && static_cast<unsigned char>(mail.at(colon)) > 32
+               && static_cast<unsigned char>(mail.at(colon)) < 127 && mail.at(colon) != ':')
+            ++colon;
+        qsizetype afterName = colon;
+        while (afterName < begin + length && isBlank(mail.at(afterName)))
+            ++afterName;
+        if (colon > begin && afterName < begin + length && mail.at(afterName) == ':') {
+            afterField = true;
+            begin = end;
+            continue;
+        }
+        if (begin > 0) {
+            const bool crlf = end - begin - length == 2 || (begin >= 2 && mail.at(begin - 2) == '\r');
+            mail.insert(begin, crlf ? "\r\n" : "\n");
+            headerEnd = begin;
+            warnings->append(QStringLiteral("lines that follow the headers without a blank line start the text"));
+        } else {
+            headerEnd = 0;
+        }
+        break;
+    }
     if (mail.left(headerEnd).contains('\0')) {
         QByteArray head = mail.left(headerEnd);
         head.removeIf([](char c) { return c == '\0'; });
@@ -516,16 +569,223 @@ QByteArray mendedMail(const QByteArray &raw, QStringList *warnings)
     return mail;
 }
 
+
+// How much of a mail the parser takes: header fields of one header block,
+// parts, and entities nested in each other. What lies beyond is kept as it
+// stands in one file, so that memory stays bounded by the mail's size.
+constexpr int MaxHeaderFields = 1000;
+constexpr int MaxParts = 1000;
+constexpr int MaxNesting = 20;
+
+bool endsLinesWithCrLf(const QByteArray &mail)
+{
+    const qsizetype lf = mail.indexOf('\n');
+    return lf > 0 && mail.at(lf - 1) == '\r';
+}
+
+// Reads a mail line by line and finds the first line beyond a limit. Only
+// the start of a long line is looked at.
+class LimitScanner
+{
+public:
+    // Feeds the line that starts at `offset`; false when the mail is cut
+    // before this line.
+    bool feed(const QByteArray &line, qint64 offset)
+    {
+        QByteArray text = line;
+        while (text.endsWith('\n') || text.endsWith('\r'))
+            text.chop(1);
+        if (m_inHeader) {
+            if (text.isEmpty()) {
+                endHeader();
+                return true;
+            }
+            if (isBlank(text.at(0))) {
+                if (m_inContentType && m_contentType.size() < 8192)
+                    m_contentType += ' ' + text.trimmed();
+                return true;
+            }
+            if (++m_fields > MaxHeaderFields)
+                return cut(offset, QStringLiteral("more than %1 header fields").arg(MaxHeaderFields));
+            m_inContentType = upperAscii(text.left(13)) == "CONTENT-TYPE:";
+            if (m_inContentType)
+                m_contentType = text.mid(13).trimmed();
+            return true;
+        }
+        if (!text.startsWith("--") || m_boundaries.isEmpty())
+            return true;
+        for (qsizetype level = m_boundaries.size() - 1; level >= 0; --level) {
+            const QByteArray &boundary = m_boundaries.at(level);
+            if (boundary.isEmpty() || !text.startsWith("--" + boundary))
+                continue;
+            const QByteArray after = text.mid(boundary.size() + 2).trimmed();
+            if (after == "--") {
+                m_boundaries.resize(level);
+                return true;
+            }
+            if (!after.isEmpty())
+                continue;
+            m_boundaries.resize(level + 1);
+            if (++m_parts > MaxParts)
+                return cut(offset, QStringLiteral("more than %1 parts").arg(MaxParts));
+            startHeader();
+            return true;
+        }
+        return true;
+    }
+
+    qint64 cutAt() const { return m_cutAt; }
+    QString reason() const { return m_reason; }
+    // What closes the mail when it is cut: the end of the header block
+    // and of each open multipart.
+    QByteArray closing() const
+    {
+        QByteArray text = m_inHeader ? "\r\n" : "";
+        for (qsizetype level = m_boundaries.size() - 1; level >= 0; --level)
+            if (!m_boundaries.at(level).isEmpty())
+                text += "\r\n--" + m_boundaries.at(level) + "--\r\n";
+        return text;
+    }
+
+private:
+    void startHeader()
+    {
+        m_inHeader = true;
+        m_fields = 0;
+        m_contentType.clear();
+        m_inContentType = false;
+    }
+    void endHeader()
+    {
+        m_inHeader = false;
+        const QByteArray type = upperAscii(m_contentType);
+        if (type.startsWith("MULTIPART/")) {
+            const QByteArray boundary = headerParameter(m_contentType, "boundary");
+            if (!boundary.isEmpty())
+                m_boundaries.append(boundary);
+        } else if (type.startsWith("MESSAGE/RFC822") || type.startsWith("MESSAGE/GLOBAL")) {
+            // An attached mail: its own header block follows.
+            m_boundaries.append(QByteArray());
+            startHeader();
+        }
+        if (m_boundaries.size() > MaxNesting)
+            m_pendingDepthCut = true;
+    }
+    bool cut(qint64 offset, const QString &why)
+    {
+        m_cutAt = offset;
+        m_reason = why;
+        return false;
+    }
+
+public:
+    // True when the entity just begun nests too deep: the mail is cut at
+    // the next line.
+    bool tooDeep() const { return m_pendingDepthCut; }
+    void cutForDepth(qint64 offset)
+    {
+        // The entity that nests too deep keeps its headers; its body goes.
+        m_boundaries.removeLast();
+        m_inHeader = false;
+        cut(offset, QStringLiteral("parts nested too deep (more than %1 levels)").arg(MaxNesting));
+    }
+
+private:
+    QList<QByteArray> m_boundaries;  // open multiparts, outermost first; empty: an attached mail
+    bool m_inHeader = true;
+    int m_fields = 0;
+    int m_parts = 0;
+    QByteArray m_contentType;
+    bool m_inContentType = false;
+    bool m_pendingDepthCut = false;
+    qint64 m_cutAt = -1;
+    QString m_reason;
+};
+
+// Runs the scanner over a mail in memory; true when it must be cut.
+bool scanLimits(const QByteArray &mail, LimitScanner *scanner)
+{
+    for (qsizetype begin = 0; begin < mail.size();) {
+        qsizetype end = mail.indexOf('\n', begin);
+        end = end < 0 ? mail.size() : end + 1;
+        if (scanner->tooDeep()) {
+            scanner->cutForDepth(begin);
+            return true;
+        }
+        if (!scanner->feed(QByteArray::fromRawData(mail.constData() + begin, std::min<qsizetype>(end - begin, 8192)), begin))
+            return true;
+        begin = end;
+    }
+    return false;
+}
+
+// The same for a mail in a file, read in pieces.
+bool scanLimits(QFile &file, LimitScanner *scanner)
+{
+    QByteArray line;
+    qint64 lineStart = 0;
+    qint64 offset = 0;
+    bool full = false;  // the line is longer than what is kept of it
+    char buffer[65536];
+    qint64 n;
+    while ((n = file.read(buffer, sizeof buffer)) > 0) {
+        for (qint64 i = 0; i < n; ++i) {
+            if (!full) {
+                line.append(buffer[i]);
+                full = line.size() >= 8192;
+            }
+            if (buffer[i] != '\n')
+                continue;
+            if (scanner->tooDeep()) {
+                scanner->cutForDepth(lineStart);
+                return true;
+            }
+            if (!scanner->feed(line, lineStart))
+                return true;
+            line.clear();
+            full = false;
+            lineStart = offset + i + 1;
+        }
+        offset += n;
+    }
+    if (scanner->tooDeep()) {
+        scanner->cutForDepth(lineStart);
+        return true;
+    }
+    return !line.isEmpty() && !scanner->feed(line, lineStart);
+}
+
 }  // namespace
 
 bool MailMessage::parse(const QByteArray &input, QString *error)
 {
     clear();
     QByteArray raw = mendedMail(input, &m_warnings);
-    GObjectPtr<GMimeStream> stream(
-        g_mime_stream_mem_new_with_buffer(raw.constData(), static_cast<gsize>(raw.size())));
-    raw = QByteArray();
-    return parseStream(stream.p, error);
+    m_crlf = endsLinesWithCrLf(raw);
+    LimitScanner limits;
+    MailPart rest;
+    if (scanLimits(raw, &limits)) {
+        // The parser takes the mail up to the limit; the rest is a file.
+        rest.kind = MailPart::Attachment;
+        rest.fileName = "rest.eml";
+        rest.headers = "Content-Type: message/rfc822\r\nContent-Disposition: attachment; filename=\"rest.eml\"";
+        rest.body = raw.mid(limits.cutAt());
+        raw.truncate(limits.cutAt());
+        raw += limits.closing();
+    }
+    bool parsed;
+    {
+        GObjectPtr<GMimeStream> stream(
+            g_mime_stream_mem_new_with_buffer(raw.constData(), static_cast<gsize>(raw.size())));
+        raw = QByteArray();
+        parsed = parseStream(stream.p, error);
+    }
+    if (parsed && limits.cutAt() >= 0) {
+        m_parts.append(rest);
+        m_warnings.append(QStringLiteral("the mail has %1; from there on it is kept as received in rest.eml")
+                              .arg(limits.reason()));
+    }
+    return parsed;
 }
 
 bool MailMessage::parseFile(const QString &path, QString *error)
@@ -543,7 +803,10 @@ bool MailMessage::parseFile(const QString &path, QString *error)
     QStringList findings;
     mendedMail(head, &findings);
     const bool headerSeen = file.atEnd() || head.contains("\n\r\n") || head.contains("\n\n");
-    if (!findings.isEmpty() || !headerSeen) {
+    m_crlf = endsLinesWithCrLf(head);
+    LimitScanner limits;
+    file.seek(0);
+    if (!findings.isEmpty() || !headerSeen || scanLimits(file, &limits)) {
         file.seek(0);
         return parse(file.readAll(), error);
     }
@@ -590,7 +853,7 @@ bool MailMessage::parseStream(void *source, QString *error)
             g_object_unref(type);
         }
     }
-    collectParts(body, &m_parts, &m_warnings);
+    collectParts(body, m_crlf, &m_parts, &m_warnings);
     return true;
 }
 

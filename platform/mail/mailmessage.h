@@ -72,6 +72,7 @@ private:
     QByteArray m_precedence;
     QList<MailPart> m_parts;
     QStringList m_warnings;
+    bool m_crlf = false;  // the mail's lines end with CR LF
 };
 
 // Decodes the RFC 2047 encoded words of the ISO and WINDOWS charset

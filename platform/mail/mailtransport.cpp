@@ -11,6 +11,8 @@
 #include <cctype>
 #include <cerrno>
 #include <poll.h>
+#include <unistd.h>
+#include <cstring>
 #include <sys/socket.h>
 
 #include <mutex>
@@ -25,9 +27,52 @@ void initCurl()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Where the data of a transfer goes: a buffer in memory, or a file
+// descriptor, so that a mail of any size streams to disk. The callbacks
+// never throw: a failure ends the transfer (libcurl reports a write error)
+// and is kept here.
+struct Sink {
+    QByteArray *buffer = nullptr;
+    int fd = -1;
+    qint64 bytes = 0;
+    int error = 0;       // errno of a failed write
+    bool outOfMemory = false;
+};
+
+size_t sinkData(char *data, size_t size, size_t count, void *target)
+{
+    auto *sink = static_cast<Sink *>(target);
+    const size_t n = size * count;
+    if (sink->fd >= 0) {
+        for (size_t done = 0; done < n;) {
+            const ssize_t w = ::write(sink->fd, data + done, n - done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                sink->error = w < 0 ? errno : ENOSPC;
+                return 0;
+            }
+            done += static_cast<size_t>(w);
+        }
+    } else if (sink->buffer) {
+        try {
+            sink->buffer->append(data, static_cast<qsizetype>(n));
+        } catch (...) {
+            sink->outOfMemory = true;
+            return 0;
+        }
+    }
+    sink->bytes += static_cast<qint64>(n);
+    return n;
+}
+
 size_t appendData(char *data, size_t size, size_t count, void *target)
 {
-    static_cast<QByteArray *>(target)->append(data, static_cast<qsizetype>(size * count));
+    try {
+        static_cast<QByteArray *>(target)->append(data, static_cast<qsizetype>(size * count));
+    } catch (...) {
+        return 0;
+    }
     return size * count;
 }
 
@@ -204,6 +249,19 @@ void Pop3Client::setSettings(const ServerSettings &settings)
 
 bool Pop3Client::perform(const QString &path, const char *command, bool wantBody, QByteArray *body, bool reconnectAllowed)
 {
+    QByteArray data;
+    Sink sink;
+    sink.buffer = &data;
+    if (!performInto(path, command, wantBody, &sink, reconnectAllowed))
+        return false;
+    if (body)
+        *body = data;
+    return true;
+}
+
+bool Pop3Client::performInto(const QString &path, const char *command, bool wantBody, void *target, bool reconnectAllowed)
+{
+    auto *sink = static_cast<Sink *>(target);
     if (!m_curl && !reconnectAllowed) {
         m_error = QStringLiteral("not connected to the POP3 server");
         return false;
@@ -213,15 +271,14 @@ bool Pop3Client::perform(const QString &path, const char *command, bool wantBody
     if (!curl)
         return false;
     char detail[CURL_ERROR_SIZE] = {0};
-    QByteArray data;
     m_lastAnswer.clear();
     m_refused = false;
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, command);
     curl_easy_setopt(curl, CURLOPT_NOBODY, wantBody ? 0L : 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendData);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &data);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, sinkData);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, sink);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, appendData);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &m_lastAnswer);
     const CURLcode code = curl_easy_perform(curl);
@@ -233,6 +290,10 @@ bool Pop3Client::perform(const QString &path, const char *command, bool wantBody
     detach(curl);
     if (code != CURLE_OK) {
         m_error = curlError(code, detail, m_lastAnswer);
+        if (sink->outOfMemory)
+            m_error = QStringLiteral("out of memory");
+        else if (sink->error != 0)
+            m_error = QStringLiteral("cannot keep the data: %1").arg(QString::fromLocal8Bit(strerror(sink->error)));
         // The command's own answer comes first (libcurl may add QUIT's).
         m_refused = m_lastAnswer.trimmed().startsWith("-ERR");
         drop();
@@ -252,8 +313,6 @@ bool Pop3Client::perform(const QString &path, const char *command, bool wantBody
         drop();
         return false;
     }
-    if (body)
-        *body = data;
     return true;
 }
 
@@ -302,6 +361,20 @@ bool Pop3Client::retrieve(int n, QByteArray *raw)
         return false;
     }
     return perform(QString::number(n), nullptr, true, raw, false);
+}
+
+bool Pop3Client::retrieveTo(int n, int fd, qint64 *bytes)
+{
+    *bytes = 0;
+    if (n < 1) {
+        m_error = QStringLiteral("invalid message number");
+        return false;
+    }
+    Sink sink;
+    sink.fd = fd;
+    const bool ok = performInto(QString::number(n), nullptr, true, &sink, false);
+    *bytes = sink.bytes;
+    return ok;
 }
 
 bool Pop3Client::retrieve(int n, MailMessage &message)

@@ -72,6 +72,10 @@ public:
     int messageCount();
     // Message n (from 1) as received (RETR n).
     bool retrieve(int n, QByteArray *raw);
+    // Message n as received, written to the file descriptor `fd` as it
+    // arrives (memory does not grow with the mail); `bytes` tells how many
+    // were written, also when the transfer failed.
+    bool retrieveTo(int n, int fd, qint64 *bytes);
     // Message n parsed into `message`.
     bool retrieve(int n, MailMessage &message);
     // The server's unique id of message n (UIDL n).
@@ -89,6 +93,8 @@ public:
 
 private:
     bool perform(const QString &path, const char *command, bool wantBody, QByteArray *body, bool reconnectAllowed);
+    // `sink`: where the body goes (see the source).
+    bool performInto(const QString &path, const char *command, bool wantBody, void *sink, bool reconnectAllowed);
 
     QByteArray m_lastAnswer;
     bool m_refused = false;

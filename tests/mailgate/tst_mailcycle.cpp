@@ -3,11 +3,15 @@
 // database and from the SMTP server's spool.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QThread>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -15,6 +19,7 @@
 #include <QTest>
 #include <QUuid>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -25,6 +30,7 @@
 #include "stderrcapture.h"
 #include "mailpeers.h"
 #include "testdatabase.h"
+#include "mailspool.h"
 #include "registration.h"
 #include "velmoramailgate.h"
 
@@ -86,10 +92,12 @@ void putMail(const QByteArray &mail)
 
 int mailboxCount()
 {
-    int n = 0;
+    // A mail that moves from new/ to cur/ meanwhile is counted once.
+    QSet<QString> names;
     for (const char *sub : {"new", "cur"})
-        n += int(QDir(maildir() + QLatin1Char('/') + QLatin1String(sub)).entryList(QDir::Files).size());
-    return n;
+        for (const QString &name : QDir(maildir() + QLatin1Char('/') + QLatin1String(sub)).entryList(QDir::Files))
+            names.insert(name.section(QLatin1Char(':'), 0, 0));
+    return int(names.size());
 }
 
 struct SentMail {
@@ -227,6 +235,34 @@ void addCustomerC(QSqlDatabase db, const QStringList &addresses, int requests)
                    {QStringLiteral("Request %1").arg(i)});
 }
 
+// The peak memory of this process from now on: resetPeak() starts it
+// afresh, peakGrowth() tells how far it rose above the memory in use then.
+class PeakMemory
+{
+public:
+    PeakMemory()
+    {
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (reset.open(QIODevice::WriteOnly))
+            reset.write("5");
+        m_start = status("VmRSS:");
+    }
+    qint64 peakGrowth() const { return (status("VmHWM:") - m_start) * 1024; }
+
+private:
+    static qint64 status(const QByteArray &key)
+    {
+        QFile file(QStringLiteral("/proc/self/status"));
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (line.startsWith(key))
+                return line.mid(key.size()).trimmed().split(' ').at(0).toLongLong();
+        return 0;
+    }
+    qint64 m_start = 0;
+};
+
 }  // namespace
 
 class TestMailCycle : public QObject
@@ -280,6 +316,16 @@ private slots:
     void undeliverableMailSkipped_data();
     void undeliverableMailSkipped();
     void registrationAlone();
+    void oversizeMailSetAside();
+    void fetchFailingMailSetAside();
+    void fetchKilledMidSession();
+    void notificationsWithoutMailbox();
+    void parserLimitsMemory_data();
+    void parserLimitsMemory();
+    void textAfterHeaders();
+    void storedAsReceived_data();
+    void storedAsReceived();
+    void serverNoticesLogged();
 };
 
 void TestMailCycle::initTestCase()
@@ -1114,10 +1160,10 @@ void TestMailCycle::failedAttempts()
 
 void TestMailCycle::groupEndedTheProgram()
 {
-    // The program ended while a group of mails was being registered: that
-    // counts as an attempt of each mail of the group still in the spool.
-    // One of them had ended it once before and is set aside; the others
-    // are registered one by one.
+    // The program ended twice while a group of mails was being registered.
+    // Which mail caused it is not known, so it counts against none: each
+    // goes alone, where only its own attempts count. One of them had ended
+    // the program once before on its own; none is set aside.
     VLM_TEST_DATABASE(tdb);
     QSqlDatabase db = tdb.db();
     Gate g(tdb);
@@ -1131,18 +1177,25 @@ void TestMailCycle::groupEndedTheProgram()
     before.write("1");
     before.close();
     // The third mail of the group was registered and removed.
-    QFile group(g.gate.SpoolFolder() + QStringLiteral("group.tries"));
-    QVERIFY(group.open(QIODevice::WriteOnly));
-    group.write((names.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-    group.close();
+    auto groupEnded = [&] {
+        QFile group(g.gate.SpoolFolder() + QStringLiteral("group.tries"));
+        QVERIFY(group.open(QIODevice::WriteOnly));
+        group.write((names.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    };
+    // Two restarts, each after a group ended the program.
+    for (int kill = 0; kill < 2; ++kill) {
+        groupEnded();
+        MailSpool(g.gate.SpoolFolder(), [](const QString &) {}).prepare();
+    }
+    groupEnded();
     StderrCapture err;
     g.cycle();
     QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where Subject = 'First'")).toInt(), 1);
-    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where Subject = 'Second'")).toInt(), 0);
-    QCOMPARE(g.setAside(), 1);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where Subject = 'Second'")).toInt(), 1);
+    QCOMPARE(g.setAside(), 0);
     QCOMPARE(g.spooled(), 0);
-    QVERIFY(!group.exists());
-    QVERIFY(QDir(g.gate.SpoolFolder()).entryList({QStringLiteral("*.tries")}, QDir::Files).isEmpty());
+    QVERIFY(!QFile::exists(g.gate.SpoolFolder() + QStringLiteral("group.tries")));
+    QVERIFY(QDir(g.gate.SpoolFolder()).entryList({QStringLiteral("*.tries"), QStringLiteral("*.alone")}, QDir::Files).isEmpty());
 }
 
 void TestMailCycle::largeMailMemory()
@@ -1207,7 +1260,9 @@ void TestMailCycle::manyTextParts()
     const QString notes = one(db, QStringLiteral("select Notes from tIssues")).toString();
     QVERIFY2(notes.startsWith(QStringLiteral("Part 0 Part 1 Part 2 ")), qPrintable(notes));
     QCOMPARE(notes.size(), 1000);
-    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueFiles where FileName = 'Message.htm'")).toInt(), 20000);
+    // Parts past the parser's limit are kept together as received.
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueFiles where FileName = 'Message.htm'")).toInt(), 1000);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueFiles where FileName = 'rest.eml'")).toInt(), 1);
 }
 
 void TestMailCycle::automaticMails_data()
@@ -1459,6 +1514,283 @@ void TestMailCycle::registrationAlone()
                      QStringLiteral("Alone"));
     }
     QCOMPARE(one(tdb.db(), QStringLiteral("select count(*) from tIssues")).toInt(), 1);
+}
+
+void TestMailCycle::oversizeMailSetAside()
+{
+    // A mail larger than MaxMailSize is kept in failed/ as received, its
+    // sender gets an error reply, and it leaves the mailbox; the mails
+    // behind it are registered in the same cycle.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    Gate g(tdb);
+    g.gate.maxMailBytes = 64 * 1024;
+    putMail(mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", "Small 1"));
+    QByteArray big = mailFrom(QStringLiteral("simple.eml"), "Boris <boris@example.com>", "Huge");
+    for (int i = 0; i < 1000; ++i)
+        big += QByteArray(70, 'x') + "\r\n";
+    putMail(big);
+    putMail(mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", "Small 2"));
+    putMail(mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", "Small 3"));
+    StderrCapture err;
+    g.cycle();
+    const QByteArray log = err.text();
+    QCOMPARE(mailboxCount(), 0);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where Subject like 'Small %'")).toInt(), 3);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where Subject = 'Huge'")).toInt(), 0);
+    QCOMPARE(g.setAside(), 1);
+    QDir failed(g.gate.FailedFolder());
+    QFile kept(failed.filePath(failed.entryList({QStringLiteral("*.eml")}, QDir::Files).at(0)));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    big.replace("\r\n", "\n");
+    big.replace("\n", "\r\n");
+    QCOMPARE(kept.readAll(), big);
+    QCOMPARE(log.count("MaxMailSize"), 1);
+    QList<SentMail> replies;
+    for (const SentMail &m : sentMails())
+        if (m.subject == ErrorSubject)
+            replies << m;
+    QCOMPARE(replies.size(), 1);
+    QCOMPARE(replies.at(0).recipient, QByteArray("boris@example.com"));
+    QVERIFY2(replies.at(0).body.contains("larger than"), replies.at(0).body.constData());
+}
+
+void TestMailCycle::fetchFailingMailSetAside()
+{
+    // A mail whose fetch fails is skipped; at its second failure, counted
+    // across cycles, what was received of it is set aside and a new
+    // session deletes it. The mail below it is registered each time.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    Gate g(tdb);
+    const QByteArray retr = "+OK\r\nFrom: Anna <anna@example.com>\r\nTo: gate@example.com\r\n"
+                            "Subject: Below the bad one\r\n\r\ntext\r\n.\r\n";
+    FakeServer server("+OK fake\r\n", "+OK\r\n",
+                      FakeServer::Rules{{"CAPA", "+OK\r\nUSER\r\nUIDL\r\n.\r\n"}, {"USER", "+OK\r\n"}, {"PASS", "+OK\r\n"},
+                                        {"STAT", "+OK 2 200\r\n"}, {"UIDL", "+OK\r\n1 mail-1\r\n2 mail-2\r\n.\r\n"},
+                                        {"RETR 2", "-ERR cannot open the mail\r\n"}, {"RETR 1", retr}});
+    g.gate.pop3.setSettings(fakePop3(server));
+    QByteArray log;
+    {
+        StderrCapture err;
+        g.cycle();
+        log = err.text();
+    }
+    QVERIFY2(log.count("skipped") == 1, log.constData());
+    QCOMPARE(g.setAside(), 0);
+    QVERIFY(!server.commands().contains("DELE 2"));
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where Subject = 'Below the bad one'")).toInt(), 1);
+    {
+        StderrCapture err;
+        g.cycle();
+        log = err.text();
+    }
+    QVERIFY2(log.contains("its fetch failed 2 times"), log.constData());
+    QCOMPARE(g.setAside(), 1);
+    QCOMPARE(server.commands().count("DELE 2"), 1);
+    QCOMPARE(server.commands().count("RETR 2"), 2);
+    QVERIFY(!QFile::exists(g.gate.SpoolFolder() + QStringLiteral("fetch.tries")));
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where Subject = 'Below the bad one'")).toInt(), 1);
+    QVERIFY2(!log.contains("cycle failed"), log.constData());
+}
+
+void TestMailCycle::fetchKilledMidSession()
+{
+    // The program is killed while it empties the mailbox, with copies on
+    // disk: after a restart they are recognised by their mails' unique
+    // ids, and each mail is registered once.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    const QString password = QStringLiteral("Gate-Kill-7");
+    execOrFail(db, QStringLiteral("alter role %1 password '%2'").arg(GateRole, password));
+    QTemporaryDir folder;
+    const QString program = folder.filePath(QStringLiteral("pentrel_mail"));
+    QVERIFY(QFile::copy(qEnvironmentVariable("VLM_RUNTIME_DIR") + QStringLiteral("/pentrel_mail"), program));
+    QFile::copy(QStringLiteral(MAIL_FIXTURES "/eMailTemplate.txt"), folder.filePath(QStringLiteral("eMailTemplate.txt")));
+    const vlm::db::ConnectionSettings database = tdb.tcpSettings(GateRole, password);
+    const vlm::mail::ServerSettings pop = testPeerSettings("POP3");
+    const vlm::mail::ServerSettings smtp = testPeerSettings("SMTP");
+    QFile ini(folder.filePath(QStringLiteral("pentrel_mail.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[Options]\neMail=gate@example.com\nDBServer=%1\nDBName=%2\nDBLogin=%3\nDBPass=%4\n"
+                             "POP3Server=%5\nPOP3Port=%6\nPOP3Login=%7\nPOP3Pass=%8\n"
+                             "SMTPServer=%9\nSMTPPort=%10\nSMTPLogin=%11\nSMTPPass=%12\n")
+                  .arg(database.server, database.database, database.user, database.password, pop.host)
+                  .arg(pop.port)
+                  .arg(pop.user, pop.password, smtp.host)
+                  .arg(smtp.port)
+                  .arg(smtp.user, smtp.password)
+                  .toUtf8());
+    ini.close();
+    QVERIFY(ini.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    const int total = 400;
+    for (int i = 0; i < total; ++i)
+        putMail(mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", "Kill " + QByteArray::number(i)));
+
+    QProcess process;
+    process.setProgram(program);
+    process.start();
+    QVERIFY(process.waitForStarted());
+    // Killed once a batch of copies is on disk.
+    const QDir spool(folder.filePath(QStringLiteral("spool")));
+    QElapsedTimer waited;
+    waited.start();
+    qsizetype copies = 0;
+    while ((copies = spool.entryList({QStringLiteral("*.eml")}, QDir::Files).size()) == 0 && waited.elapsed() < 30000)
+        QThread::usleep(200);
+    ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+    QVERIFY(process.waitForFinished(5000));
+    QVERIFY(copies > 0);
+    QVERIFY(one(db, QStringLiteral("select count(*) from tIssues")).toInt() < total);
+
+    Gate g(tdb);
+    g.gate.ServiceFolder = folder.path() + QLatin1Char('/');
+    g.cycle();
+    QCOMPARE(mailboxCount(), 0);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues")).toInt(), total);
+    QCOMPARE(one(db, QStringLiteral("select count(distinct Subject) from tIssues")).toInt(), total);
+    QCOMPARE(g.setAside(), 0);
+}
+
+void TestMailCycle::notificationsWithoutMailbox()
+{
+    // The POP3 server cannot be reached: the mails already in the spool
+    // are registered and the waiting history rows are mailed.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    addCustomerC(db, {QStringLiteral("c1@example.com")}, 1);
+    execOrFail(db, QStringLiteral("update tActionTypes set SendReport = 1"));
+    Gate g(tdb);
+    vlm::mail::ServerSettings down;
+    {
+        FakeServer gone("", "", {});
+        down = fakePop3(gone);
+    }
+    g.gate.pop3.setSettings(down);
+    spoolMail(g, QStringLiteral("20260101000000000-1-000001.eml"),
+              mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", "Kept before"));
+    StderrCapture err;
+    g.cycle();
+    const QByteArray log = err.text();
+    QVERIFY2(log.contains("the mailbox is not emptied"), log.constData());
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where Subject = 'Kept before'")).toInt(), 1);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueHistory where Report = 0")).toInt(), 0);
+    QList<QByteArray> recipients;
+    for (const SentMail &m : sentMails())
+        recipients << m.recipient;
+    QCOMPARE(recipients.count("c1@example.com"), 1);
+}
+
+void TestMailCycle::parserLimitsMemory_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::newRow("800,000 header fields") << QByteArray("headers");
+    QTest::newRow("80,000 parts") << QByteArray("parts");
+}
+
+void TestMailCycle::parserLimitsMemory()
+{
+    // Mails beyond the parser's limits are registered within three times
+    // their size and 50 MB; what lies beyond is kept as rest.eml, with one
+    // log line.
+    QFETCH(QByteArray, kind);
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    Gate g(tdb);
+    QByteArray mail = "From: Anna <anna@example.com>\r\nSubject: Limits\r\nMIME-Version: 1.0\r\n";
+    if (kind == "headers") {
+        for (int i = 0; i < 800000; ++i)
+            mail += "X-H" + QByteArray::number(i) + ": v\r\n";
+        mail += "\r\nText\r\n";
+    } else {
+        mail += "Content-Type: multipart/mixed; boundary=\"p\"\r\n\r\n";
+        for (int i = 0; i < 80000; ++i)
+            mail += "--p\r\nContent-Type: text/plain\r\n\r\nPart " + QByteArray::number(i) + "\r\n";
+        mail += "--p--\r\n";
+    }
+    const qint64 mailSize = mail.size();
+    spoolMail(g, QStringLiteral("20260101000000000-1-000001.eml"), mail);
+    mail = QByteArray();
+    StderrCapture err;
+    const PeakMemory memory;
+    g.cycle();
+    const qint64 growth = memory.peakGrowth();
+    const QByteArray log = err.text();
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where Subject = 'Limits'")).toInt(), 1);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssueFiles where FileName = 'rest.eml'")).toInt(), 1);
+    QCOMPARE(log.count("rest.eml"), 1);
+    const qint64 limit = 3 * mailSize + 50 * 1024 * 1024;
+    QVERIFY2(growth <= limit, qPrintable(QStringLiteral("peak grew by %1 MB, limit %2 MB").arg(growth >> 20).arg(limit >> 20)));
+}
+
+void TestMailCycle::textAfterHeaders()
+{
+    // Lines straight after the headers start the request's text, with a
+    // log line.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    Gate g(tdb);
+    putMail("From: Anna <anna@example.com>\r\nTo: gate@example.com\r\nSubject: No blank line\r\n"
+            "The printer jams.\r\nIt is in room 5.\r\nPlease help.\r\n\r\nAnna\r\n");
+    StderrCapture err;
+    g.cycle();
+    QCOMPARE(one(db, QStringLiteral("select Notes from tIssues where Subject = 'No blank line'")).toString(),
+             QStringLiteral("The printer jams.\r\nIt is in room 5.\r\nPlease help.\r\n\r\nAnna"));
+    QCOMPARE(err.text().count("start the text"), 1);
+}
+
+void TestMailCycle::storedAsReceived_data()
+{
+    QTest::addColumn<QByteArray>("mail");
+    QTest::addColumn<QByteArray>("kept");
+    const QByteArray inner = "From: Boris <boris@example.com>\r\nTo: desk@example.com\r\nSubject: Original\r\n"
+                             "MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nLine one.\r\nLine two.\r\n";
+    QTest::newRow("attached mail") << QByteArray("From: Anna <anna@example.com>\r\nSubject: Forwarded\r\nMIME-Version: 1.0\r\n"
+                                                 "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+                                                 "Content-Type: text/plain\r\n\r\nSee below\r\n--b\r\n"
+                                                 "Content-Type: message/rfc822\r\n"
+                                                 "Content-Disposition: attachment; filename=\"original.eml\"\r\n\r\n"
+                                                 + inner + "\r\n--b--\r\n")
+                                   << inner;
+    const QByteArray body = "first line\r\n--x\r\nnot a part\r\n\r\nlast line\r\n";
+    QTest::newRow("multipart without boundary") << QByteArray("From: Anna <anna@example.com>\r\nSubject: Forwarded\r\n"
+                                                              "MIME-Version: 1.0\r\nContent-Type: multipart/mixed\r\n\r\n"
+                                                              + body)
+                                                << body;
+}
+
+void TestMailCycle::storedAsReceived()
+{
+    // Files the gateway keeps as received hold the received bytes.
+    QFETCH(QByteArray, mail);
+    QFETCH(QByteArray, kept);
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    Gate g(tdb);
+    putMail(mail);
+    g.cycle();
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where Subject = 'Forwarded'")).toInt(), 1);
+    QCOMPARE(one(db, QStringLiteral("select FileImage from tIssueFiles where FileName <> 'Message.htm'")).toByteArray(), kept);
+}
+
+void TestMailCycle::serverNoticesLogged()
+{
+    // The database server's warnings are lines of the program's log.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    execOrFail(db, QStringLiteral("create function test_warn() returns trigger language plpgsql as $$ "
+                                  "begin raise warning 'disk nearly full'; return NEW; end $$"));
+    execOrFail(db, QStringLiteral("create trigger test_warn before insert on tIssues "
+                                  "for each row execute function test_warn()"));
+    Gate g(tdb);
+    putMail(mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", "Warned"));
+    StderrCapture err;
+    g.cycle();
+    const QByteArray log = err.text();
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues where Subject = 'Warned'")).toInt(), 1);
+    QVERIFY2(log.contains("pentrel_mail: WARNING: disk nearly full"), log.constData());
+    for (const QByteArray &line : log.split('\n'))
+        QVERIFY2(line.isEmpty() || line.startsWith("pentrel_mail: "), log.constData());
 }
 
 QTEST_GUILESS_MAIN(TestMailCycle)

@@ -35,6 +35,12 @@ private slots:
     void anyInput();
     void contentKept_data();
     void contentKept();
+    void textAfterHeaders_data();
+    void textAfterHeaders();
+    void keptAsReceived_data();
+    void keptAsReceived();
+    void limits_data();
+    void limits();
 };
 
 void TestMailMessage::multipart()
@@ -286,6 +292,132 @@ void TestMailMessage::contentKept()
     // A clean mail gives no warning.
     QVERIFY(msg.parse("From: a@example.com\r\nSubject: Fine\r\n\r\nText\r\n"));
     QVERIFY(msg.warnings().isEmpty());
+}
+
+void TestMailMessage::textAfterHeaders_data()
+{
+    // Lines straight after the header block that cannot be header fields
+    // start the text, with one warning.
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("three lines") << QByteArray("From: a@example.com\r\nSubject: Broken\r\nFirst line\r\nSecond: not a field\r\n"
+                                               "third line\r\n\r\nAfter the blank line\r\n")
+                                 << QByteArray("First line\r\nSecond: not a field\r\nthird line\r\n\r\nAfter the blank line\r\n");
+    QTest::newRow("one line, nothing after it") << QByteArray("From: a@example.com\r\nSubject: Broken\r\nOnly line\r\n")
+                                                << QByteArray("Only line\r\n");
+    QTest::newRow("LF line ends, folded field before") << QByteArray("From: a@example.com\nSubject: Broken\n  folded\nHello world\n")
+                                                       << QByteArray("Hello world\n");
+}
+
+void TestMailMessage::textAfterHeaders()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QByteArray, body);
+    MailMessage msg;
+    QVERIFY(msg.parse(raw));
+    QVERIFY(msg.subject().startsWith("Broken"));
+    QCOMPARE(msg.parts().size(), 1);
+    QCOMPARE(msg.parts().at(0).body, body);
+    QCOMPARE(msg.warnings().size(), 1);
+    QVERIFY2(msg.warnings().at(0).contains(QLatin1String("start the text")), qPrintable(msg.warnings().at(0)));
+    // The same from a file.
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("m.eml")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(raw);
+    file.close();
+    QVERIFY(msg.parseFile(file.fileName()));
+    QCOMPARE(msg.parts().at(0).body, body);
+}
+
+void TestMailMessage::keptAsReceived_data()
+{
+    // What is kept "as received" holds the received bytes, CR LF and all.
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QByteArray>("kept");
+    const QByteArray inner = "From: Boris <boris@example.com>\r\nTo: desk@example.com\r\nSubject: Original\r\n"
+                             "Date: Mon, 1 Jun 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+                             "Content-Type: text/plain; charset=us-ascii\r\n\r\nThe first line.\r\n"
+                             "The second line.\r\n\r\n-- \r\nBoris\r\n";
+    QTest::newRow("attached mail") << QByteArray("From: a@example.com\r\nSubject: Fwd\r\nMIME-Version: 1.0\r\n"
+                                                 "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+                                                 "Content-Type: text/plain\r\n\r\nSee below\r\n--b\r\n"
+                                                 "Content-Type: message/rfc822\r\n\r\n" + inner + "\r\n--b--\r\n")
+                                   << inner;
+    const QByteArray body = "first line\r\n--x\r\nnot a part\r\n\r\nlast line\r\n";
+    QTest::newRow("multipart without boundary") << QByteArray("From: a@example.com\r\nSubject: Odd\r\nMIME-Version: 1.0\r\n"
+                                                              "Content-Type: multipart/mixed\r\n\r\n" + body)
+                                                << body;
+}
+
+void TestMailMessage::keptAsReceived()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QByteArray, kept);
+    MailMessage msg;
+    QVERIFY(msg.parse(raw));
+    QVERIFY(!msg.parts().isEmpty());
+    QCOMPARE(msg.parts().constLast().kind, MailPart::Attachment);
+    QCOMPARE(msg.parts().constLast().body, kept);
+}
+
+void TestMailMessage::limits_data()
+{
+    // Past a limit of the parser, the rest of the mail is one file,
+    // "rest.eml", with one warning; what comes before is read as usual.
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QByteArray>("restStart");
+    QTest::addColumn<int>("textParts");
+    QTest::addColumn<QString>("warning");
+    QByteArray headers = "From: a@example.com\r\nSubject: Many headers\r\n";
+    for (int i = 0; i < 1500; ++i)
+        headers += "X-Field-" + QByteArray::number(i) + ": value\r\n";
+    headers += "\r\nThe text\r\n";
+    QTest::newRow("header fields") << headers << QByteArray("X-Field-998: value\r\n") << 1
+                                   << QStringLiteral("more than 1000 header fields");
+    QByteArray parts = "From: a@example.com\r\nSubject: Many parts\r\nMIME-Version: 1.0\r\n"
+                       "Content-Type: multipart/mixed; boundary=p\r\n\r\n";
+    for (int i = 0; i < 1500; ++i)
+        parts += "--p\r\nContent-Type: text/plain\r\n\r\nPart " + QByteArray::number(i) + "\r\n";
+    parts += "--p--\r\n";
+    QTest::newRow("parts") << parts << QByteArray("--p\r\nContent-Type: text/plain\r\n\r\nPart 1000\r\n") << 1000
+                           << QStringLiteral("more than 1000 parts");
+    QByteArray deep = "From: a@example.com\r\nSubject: Deep\r\nMIME-Version: 1.0\r\n";
+    for (int i = 0; i < 30; ++i)
+        deep += "Content-Type: multipart/mixed; boundary=b" + QByteArray::number(i) + "\r\n\r\n--b" + QByteArray::number(i) + "\r\n";
+    deep += "Content-Type: text/plain\r\n\r\ndeepest text\r\n";
+    for (int i = 29; i >= 0; --i)
+        deep += "--b" + QByteArray::number(i) + "--\r\n";
+    QTest::newRow("nesting") << deep << QByteArray("--b20\r\n") << 0 << QStringLiteral("nested too deep");
+}
+
+void TestMailMessage::limits()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QByteArray, restStart);
+    QFETCH(int, textParts);
+    QFETCH(QString, warning);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("m.eml")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(raw);
+    file.close();
+    for (const bool fromFile : {false, true}) {
+        MailMessage msg;
+        QVERIFY(fromFile ? msg.parseFile(file.fileName()) : msg.parse(raw));
+        QVERIFY(msg.subject().startsWith("Many") || msg.subject() == "Deep");
+        const MailPart &rest = msg.parts().constLast();
+        QCOMPARE(rest.kind, MailPart::Attachment);
+        QCOMPARE(rest.fileName, QByteArray("rest.eml"));
+        QVERIFY2(rest.body.startsWith(restStart), rest.body.left(80).constData());
+        QVERIFY(raw.endsWith(rest.body));
+        int texts = 0;
+        for (const MailPart &part : msg.parts())
+            texts += part.kind == MailPart::Text ? 1 : 0;
+        QCOMPARE(texts, textParts);
+        QCOMPARE(msg.warnings().size(), 1);
+        QVERIFY2(msg.warnings().at(0).contains(warning), qPrintable(msg.warnings().at(0)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMailMessage)

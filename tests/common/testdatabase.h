@@ -9,17 +9,40 @@
 
 #include "db/connection.h"
 
-// A database of its own for one test, copied from the template that the
-// test script built from shared/sql. The connection to the private server
-// comes from the environment:
+// A database for one test, as the template that the test script built from
+// shared/sql left it. The connection to the private server comes from the
+// environment:
 //   VLM_TEST_PGHOST      socket folder of the server
 //   VLM_TEST_PGPORT      its port
 //   VLM_TEST_SUPERUSER   a superuser role that may create databases
 //   VLM_TEST_TEMPLATE    the template database
+//
+// Copying the template costs more than a second, so a test program copies
+// it once and hands the copy to its next test when the last one is done:
+// when this object ends, the copy's sessions are ended, objects the test
+// added (tables, functions, triggers) are dropped, every table whose rows
+// changed is emptied and filled again with the template's rows (with the
+// tables that refer to it), and the sequences are set back. A copy where
+// the test changed anything else the server keeps per database (a table
+// or function of the template, rights, triggers switched off, database
+// settings, prepared transactions) is dropped, and the next test gets a
+// new copy. So a test sees the template's rows, objects and rights, as
+// with a copy of its own; only the server's statistics of the tables and
+// the dead rows they hold may differ.
+//
+// A test that needs a copy nobody used before states it with
+// VLM_TEST_OWN_DATABASE (or TestDatabase(TestDatabase::OwnCopy)).
+// VLM_TEST_FRESH_DATABASES=1 in the environment gives every test a copy of
+// its own, to tell a fault of the reuse from one of the test.
 class TestDatabase
 {
 public:
-    TestDatabase();
+    enum Kind {
+        Reused,   // a copy the program used before, reset to the template
+        OwnCopy,  // a new copy, dropped at the end
+    };
+
+    explicit TestDatabase(Kind kind = Reused);
     ~TestDatabase();
     TestDatabase(const TestDatabase &) = delete;
     TestDatabase &operator=(const TestDatabase &) = delete;
@@ -48,6 +71,7 @@ public:
 
 private:
     bool m_valid = false;
+    bool m_reusable = false;
     QString m_error;
     QString m_name;
     QStringList m_connections;
@@ -59,8 +83,11 @@ QSqlQuery execOrFail(QSqlDatabase db, const QString &sql, const QVariantList &va
 // Runs a statement and returns the first column of its first row.
 QVariant scalar(QSqlDatabase db, const QString &sql, const QVariantList &values = {});
 
-#define VLM_TEST_DATABASE(var)                                                         \
+#define VLM_TEST_DATABASE_OF_KIND(var, kind)                                           \
     if (!TestDatabase::configured())                                                   \
         QSKIP("no test server: run the test script, which starts one");                \
-    TestDatabase var;                                                                  \
+    TestDatabase var(kind);                                                            \
     QVERIFY2(var.isValid(), qPrintable(var.error()))
+
+#define VLM_TEST_DATABASE(var) VLM_TEST_DATABASE_OF_KIND(var, TestDatabase::Reused)
+#define VLM_TEST_OWN_DATABASE(var) VLM_TEST_DATABASE_OF_KIND(var, TestDatabase::OwnCopy)

@@ -157,6 +157,7 @@ TMainForm::~TMainForm()
 {
     // The grid and the navigator go before the dataset they show.
     delete centralWidget();
+    deleteChildren(this);
 }
 
 QString TMainForm::ProgramFolder() const
@@ -178,8 +179,13 @@ bool TMainForm::FormCreate()
     if (!DBServer().isOpen())
         return false;
 
-    if (!qUsers->open())
+    // Without the account list the tool has nothing to work on: the
+    // program ends after the server's reason.
+    if (!qUsers->open()) {
         widgets::showError(this, qUsers->lastError());
+        DBServer().close();
+        return false;
+    }
     for (int pos = 0; pos < Grid->columnCount(); ++pos) {
         const QString field = Grid->columnField(pos);
         Grid->setColumnTitle(pos, LanguageIni().ReadString(QStringLiteral("Fields"), field, field));

@@ -30,6 +30,9 @@ const QList<ListDefinition> &definitions()
          columns({"StatusID", "StatusName", "isClose"})},
         {QStringLiteral("qUsers"), QStringLiteral("tUsers"), QStringLiteral("UserID"),
          columns({"UserName", "Level", "Notes", "Active", "LoginName", "CheckNUIssues"})},
+        // The active operators offered as responsible: the same rows.
+        {QStringLiteral("qUsersF"), QStringLiteral("tUsers"), QStringLiteral("UserID"),
+         columns({"UserName", "Level", "Notes", "Active", "LoginName", "CheckNUIssues"})},
         {QStringLiteral("qCategories"), QStringLiteral("tCategories"), QStringLiteral("CategoryID"),
          columns({"CategoryName"})},
         {QStringLiteral("qPriority"), QStringLiteral("tPriorities"), QStringLiteral("PriorityID"),

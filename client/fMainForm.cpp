@@ -89,6 +89,7 @@ TMainForm::~TMainForm()
     delete m_newIssue;
     delete MainPageControl;
     delete m_choosers;
+    deleteChildren(this);
 }
 
 void TMainForm::createPages()

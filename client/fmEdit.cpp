@@ -220,6 +220,10 @@ void TfrmEdit::FormClose()
     // operator posts it or leaves it.
     if (m_list->state() == data::DataSet::State::Edit && !m_list->post())
         widgets::showError(this, m_list->lastError());
+    // Clearing the filter moves the list, and a move would post the new
+    // row: it is dropped first.
+    if (m_list->state() == data::DataSet::State::Insert)
+        m_list->cancel();
     // The filter belongs to the shared list: every lookup box sees all
     // rows again.
     if (!clearGridFilter(EditGrid))

@@ -188,11 +188,15 @@ void TfrmPartners::buildWindow()
     main->addWidget(Label2, 2, 0);
     main->addWidget(cbSLA, 2, 1);
     main->addWidget(Button14, 2, 2);
-    main->addWidget(lNotes, 3, 0);
-    main->addWidget(Label1, 4, 0, Qt::AlignTop);
-    main->addWidget(DBMemo1, 3, 1, 2, 2);
+    // Both captions of the memo, one below the other beside it.
+    auto *notesCaptions = new QVBoxLayout;
+    notesCaptions->addWidget(lNotes);
+    notesCaptions->addWidget(Label1);
+    notesCaptions->addStretch(1);
+    main->addLayout(notesCaptions, 3, 0);
+    main->addWidget(DBMemo1, 3, 1, 1, 2);
     main->setColumnStretch(1, 1);
-    main->setRowStretch(4, 1);
+    main->setRowStretch(3, 1);
 
     // Contacts.
     pContacts = named(new QWidget(PageControl1), "pContacts");
@@ -355,6 +359,10 @@ void TfrmPartners::FormClose()
         widgets::showError(this, m_customers->lastError());
     if (qContacts->state() == data::DataSet::State::Edit && !qContacts->post())
         widgets::showError(this, qContacts->lastError());
+    // Clearing the filter moves the partner list, and a move would post a
+    // new partner: it is dropped first.
+    if (m_customers->state() == data::DataSet::State::Insert)
+        m_customers->cancel();
     // The filter belongs to the shared list: every partner box sees all
     // partners again.
     if (!clearGridFilter(EditGrid))
@@ -393,8 +401,18 @@ bool TfrmPartners::storePendingContact()
 void TfrmPartners::loadDetails()
 {
     // What was typed into the contacts of the partner just left is stored
-    // before they are read for the partner now current.
-    storePendingContact();
+    // before they are read for the partner now current. A contact the
+    // server refused stays as typed, and the list goes back to its partner,
+    // so that the operator can mend it.
+    if (!storePendingContact()) {
+        const QVariant owner = qContacts->value(QStringLiteral("CustomerID"));
+        if (m_customers->state() != data::DataSet::State::Insert && owner.isValid()) {
+            DetailsLocked = 1;
+            m_customers->locate(QStringLiteral("CustomerID"), owner);
+            DetailsLocked = 0;
+        }
+        return;
+    }
     const int id = currentPartnerId().value_or(0);
     for (data::DataSet *details : {qContacts, qGroups}) {
         details->setParameter(QStringLiteral("id"), id);

@@ -9,6 +9,13 @@ VLM_PACKAGES=(cmake ninja-build g++ pkg-config
   dovecot-pop3d python3-aiosmtpd
   xvfb xauth poppler-utils fonts-dejavu-core)
 
+# Dovecot and runuser live in /usr/sbin, which is not on an ordinary
+# user's PATH on Debian: the scripts look there themselves.
+for sbin in /usr/sbin /sbin; do
+  case ":$PATH:" in *":$sbin:"*) ;; *) PATH=$PATH:$sbin ;; esac
+done
+export PATH
+
 log() { printf '[velmora] %s\n' "$*" >&2; }
 die() { printf '[velmora] error: %s\n' "$*" >&2; exit 1; }
 
@@ -26,6 +33,24 @@ install_packages() {
   log "installing: ${missing[*]}"
   as_root apt-get update -qq
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# check_test_needs: the programs the tests run besides the build (the
+# private PostgreSQL, the mail peers), checked before the build so that a
+# missing one ends the run at once and says which.
+check_test_needs() {
+  local missing=() tool
+  for tool in initdb pg_ctl createdb dropdb; do
+    [ -x "$PG_BIN/$tool" ] || missing+=("$PG_BIN/$tool")
+  done
+  command -v psql >/dev/null || missing+=(psql)
+  command -v dovecot >/dev/null || missing+=("dovecot (package dovecot-pop3d)")
+  /usr/bin/python3 -c 'import aiosmtpd' 2>/dev/null || missing+=("aiosmtpd for /usr/bin/python3 (package python3-aiosmtpd)")
+  if [ "$(id -u)" -eq 0 ]; then
+    command -v runuser >/dev/null || missing+=(runuser)
+    id postgres >/dev/null 2>&1 || missing+=("the postgres account")
+  fi
+  [ ${#missing[@]} -eq 0 ] || die "the tests need: ${missing[*]}"
 }
 
 # Configures $VLM_BUILD (default build/). Extra arguments go to cmake.
@@ -82,6 +107,61 @@ pg_init() {
     as_pg sh -c "printf 'local all vlm_super peer map=owner\nlocal all all peer\nhost all all 127.0.0.1/32 scram-sha-256\n' > '$data/pg_hba.conf'
                  printf 'owner %s vlm_super\nowner root vlm_super\n' '$owner' > '$data/pg_ident.conf'"
   fi
+}
+
+# demo_hba DATADIR LOGIN: who may log on to the demo cluster. Over its
+# socket the cluster's owner is vlm_super and LOGIN (the demo operator)
+# is its operating-system account, both by peer; every other role logs on
+# with its password, so that operators made in VLMAdmin can be tried.
+# Reloads a running server when the rules changed.
+demo_hba() {
+  local data=$1 login=$2 rules
+  rules=$(printf 'local all vlm_super peer map=owner\nlocal all "%s" peer\nlocal all all scram-sha-256\nhost all all 127.0.0.1/32 scram-sha-256' "$login")
+  if [ "$(as_pg cat "$data/pg_hba.conf")" != "$rules" ]; then
+    as_pg sh -c 'cat > "$1/pg_hba.conf"' sh "$data" <<<"$rules"
+    if pg_running "$data"; then as_pg "$PG_BIN/pg_ctl" -D "$data" reload >/dev/null; fi
+  fi
+  return 0
+}
+
+# settings_value FILE KEY: a value of the [General] section of a settings file.
+settings_value() {
+  awk -v key="$2" '/^\[/ { general = ($0 == "[General]"); next }
+                   general && index($0, key "=") == 1 { print substr($0, length(key) + 2); exit }' "$1"
+}
+
+# demo_settings FILE SOCKDIR LOGIN: the programs' settings file names the
+# demo server and a logon it takes: the operating-system logon, or a role
+# that has a password. Otherwise (a first run, another server, a login the
+# server refuses) server, database and logon are set to the demo's; the
+# file's other values stay. PSQL_CONN reaches the server as a superuser.
+demo_settings() {
+  local conf=$1 sock=$2 login=$3 server database win last usable=1
+  if [ -f "$conf" ]; then
+    server=$(settings_value "$conf" ServerName)
+    database=$(settings_value "$conf" DataBase)
+    win=$(settings_value "$conf" WinSecurity)
+    last=$(settings_value "$conf" LastLogin)
+    if [ "$server" != "$sock" ] || [ "$database" != velmora ]; then
+      usable=0
+    elif [ "$win" != 1 ] && [ "$win" != true ]; then
+      printf "SELECT 1 FROM pg_authid WHERE rolname = :'login' AND rolcanlogin AND rolpassword IS NOT NULL;\n" |
+        psql "${PSQL_CONN[@]}" -X -At -v login="$last" -d postgres -f - | grep -q 1 || usable=0
+    fi
+    [ "$usable" = 1 ] && return 0
+    log "the settings in $conf name a logon the demo server refuses: set to the demo operator"
+  fi
+  mkdir -p "$(dirname "$conf")"
+  {
+    printf '[General]\nServerName=%s\nDataBase=velmora\nWinSecurity=1\nLastLogin=%s\n' "$sock" "$login"
+    if [ -f "$conf" ]; then
+      awk '/^\[/ { seen = 1; general = ($0 == "[General]"); if (!general) other = other $0 "\n"; next }
+           general || !seen { if ($0 !~ /^(ServerName|DataBase|WinSecurity|LastLogin)=/) kept = kept $0 "\n"; next }
+           { other = other $0 "\n" }
+           END { printf "%s%s", kept, other }' "$conf"
+    fi
+  } > "$conf.new"
+  mv "$conf.new" "$conf"
 }
 
 # pg_start_tcp DATADIR SOCKDIR: starts the cluster on a socket folder of its

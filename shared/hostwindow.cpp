@@ -2,6 +2,8 @@
 
 #include <QAtomicInt>
 #include <QCoreApplication>
+#include <QLayout>
+#include <QPointer>
 
 namespace vlm {
 
@@ -28,6 +30,18 @@ HostWindow::~HostWindow()
         db.close();
     }
     QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+void HostWindow::deleteChildren(QObject *window)
+{
+    // One child's destructor may delete another child: each is deleted
+    // only while it still exists.
+    QList<QPointer<QObject>> children;
+    for (QObject *child : window->children())
+        if (!qobject_cast<QLayout *>(child))
+            children << child;
+    for (const QPointer<QObject> &child : std::as_const(children))
+        delete child.data();
 }
 
 HostWindow *HostWindow::current()

@@ -3,6 +3,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+class QObject;
+
 #include "ini/inifile.h"
 
 namespace vlm {
@@ -36,6 +38,12 @@ public:
 
     // Folder of the language and help files: the running program's folder.
     virtual QString ProgramFolder() const;
+
+protected:
+    // Deletes the window's child objects (all but its layout). A main
+    // window calls it at the end of its destructor: the pages, lists and
+    // queries that hold the connection go before the host removes it.
+    static void deleteChildren(QObject *window);
 
 private:
     friend void LoadLanguage();

@@ -4,11 +4,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -19,6 +21,7 @@
 #include <QUrl>
 
 #include "hostwindow.h"
+#include "text/uitext.h"
 
 namespace vlm {
 
@@ -79,11 +82,12 @@ bool takesCaption(QObject *o)
     return o->isWidgetType() && tabWidgetOf(static_cast<QWidget *>(o));
 }
 
-// The kinds that take a hint from Hints: push buttons and the tool buttons
-// that stand for speed buttons.
+// The kind that takes a hint from Hints: the tool buttons that stand for
+// speed buttons. Push buttons keep their own (the administration tool's
+// bClose is not the request list's bClose).
 bool takesHint(QObject *o)
 {
-    return qobject_cast<QPushButton *>(o) || qobject_cast<QToolButton *>(o);
+    return qobject_cast<QToolButton *>(o);
 }
 
 QString captionOf(QObject *o)
@@ -176,6 +180,29 @@ void LoadLanguage()
                                                                   : QStringLiteral("vlmEnglish.ini")));
     host->m_helpFile = folder.absoluteFilePath(russian ? QStringLiteral("VelmorahelpRUS")
                                                        : QStringLiteral("VelmorahelpENG"));
+
+    // Dates, month names and numbers in the editors and calendars follow
+    // the console's language; windows already made take it over.
+    QLocale locale = QLocale::system();
+    if (russian)
+        locale = QLocale(QLocale::Russian, QLocale::Russia);
+    else if (locale.language() != QLocale::English)
+        locale = QLocale(QLocale::English, QLocale::UnitedKingdom);
+    QLocale::setDefault(locale);
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        window->setLocale(locale);
+        // A date editor keeps the format it was made with.
+        for (QDateEdit *edit : window->findChildren<QDateEdit *>())
+            edit->setDisplayFormat(locale.dateFormat(QLocale::ShortFormat));
+        if (auto *edit = qobject_cast<QDateEdit *>(window))
+            edit->setDisplayFormat(locale.dateFormat(QLocale::ShortFormat));
+    }
+
+    // The platform's own texts (no connection, refused values) follow
+    // the language of the host current when they are shown.
+    setTextLookup([](const QString &section, const QString &key, const QString &fallback) {
+        return LanguageIni().ReadString(section, key, fallback);
+    });
 
     static ContextHelpFilter *filter = nullptr;
     if (!filter && qApp) {

@@ -37,7 +37,7 @@ const IniFile &LanguageIni();
 //   entry of its name becomes the text of a push button, label (not one
 //   showing a picture), check box, tab page (on its tab widget), menu
 //   action or menu; a non-empty Hints
-//   entry becomes the tool tip of a push button or tool button.
+//   entry becomes the tool tip of a tool button (a speed button).
 // Every other kind keeps its texts (radio buttons, group boxes, frames,
 // edits, combo boxes, grids, the text of tool buttons).
 void TranslateForm(QWidget *window);

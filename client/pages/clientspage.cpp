@@ -57,10 +57,11 @@ void ClientsPage::bAddClick()
     const int issue = pages::currentIssueId(m_issues);
     if (issue == 0 || !m_choosers.partner)
         return;
+    // The choice may move the request list: the request and its main
+    // customer are those that were current when the button was clicked.
+    const int mainCustomer = pages::currentIssueInt(m_issues, QStringLiteral("CustomerID"));
     const std::optional<int> chosen = m_choosers.partner();
-    // The choice may have moved the request list: the request is the one
-    // that was current when the button was clicked.
-    if (!chosen || *chosen == pages::currentIssueInt(m_issues, QStringLiteral("CustomerID")))
+    if (!chosen || *chosen == mainCustomer)
         return;
     QString error;
     if (!db::run(m_db, Area, QStringLiteral("addIssueClient"), {{QStringLiteral("id"), issue}, {QStringLiteral("cid"), *chosen}},

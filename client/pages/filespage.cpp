@@ -147,8 +147,15 @@ bool FilesPage::currentFile(int *fileId, QString *name, QByteArray *bytes)
         widgets::showError(this, error);
         return false;
     }
-    if (query.next())
-        *bytes = query.value(0).toByteArray();
+    if (!query.next()) {
+        // Another operator removed the file after the list was read: nothing
+        // is written, and the list shows what the server holds now.
+        widgets::showError(this, LanguageIni().ReadString(QStringLiteral("Messages"), QStringLiteral("FileDeleted"), QString())
+                                     + *name);
+        reload(pages::currentIssueId(m_issues));
+        return false;
+    }
+    *bytes = query.value(0).toByteArray();
     return true;
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "data/dataset.h"
+#include "report/report.h"
 #include "requestspage.h"
 #include "widgets/datagrid.h"
 #include "widgets/pagecontrol.h"
@@ -304,6 +305,7 @@ void RequestsPage::bPrintClick()
     QPrintPreviewDialog preview(&printer, this);
     preview.setObjectName(QStringLiteral("frPrintGrid1"));
     connect(&preview, &QPrintPreviewDialog::paintRequested, this, &RequestsPage::printList);
+    report::fitPreviewWindow(&preview);
     preview.exec();
 }
 

@@ -16,6 +16,7 @@
 #include <limits>
 
 #include "data/dataset.h"
+#include "painticons.h"
 #include "db/command.h"
 #include "dictionaries.h"
 #include "gridlayouts.h"
@@ -155,7 +156,9 @@ ReportsContent::ReportsContent(const QSqlDatabase &db, data::DataSet *settings, 
     bReportsRefresh = pictureButton(this, "bReportsRefresh", QStringLiteral("Обновить"), QStyle::SP_BrowserReload);
     bOpenReport = pictureButton(this, "bOpenReport", QStringLiteral("Открыть отчет в редакторе"),
                                 QStyle::SP_FileDialogContentsView);
+    bOpenReport->setIcon(pencilIcon());
     bPrintReport = pictureButton(this, "bPrintReport", QStringLiteral("Печать"), QStyle::SP_DialogSaveButton);
+    bPrintReport->setIcon(printerIcon());
 
     gReports = named(new widgets::DataGrid(this), "gReports");
     gReports->setColumns({

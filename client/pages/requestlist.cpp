@@ -21,6 +21,7 @@
 #include "data/valuetext.h"
 #include "detailpage.h"
 #include "lookuplists.h"
+#include "painticons.h"
 #include "db/connection.h"
 #include "requestspage.h"
 #include "fixedids.h"
@@ -142,6 +143,7 @@ void RequestsPage::createRequestList()
                                QStyle::SP_FileDialogContentsView);
     bClearFilter = toolButton(bar, "bClearFilter", QStringLiteral("Снять фильтр"), QStyle::SP_DialogResetButton);
     bPrint = toolButton(bar, "bPrint", QStringLiteral("Печать списка"), QStyle::SP_FileDialogDetailedView);
+    bPrint->setIcon(printerIcon());
     for (QToolButton *b : {bNew, bOpen, bCopy, bDo, bPause, bClose, bClientFilter, bClearFilter, bPrint})
         barLayout->addWidget(b);
 
@@ -392,8 +394,12 @@ void RequestsPage::connectRequestHandlers()
 
 bool RequestsPage::bRefreshClick()
 {
-    if (!m_db.isOpen() || db::isConnectionLost(m_db))
+    // The list stays as it was read; the operator is told why it is not
+    // read again.
+    if (!m_db.isOpen() || db::isConnectionLost(m_db)) {
+        widgets::showError(this, db::noConnectionText());
         return false;
+    }
     if (!DoPost())
         return false;
     QString error;

@@ -10,6 +10,7 @@
 #include "data/valuetext.h"
 #include "db/connection.h"
 #include "db/statements.h"
+#include "text/uitext.h"
 
 namespace vlm::data {
 
@@ -218,7 +219,7 @@ bool DataSet::open()
         return setError(QStringLiteral("Statement %1 is not available.").arg(statementName()));
     QSqlDatabase db = database();
     if (!db.isOpen())
-        return setError(QStringLiteral("The database connection is not open."));
+        return setError(vlm::db::noConnectionText());
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(sql))
@@ -429,15 +430,15 @@ bool DataSet::setValue(int field, const QVariant &value)
                 }
             }
             if (!found)
-                return setError(QStringLiteral("\"%1\" is not in the list of %2.").arg(value.toString(), f.name));
+                return setError(uiText("NotInList", "%1: \"%2\" is not in the list.").arg(fieldCaption(f.name), value.toString()));
         }
         return setValue(f.keyField, key);
     }
     if (m_current < 0)
-        return setError(QStringLiteral("There is no current row."));
+        return setError(uiText("NoCurrentRow", "There is no current row."));
     QVariant converted;
     if (!convertToField(value, f.type, &converted))
-        return setError(QStringLiteral("\"%1\" is not a valid value for field %2.").arg(value.toString(), f.name));
+        return setError(uiText("BadValue", "%1: \"%2\" is not a valid value.").arg(fieldCaption(f.name), value.toString()));
     if (m_state == State::Browse && !edit())
         return false;
     const QString name = f.name;
@@ -494,7 +495,7 @@ bool DataSet::checkBrowseMode()
 bool DataSet::moveTo(int row)
 {
     if (!isOpen())
-        return setError(QStringLiteral("The list is not open."));
+        return setError(uiText("ListNotOpen", "The list is not open."));
     if (row < 0 || row >= rowCount())
         return setError(QStringLiteral("Row %1 does not exist.").arg(row));
     if (row == m_current) {
@@ -525,7 +526,7 @@ bool DataSet::last()
 bool DataSet::moveToEnd(bool toLast)
 {
     if (!isOpen())
-        return setError(QStringLiteral("The list is not open."));
+        return setError(uiText("ListNotOpen", "The list is not open."));
     if (!checkBrowseMode())
         return false;
     if (isEmpty()) {
@@ -541,7 +542,7 @@ bool DataSet::moveToEnd(bool toLast)
 bool DataSet::moveBy(int distance)
 {
     if (!isOpen())
-        return setError(QStringLiteral("The list is not open."));
+        return setError(uiText("ListNotOpen", "The list is not open."));
     if (distance == 0)
         return true;
     if (isEmpty()) {
@@ -577,7 +578,7 @@ bool DataSet::prior()
 bool DataSet::gotoBookmark(Bookmark bookmark)
 {
     if (!isOpen())
-        return setError(QStringLiteral("The list is not open."));
+        return setError(uiText("ListNotOpen", "The list is not open."));
     if (!checkBrowseMode())
         return false;
     if (isEmpty())
@@ -605,9 +606,9 @@ bool DataSet::edit()
     if (m_state == State::Edit || m_state == State::Insert)
         return true;
     if (!isOpen())
-        return setError(QStringLiteral("The list is not open."));
+        return setError(uiText("ListNotOpen", "The list is not open."));
     if (m_current < 0)
-        return setError(QStringLiteral("There is no current row to edit."));
+        return setError(uiText("NoCurrentRow", "There is no current row."));
     m_original = m_rows.at(storageRow(m_current)).values;
     m_modified = false;
     setState(State::Edit);
@@ -617,7 +618,7 @@ bool DataSet::edit()
 bool DataSet::newRow(bool atEnd)
 {
     if (!isOpen())
-        return setError(QStringLiteral("The list is not open."));
+        return setError(uiText("ListNotOpen", "The list is not open."));
     if (!checkBrowseMode())
         return false;
     Row r;
@@ -714,16 +715,16 @@ bool DataSet::postUpdate()
     if (changed.isEmpty())
         return true;
     if (!isIdentifier(m_baseTable) || !isIdentifier(m_keyColumn))
-        return setError(QStringLiteral("The list %1 cannot be written.").arg(statementName()));
+        return setError(uiText("ListReadOnly", "This list cannot be changed here: %1.").arg(statementName()));
     const int key = fieldIndex(m_keyColumn);
     if (key < 0 || !m_original.at(key).isValid())
-        return setError(QStringLiteral("The row has no key; it cannot be written."));
+        return setError(uiText("RowWithoutKey", "The row has no key; it cannot be changed."));
 
     // Names come from this program's declarations; every value is bound.
     QStringList sets, checks;
     for (int i : std::as_const(changed)) {
         if (!isIdentifier(m_fields.at(i).name))
-            return setError(QStringLiteral("The column %1 cannot be written.").arg(m_fields.at(i).name));
+            return setError(uiText("FieldReadOnly", "%1 cannot be changed here.").arg(fieldCaption(m_fields.at(i).name)));
         sets << m_fields.at(i).name + QStringLiteral(" = ?");
         checks << m_fields.at(i).name + QStringLiteral(" IS NOT DISTINCT FROM ?");
     }
@@ -748,7 +749,7 @@ bool DataSet::postUpdate()
 bool DataSet::postInsert()
 {
     if (!isIdentifier(m_baseTable) || !isIdentifier(m_keyColumn))
-        return setError(QStringLiteral("The list %1 cannot be written.").arg(statementName()));
+        return setError(uiText("ListReadOnly", "This list cannot be changed here: %1.").arg(statementName()));
     const int sr = storageRow(m_current);
     const QVector<QVariant> &now = m_rows.at(sr).values;
     QStringList columns, marks;
@@ -757,7 +758,7 @@ bool DataSet::postInsert()
         if (!m_fields.at(i).writable || !m_assigned.testBit(i))
             continue;
         if (!isIdentifier(m_fields.at(i).name))
-            return setError(QStringLiteral("The column %1 cannot be written.").arg(m_fields.at(i).name));
+            return setError(uiText("FieldReadOnly", "%1 cannot be changed here.").arg(fieldCaption(m_fields.at(i).name)));
         columns << m_fields.at(i).name;
         marks << QStringLiteral("?");
         used << i;
@@ -786,7 +787,7 @@ bool DataSet::postInsert()
 bool DataSet::deleteRow()
 {
     if (!isOpen())
-        return setError(QStringLiteral("The list is not open."));
+        return setError(uiText("ListNotOpen", "The list is not open."));
     if (m_state == State::Insert) {
         cancel();
         return true;
@@ -794,13 +795,13 @@ bool DataSet::deleteRow()
     if (m_state == State::Edit)
         cancel();
     if (m_current < 0)
-        return setError(QStringLiteral("There is no current row to delete."));
+        return setError(uiText("NoCurrentRow", "There is no current row."));
     if (!isIdentifier(m_baseTable) || !isIdentifier(m_keyColumn))
-        return setError(QStringLiteral("The list %1 cannot be written.").arg(statementName()));
+        return setError(uiText("ListReadOnly", "This list cannot be changed here: %1.").arg(statementName()));
     const int key = fieldIndex(m_keyColumn);
     const int sr = storageRow(m_current);
     if (key < 0 || !m_rows.at(sr).values.at(key).isValid())
-        return setError(QStringLiteral("The row has no key; it cannot be deleted."));
+        return setError(uiText("RowWithoutKey", "The row has no key; it cannot be changed."));
     QSqlQuery q(database());
     if (!q.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(m_baseTable, m_keyColumn)))
         return setError(vlm::db::errorText(q.lastError()));
@@ -825,7 +826,7 @@ bool DataSet::deleteRow()
 bool DataSet::locate(const QStringList &fields, const QVariantList &values, LocateOptions options)
 {
     if (!isOpen())
-        return setError(QStringLiteral("The list is not open."));
+        return setError(uiText("ListNotOpen", "The list is not open."));
     if (fields.size() != values.size())
         return setError(QStringLiteral("Locate needs one value per field."));
     if (!checkBrowseMode())

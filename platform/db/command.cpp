@@ -1,5 +1,6 @@
 #include "db/command.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 
 #include "db/connection.h"
@@ -15,6 +16,13 @@ bool run(QSqlQuery &query, const QString &area, const QString &name,
             *error = errorText(query.lastError());
         return false;
     };
+    // A closed connection: said so, instead of Qt's warning on stderr and
+    // an error without text.
+    if (!query.driver() || !query.driver()->isOpen()) {
+        if (error)
+            *error = noConnectionText();
+        return false;
+    }
     if (!query.prepare(statement(area, name)))
         return fail();
     for (auto it = params.cbegin(); it != params.cend(); ++it)

@@ -8,6 +8,8 @@
 
 #include <QSqlResult>
 
+#include "text/uitext.h"
+
 namespace vlm::db {
 
 QString quoteConnectionValue(const QString &value)
@@ -71,11 +73,22 @@ QString errorText(const QSqlError &error)
     QString text = error.databaseText().trimmed();
     if (text.isEmpty())
         text = error.driverText().trimmed();
-    // The driver appends the SQLSTATE in brackets; the user sees the server's words.
+    // The driver appends the SQLSTATE in brackets, empty ones when the
+    // connection broke; the user sees the server's words.
     const QString code = error.nativeErrorCode();
-    if (!code.isEmpty() && text.endsWith(QLatin1Char('(') + code + QLatin1Char(')')))
+    if (text.endsWith(QLatin1Char('(') + code + QLatin1Char(')')))
         text.chop(code.size() + 2);
-    return text.trimmed();
+    text = text.trimmed();
+    // A statement that never reached the server (the connection is closed
+    // or was never opened) carries no text of its own.
+    if (text.isEmpty())
+        return noConnectionText();
+    return text;
+}
+
+QString noConnectionText()
+{
+    return uiText("NoConnection", "No connection to the database.");
 }
 
 namespace {

@@ -27,8 +27,12 @@ inline constexpr int StatementTimeoutSeconds = 300;
 // values quoted for libpq.
 void configure(QSqlDatabase &db, const ConnectionSettings &settings);
 
-// The server's own text of an error, as it should be shown to the user.
+// The server's own text of an error, as it should be shown to the user;
+// noConnectionText() when the statement never reached the server.
 QString errorText(const QSqlError &error);
+
+// "No connection to the database", in the program's language.
+QString noConnectionText();
 
 // True when the connection to the server is gone (as opposed to a
 // statement that failed on a live connection).

@@ -13,6 +13,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
+#include <QScreen>
+
+#include <algorithm>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -641,6 +644,16 @@ bool Report::print(QPagedPaintDevice *device, bool keepLayout)
     return true;
 }
 
+void fitPreviewWindow(QDialog *preview)
+{
+    QSize size(1000, 700);
+    if (auto *toolBar = preview->findChild<QToolBar *>())
+        size.setWidth(std::max(size.width(), toolBar->sizeHint().width() + 40));
+    if (const QScreen *screen = preview->screen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    preview->resize(size.expandedTo(preview->minimumSizeHint()));
+}
+
 bool Report::preview(QWidget *parent)
 {
     if (!ensureRun())
@@ -658,6 +671,7 @@ bool Report::preview(QWidget *parent)
         exportAction->setObjectName(QStringLiteral("aExport"));
         QObject::connect(exportAction, &QAction::triggered, &dialog, [this, &dialog] { exportDialog(&dialog); });
     }
+    fitPreviewWindow(&dialog);
     dialog.exec();
     return ok;
 }

@@ -15,6 +15,8 @@ class QPrinter;
 class QTextDocument;
 class QWidget;
 
+class QDialog;
+
 namespace vlm::report {
 
 // One report: a template, the values of the run variables and the
@@ -110,5 +112,10 @@ private:
     QHash<QString, Result> m_results;  // lower-case dataset name
     Error m_error;
 };
+
+// Gives a print preview window a starting size that shows its whole tool
+// bar and a page at a readable scale: at least 1000 by 700 pixels, at
+// most the screen's free area.
+void fitPreviewWindow(QDialog *preview);
 
 }  // namespace vlm::report

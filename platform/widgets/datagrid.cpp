@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "data/valuetext.h"
+#include "widgets/dbcontrols.h"
 #include "widgets/errors.h"
 
 namespace vlm::widgets {
@@ -69,8 +70,14 @@ public:
     {
         DataSet *ds = m_grid->dataSet();
         DataSet *list = ds ? ds->lookupList(index.column()) : nullptr;
-        if (!list)
-            return QStyledItemDelegate::createEditor(parent, option, index);
+        if (!list) {
+            QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+            // A number column refuses what cannot be part of a number as
+            // it is typed.
+            if (auto *line = qobject_cast<QLineEdit *>(editor); line && ds)
+                line->setValidator(numberValidator(ds->fieldType(index.column()), line));
+            return editor;
+        }
         auto *combo = new QComboBox(parent);
         const int f = list->fieldIndex(ds->lookupResultField(index.column()));
         for (int row = 0; row < list->rowCount(); ++row)

@@ -2,10 +2,12 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QRegularExpressionValidator>
 
 #include <cmath>
 
 #include "data/valuetext.h"
+#include "text/uitext.h"
 #include "widgets/errors.h"
 
 namespace vlm::widgets {
@@ -63,7 +65,7 @@ bool FieldLink::edit()
 bool FieldLink::write(const QVariant &value)
 {
     if (!hasRow()) {
-        m_error = QStringLiteral("There is no current row.");
+        m_error = uiText("NoCurrentRow", "There is no current row.");
         return false;
     }
     if (!m_dataSet->setValue(m_field, value)) {
@@ -133,6 +135,27 @@ static void finishEdit(QWidget *editor, FieldLink *link, bool &busy, const std::
     }
 }
 
+QValidator *numberValidator(QMetaType type, QObject *parent)
+{
+    switch (type.id()) {
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return new QRegularExpressionValidator(QRegularExpression(QStringLiteral("([+-]?\\d+)?")), parent);
+    case QMetaType::Float:
+    case QMetaType::Double:
+        return new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("([+-]?(\\d+([.,]\\d*)?|[.,]\\d+)([eE][+-]?\\d+)?)?")), parent);
+    default:
+        return nullptr;
+    }
+}
+
 // --- DbLineEdit ----------------------------------------------------------------------
 
 DbLineEdit::DbLineEdit(QWidget *parent) : QLineEdit(parent), m_link(new FieldLink(this))
@@ -164,6 +187,10 @@ void DbLineEdit::refresh(bool force)
         const int length = ds->fieldLength(f);
         if (length > 0 && ds->fieldType(f).id() == QMetaType::QString)
             setMaxLength(length);
+        // A number field refuses what cannot be part of a number as it is
+        // typed.
+        if (f >= 0 && !validator())
+            setValidator(numberValidator(ds->fieldType(f), this));
     }
     setText(vlm::data::displayText(m_link->value()));
     setCursorPosition(0);
@@ -195,8 +222,9 @@ bool DbLineEdit::checkRange()
     // Text that is no number at all is refused by the field itself.
     if (!ok || (std::isfinite(number) && number >= m_minimum && number <= m_maximum))
         return true;
-    m_link->setError(QStringLiteral("\"%1\" is not a number from %2 to %3.")
-                         .arg(typed, QString::number(m_minimum, 'g', 15), QString::number(m_maximum, 'g', 15)));
+    m_link->setError(uiText("NotInRange", "%1: \"%2\" is not a number from %3 to %4.")
+                         .arg(fieldCaption(m_link->field()), typed, QString::number(m_minimum, 'g', 15),
+                              QString::number(m_maximum, 'g', 15)));
     return false;
 }
 
@@ -464,7 +492,7 @@ bool DbDateTimeEdit::writePending()
         return true;
     emit updateData();
     if (!isTextValid()) {
-        m_link->setError(QStringLiteral("\"%1\" is not a valid date and time.").arg(text().trimmed()));
+        m_link->setError(uiText("BadDateTime", "%1: \"%2\" is not a valid date and time.").arg(fieldCaption(m_link->field()), text().trimmed()));
         return false;
     }
     return writeInput(m_link, m_modified, dateTime());

@@ -11,7 +11,16 @@
 #include "data/dataset.h"
 #include "data/datasetmodel.h"
 
+class QValidator;
+
 namespace vlm::widgets {
+
+// A validator that lets through only what can be (part of) a number of
+// `type`: digits and a sign for whole numbers, also a decimal point or
+// comma and an exponent for real ones; null for other types. Empty text
+// (NULL) is a whole input; a lone sign is not, so an editor does not hand
+// it on when it is left.
+QValidator *numberValidator(QMetaType type, QObject *parent);
 
 // Ties a control to one field of a DataSet's current row: tells the
 // control when to show the value again and when to write what the user

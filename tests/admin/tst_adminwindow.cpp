@@ -16,6 +16,7 @@ namespace {
 const QString Admin = QStringLiteral("tst_admwin_admin");      // may upgrade
 const QString PlainAdmin = QStringLiteral("tst_admwin_plain");  // may not
 const QString NewLogin = QStringLiteral("tst_admwin_new");
+const QString NoRights = QStringLiteral("tst_admwin_norights");  // may log on, not read the accounts
 
 QString runtimeDir()
 {
@@ -45,6 +46,7 @@ private slots:
     void init();
     void statementsPrepare();
     void accountList();
+    void startStopsWithoutTheList();
     void resetButton_data();
     void resetButton();
     void updateLoginsPostsNewRow();
@@ -67,11 +69,12 @@ void TstAdminWindow::initTestCase()
     TestDatabase tdb;
     QVERIFY(createLogin(tdb.db(), Admin, QStringLiteral("vlm_admin, vlm_owner")));
     QVERIFY(createLogin(tdb.db(), PlainAdmin, QStringLiteral("vlm_admin")));
+    QVERIFY(createLogin(tdb.db(), NoRights, QString()));
 }
 
 void TstAdminWindow::cleanupTestCase()
 {
-    dropLogins({Admin, PlainAdmin, NewLogin});
+    dropLogins({Admin, PlainAdmin, NewLogin, NoRights});
 }
 
 void TstAdminWindow::init()
@@ -123,6 +126,19 @@ void TstAdminWindow::accountList()
     QVERIFY(window->ChangePass);
     QCOMPARE(window->ChangePass->windowTitle(), QStringLiteral("Change password"));
     QVERIFY(m_errors.isEmpty());
+}
+
+void TstAdminWindow::startStopsWithoutTheList()
+{
+    VLM_TEST_DATABASE(tdb);
+    vlm::admin::TMainForm window;
+    window.setProgramFolder(runtimeDir());
+    AdminDriver driver(tdb, NoRights);
+    // The server's reason is shown once, and the program goes no further.
+    QVERIFY(!window.FormCreate());
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY2(m_errors.first().contains(QLatin1String("permission denied")), qPrintable(m_errors.first()));
+    QVERIFY(!window.qUsers->isOpen());
 }
 
 void TstAdminWindow::resetButton_data()

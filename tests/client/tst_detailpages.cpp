@@ -149,6 +149,7 @@ private slots:
     void handlersNeedACurrentRequest();
     void filesAddOpenSave();
     void openingRefusals();
+    void deletedFileWritesNothing();
     void copyPaths_data();
     void copyPaths();
     void comments();
@@ -212,9 +213,12 @@ void TstDetailPages::additionalCustomers()
     QVERIFY(lists.on(issue));
     std::optional<int> partner, chosenGroup;
     int asked = 0;
+    int moveTo = 0;  // a request the partner chooser moves the list to
     vlm::ClientsPage page(db, lists.issues.get(),
                           {[&] {
                                ++asked;
+                               if (moveTo != 0)
+                                   lists.on(moveTo);
                                return partner;
                            },
                            [&] {
@@ -279,6 +283,21 @@ void TstDetailPages::additionalCustomers()
     page.reloadFor(bare);
     page.bDelClick();
     QCOMPARE(questions.size(), 2);
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+
+    // A chooser that moves the request list: the request and its main
+    // customer are those of the click, not those current afterwards.
+    const int other = addIssue(admin, cora, QStringLiteral("other"));
+    moveTo = other;
+    const QString links = QStringLiteral("SELECT count(*) FROM tIssueClients WHERE IssueID = ? AND CustomerID = ?");
+    for (const int choice : {acme, cora}) {
+        QVERIFY(lists.on(bare));
+        partner = choice;
+        page.bAddClick();
+    }
+    QCOMPARE(count(admin, links, {bare, acme}), 0);
+    QCOMPARE(count(admin, links, {bare, cora}), 1);
+    QCOMPARE(count(admin, QStringLiteral("SELECT count(*) FROM tIssueClients WHERE IssueID = ?"), {other}), 0);
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
 }
 
@@ -459,6 +478,49 @@ void TstDetailPages::openingRefusals()
     QCOMPARE(m_errors.size(), 2);
     QVERIFY(m_errors.last().endsWith(page.attachmentFolder()));
     QCOMPARE(opened.size(), 1);
+}
+
+void TstDetailPages::deletedFileWritesNothing()
+{
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase admin = tdb.db();
+    const int acme = addPartner(admin, QStringLiteral("Acme"));
+    const int issue = addIssue(admin, acme, QStringLiteral("printer"));
+    const int gone = addStoredFile(admin, issue, QStringLiteral("gone.txt"), "stored");
+    const int kept = addStoredFile(admin, issue, QStringLiteral("kept.txt"), "kept");
+    QSqlDatabase db = tdb.connect(Operator);
+    Lists lists(db);
+    QVERIFY(lists.on(issue));
+    vlm::FilesPage page(db, lists.issues.get());
+    QTemporaryDir work;
+    page.setAttachmentFolder(QDir(work.path()).filePath(QStringLiteral("copies")));
+    FileHooks h(page);
+    h.answer = true;
+    page.reloadFor(issue);
+    QCOMPARE(page.qFiles->rowCount(), 2);
+
+    // Another operator deletes the file after the list was read.
+    execOrFail(admin, QStringLiteral("DELETE FROM tIssueFiles WHERE FileID = ?"), {gone});
+
+    // Saving over an existing file: refused, the operator's file untouched.
+    h.saveAs = QDir(work.path()).filePath(QStringLiteral("mine.txt"));
+    QVERIFY(writeBytes(h.saveAs, "operator's own"));
+    QVERIFY(page.qFiles->locate(QStringLiteral("FileID"), gone));
+    page.bSaveFileClick();
+    QCOMPARE(fileBytes(h.saveAs), QByteArray("operator's own"));
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY(m_errors.first().endsWith(QStringLiteral("gone.txt")));
+    // The list was read again and no longer shows it.
+    QCOMPARE(column(page.qFiles, QStringLiteral("FileID")), QStringList{QString::number(kept)});
+
+    // Opening: no empty copy, nothing handed to the desktop.
+    execOrFail(admin, QStringLiteral("DELETE FROM tIssueFiles WHERE FileID = ?"), {kept});
+    QVERIFY(page.qFiles->locate(QStringLiteral("FileID"), kept));
+    page.bRunFileClick();
+    QVERIFY(h.opened.isEmpty());
+    QVERIFY(!QFileInfo::exists(QDir(page.attachmentFolder()).filePath(QStringLiteral("kept.txt"))));
+    QCOMPARE(m_errors.size(), 2);
+    QCOMPARE(page.qFiles->rowCount(), 0);
 }
 
 void TstDetailPages::copyPaths_data()

@@ -75,6 +75,7 @@ private slots:
     void closePostsEditOnlyAndClearsFilter();
     void rowKeptAcrossReloads();
     void deleteAsksFirst();
+    void operatorRowChangesRefused_data();
     void operatorRowChangesRefused();
 
 private:
@@ -355,6 +356,21 @@ void TstDictionaries::closePostsEditOnlyAndClearsFilter()
     });
     editor.DoInfo();
     QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT count(*) FROM tSLA")).toInt(), 2);
+
+    // Nor while a filter is typed: clearing the filter drops it unposted.
+    whenShown(&editor, [&] {
+        const int pos = editor.EditGrid->columnPosition(QStringLiteral("SLAname"));
+        editor.EditGrid->setFilterText(pos, QStringLiteral("Silver"));
+        editor.EditGrid->applyFilter();
+        editor.bAdd->click();
+        QVERIFY(slaList->setValue(QStringLiteral("SLAname"), QStringLiteral("Bronze")));
+        editor.bClose->click();
+    });
+    editor.DoInfo();
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+    QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT count(*) FROM tSLA")).toInt(), 2);
+    QCOMPARE(slaList->rowCount(), 2);
+    QVERIFY(slaList->textFilters().values().join(QString()).isEmpty());
 }
 
 void TstDictionaries::rowKeptAcrossReloads()
@@ -412,13 +428,21 @@ void TstDictionaries::deleteAsksFirst()
     QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT count(*) FROM tSLA")).toInt(), 0);
 }
 
+void TstDictionaries::operatorRowChangesRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("operators") << QStringLiteral("qUsers");
+    QTest::newRow("responsible operators") << QStringLiteral("qUsersF");
+}
+
 void TstDictionaries::operatorRowChangesRefused()
 {
+    QFETCH(QString, name);
     VLM_TEST_DATABASE(tdb);
     const int anna = addOperator(tdb.db(), QStringLiteral("anna_login"), QStringLiteral("Anna"));
     QSqlDatabase db = tdb.connect(Operator);
-    auto users = openList(db, QStringLiteral("qUsers"));
-    TfrmEdit editor(users.get(), QStringLiteral("qUsers"));
+    auto users = openList(db, name);
+    TfrmEdit editor(users.get(), name);
     whenShown(&editor, [&] {
         // The name may change; the login may not.
         QVERIFY(users->locate(QStringLiteral("UserID"), anna));

@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QTemporaryDir>
 #include <QCalendarWidget>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
@@ -28,6 +30,7 @@
 #include "fmEdit.h"
 #include "fmNewIssue.h"
 #include "fmPartners.h"
+#include "widgets/errors.h"
 #include "fmAbout.h"
 #include "fmSettings.h"
 #include "listfixture.h"
@@ -153,6 +156,7 @@ private slots:
     void helpWithoutViewer();
     void ending_data();
     void ending();
+    void refreshWithoutServer();
     void balloonsAreCut();
     void choosersOpen_data();
     void choosersOpen();
@@ -589,6 +593,25 @@ void TstMainForm::ending()
     QCOMPARE(counter.closes, closeEvents);
     QVERIFY(!w.CheckNew->isActive());
     QVERIFY(!tray->visible);
+    // Nothing holds the connection when the window removes it.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("removeDatabase")));
+    window.reset();
+}
+
+void TstMainForm::refreshWithoutServer()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = startOperator(tdb);
+    QVERIFY(window);
+    QStringList errors;
+    const auto previous = vlm::widgets::setErrorHandler([&errors](QWidget *, const QString &text) { errors << text; });
+    const auto restore = qScopeGuard([&] { vlm::widgets::setErrorHandler(previous); });
+    // The list stays as it was read, and the operator is told why.
+    const int rows = window->requestsPage()->qIssues->rowCount();
+    window->DBServer().close();
+    QVERIFY(!window->requestsPage()->bRefreshClick());
+    QCOMPARE(errors, QStringList{QStringLiteral("No connection to the database.")});
+    QCOMPARE(window->requestsPage()->qIssues->rowCount(), rows);
 }
 
 void TstMainForm::balloonsAreCut()

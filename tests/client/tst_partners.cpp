@@ -101,6 +101,7 @@ private slots:
     void chooserModes();
     void detailsFollowThePartner();
     void contacts();
+    void refusedContactKept();
     void contactsAndGroupsNeedAStoredPartner();
     void groupMemberships();
     void refreshReadsDetailsOfCurrentPartner();
@@ -285,6 +286,39 @@ void TstPartners::contacts()
     QCOMPARE(count(tdb.db(), QStringLiteral("SELECT count(*) FROM tCustomerContacts WHERE CustomerID = ?"), {bolt}), 0);
     QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT Value FROM tCustomerContacts WHERE ContactID = ?"), {old}).toString(),
              QStringLiteral("changed@acme.test"));
+}
+
+void TstPartners::refusedContactKept()
+{
+    VLM_TEST_DATABASE(tdb);
+    const int acme = addPartner(tdb.db(), QStringLiteral("Acme"));
+    const int bolt = addPartner(tdb.db(), QStringLiteral("Bolt"));
+    addContact(tdb.db(), bolt, QStringLiteral("b@bolt.test"));
+    const QString tooLong = QString(101, QLatin1Char('x'));
+
+    Partners p(tdb.connect(Operator));
+    TfrmPartners &w = *p.window;
+    QVERIFY(p.on(acme));
+    whenShown(&w, [&] {
+        w.bAddContactClick();
+        QVERIFY(w.qContacts->setValue(QStringLiteral("Value"), tooLong));
+        // The server refuses it when the partner changes: the text stays,
+        // and so does its partner.
+        p.on(bolt);
+        QCOMPARE(m_errors.size(), 1);
+        QCOMPARE(p.customers->value(QStringLiteral("CustomerID")).toInt(), acme);
+        QCOMPARE(w.qContacts->state(), DataSet::State::Insert);
+        QCOMPARE(w.qContacts->value(QStringLiteral("Value")).toString(), tooLong);
+        // Mended, it is stored by the next move.
+        QVERIFY(w.qContacts->setValue(QStringLiteral("Value"), QStringLiteral("a@acme.test")));
+        QVERIFY(p.on(bolt));
+        QCOMPARE(column(w.qContacts, QStringLiteral("Value")), QStringList{QStringLiteral("b@bolt.test")});
+        w.bClose->click();
+    });
+    w.ShowPartners();
+    QCOMPARE(m_errors.size(), 1);
+    QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT Value FROM tCustomerContacts WHERE CustomerID = ?"), {acme}).toString(),
+             QStringLiteral("a@acme.test"));
 }
 
 void TstPartners::contactsAndGroupsNeedAStoredPartner()

@@ -1,10 +1,15 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSqlError>
 
 #include "data/dataset.h"
 #include "data/valuetext.h"
+#include "db/command.h"
+#include "db/connection.h"
+#include "text/uitext.h"
 #include "fixture.h"
 
 using vlm::data::DataSet;
@@ -32,6 +37,10 @@ private slots:
     void eventOrder();
     void deleteRow();
     void invalidValueRefused();
+    void messagesInTheConsoleLanguage();
+    void errorTexts_data();
+    void errorTexts();
+    void noConnectionNamed();
     void lookupField();
 };
 
@@ -464,6 +473,68 @@ void TstDataSet::invalidValueRefused()
     QCOMPARE(ds.state(), DataSet::State::Browse);
     QCOMPARE(ds.value(QStringLiteral("qty")).toInt(), 10);
     QVERIFY(!ds.setValue(QStringLiteral("nosuchfield"), 1));
+}
+
+void TstDataSet::messagesInTheConsoleLanguage()
+{
+    // A refused value is named by the field's caption, in the language the
+    // program reads its texts from.
+    vlm::setTextLookup([](const QString &section, const QString &key, const QString &fallback) {
+        if (section == QLatin1String("Fields") && key.compare(QLatin1String("qty"), Qt::CaseInsensitive) == 0)
+            return QStringLiteral("Количество");
+        if (section == QLatin1String("Messages") && key == QLatin1String("BadValue"))
+            return QStringLiteral("%1: «%2» — недопустимое значение.");
+        return fallback;
+    });
+    const auto restore = qScopeGuard([] { vlm::setTextLookup({}); });
+    VLM_TEST_DATABASE(tdb);
+    DataSet ds;
+    setupItems(ds, tdb.db(), {QStringLiteral("a")});
+    QVERIFY(ds.open());
+    QVERIFY(!ds.setValue(QStringLiteral("qty"), QStringLiteral("ten")));
+    QCOMPARE(ds.lastError(), QStringLiteral("Количество: «ten» — недопустимое значение."));
+    // Without a language file: English, still with the caption.
+    vlm::setTextLookup({});
+    QVERIFY(!ds.setValue(QStringLiteral("qty"), QStringLiteral("ten")));
+    QCOMPARE(ds.lastError(), QStringLiteral("qty: \"ten\" is not a valid value."));
+}
+
+void TstDataSet::errorTexts_data()
+{
+    QTest::addColumn<QString>("driverText");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("server text with its code") << "relation \"x\" does not exist\n(42P01)" << "42P01"
+                                               << "relation \"x\" does not exist";
+    QTest::newRow("broken connection, empty code") << "server closed the connection unexpectedly\n()" << ""
+                                                   << "server closed the connection unexpectedly";
+    QTest::newRow("never reached the server") << "" << "" << "No connection to the database.";
+}
+
+void TstDataSet::errorTexts()
+{
+    QFETCH(QString, driverText);
+    QFETCH(QString, code);
+    QFETCH(QString, shown);
+    QCOMPARE(vlm::db::errorText(QSqlError(QString(), driverText, QSqlError::StatementError, code)), shown);
+}
+
+void TstDataSet::noConnectionNamed()
+{
+    // A statement on a closed connection says so, instead of an empty
+    // error and Qt's warning on the console.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("database not open")));
+    VLM_TEST_DATABASE(tdb);
+    createItems(tdb.db(), {QStringLiteral("a")});
+    QSqlDatabase db = tdb.connect();
+    DataSet ds;
+    setupItems(ds, db);
+    db.close();
+    QVERIFY(!ds.open());
+    QCOMPARE(ds.lastError(), QStringLiteral("No connection to the database."));
+    QString error;
+    QVERIFY(!vlm::db::run(db, QStringLiteral("test"), QStringLiteral("items"), {}, &error));
+    QCOMPARE(error, QStringLiteral("No connection to the database."));
 }
 
 void TstDataSet::lookupField()

@@ -5,6 +5,9 @@
 #include "fixture.h"
 
 #include <QFocusEvent>
+#include <QLineEdit>
+#include <QTableView>
+#include "widgets/datagrid.h"
 #include "widgets/dbcontrols.h"
 #include "data/valuetext.h"
 #include "widgets/errors.h"
@@ -27,6 +30,7 @@ private slots:
     void cancelDropsTypedText_data();
     void numberRange_data();
     void numberRange();
+    void numbersAsTyped();
     void cancelDropsTypedText();
 
 private:
@@ -364,6 +368,58 @@ void TstDbControls::numberRange()
     QVERIFY(!ds.post());
     ds.cancel();
     QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT price FROM titems")), before);
+}
+
+void TstDbControls::numbersAsTyped()
+{
+    VLM_TEST_DATABASE(tdb);
+    DataSet ds;
+    setupItems(ds, tdb.db(), {QStringLiteral("a")});
+    DbLineEdit name, qty, price;
+    name.setField(&ds, QStringLiteral("name"));
+    qty.setField(&ds, QStringLiteral("qty"));
+    price.setField(&ds, QStringLiteral("price"));
+    QVERIFY(ds.open());
+
+    // What cannot be part of a number never reaches a number editor; text
+    // fields take anything.
+    qty.clear();
+    QTest::keyClicks(&qty, QStringLiteral("a1b2c"));
+    QCOMPARE(qty.text(), QStringLiteral("12"));
+    price.clear();
+    QTest::keyClicks(&price, QStringLiteral("x-1,5e"));
+    QCOMPARE(price.text(), QStringLiteral("-1,5e"));
+    QVERIFY(!price.hasAcceptableInput());  // an unfinished exponent is not handed on
+    name.clear();
+    QTest::keyClicks(&name, QStringLiteral("a1b"));
+    QCOMPARE(name.text(), QStringLiteral("a1b"));
+
+    ds.cancel();
+
+    // An unfinished number left behind is refused once, by the post that
+    // writes it, with the field's name.
+    qty.clear();
+    QTest::keyClicks(&qty, QStringLiteral("-"));
+    QVERIFY(!qty.hasAcceptableInput());
+    QVERIFY(!ds.post());
+    QVERIFY2(ds.lastError().startsWith(QLatin1String("qty: ")), qPrintable(ds.lastError()));
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+    ds.cancel();
+
+    // The grid's cell editor of a number column does the same.
+    DataGrid grid;
+    grid.setColumns({GridColumn(QStringLiteral("name"), 80), GridColumn(QStringLiteral("qty"), 80)});
+    grid.setDataSet(&ds);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    const QModelIndex cell = grid.view()->model()->index(0, ds.fieldIndex(QStringLiteral("qty")));
+    grid.view()->setCurrentIndex(cell);
+    grid.view()->edit(cell);
+    auto *editor = grid.view()->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    editor->clear();
+    QTest::keyClicks(editor, QStringLiteral("7x8"));
+    QCOMPARE(editor->text(), QStringLiteral("78"));
 }
 
 #include "tst_dbcontrols.moc"

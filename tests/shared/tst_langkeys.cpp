@@ -57,6 +57,7 @@ class TstLangKeys : public QObject
 private slots:
     void initTestCase();
     void filesBesideThePrograms();
+    void noKeyTwiceInASection();
     void windows_data();
     void windows();
     void lookupsInSources();
@@ -79,6 +80,36 @@ void TstLangKeys::filesBesideThePrograms()
         QVERIFY2(copy.open(QIODevice::ReadOnly), qPrintable(copy.fileName()));
         QVERIFY2(source.open(QIODevice::ReadOnly), qPrintable(source.fileName()));
         QCOMPARE(copy.readAll(), source.readAll());
+    }
+}
+
+void TstLangKeys::noKeyTwiceInASection()
+{
+    // The first of two equal keys wins: a second one is dead text that
+    // a translator would edit in vain.
+    for (const QString &fileName : languageFiles) {
+        QFile file(QDir(sourceDir()).filePath(QStringLiteral("lang/") + fileName));
+        QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(file.fileName()));
+        QString section;
+        QSet<QString> seen;
+        QStringList repeated;
+        int lineNo = 0;
+        while (!file.atEnd()) {
+            const QString line = QString::fromUtf8(file.readLine()).trimmed();
+            ++lineNo;
+            if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+                section = line.toLower();
+                continue;
+            }
+            const int eq = line.indexOf(QLatin1Char('='));
+            if (line.startsWith(QLatin1Char(';')) || eq <= 0)
+                continue;
+            const QString key = section + line.left(eq).trimmed().toLower();
+            if (seen.contains(key))
+                repeated << QStringLiteral("%1:%2: %3").arg(fileName).arg(lineNo).arg(line);
+            seen.insert(key);
+        }
+        QVERIFY2(repeated.isEmpty(), qPrintable(repeated.join(QLatin1Char('\n'))));
     }
 }
 
@@ -132,6 +163,8 @@ void TstLangKeys::lookupsInSources()
     const QRegularExpression call(QStringLiteral("ReadString\\s*\\(\\s*") + literal
                                   + QStringLiteral("\\s*,\\s*") + literal);
 
+    const QRegularExpression platformText(QStringLiteral("\\buiText\\s*\\(\\s*\"([A-Za-z]+)\""));
+
     QList<Key> keys;
     QStringList origins;
     for (const char *area : {"shared", "client", "admin", "platform"}) {
@@ -148,11 +181,18 @@ void TstLangKeys::lookupsInSources()
                 keys << Key(m.captured(1), m.captured(2));
                 origins << QDir(sourceDir()).relativeFilePath(path);
             }
+            // The platform's texts: uiText("<key>", ...) reads Messages.
+            auto platformTexts = platformText.globalMatch(text);
+            while (platformTexts.hasNext()) {
+                keys << Key(QStringLiteral("Messages"), platformTexts.next().captured(1));
+                origins << QDir(sourceDir()).relativeFilePath(path);
+            }
         }
     }
     // The scan must see the lookups it is known to have.
     QVERIFY(keys.contains(Key(QStringLiteral("Messages"), QStringLiteral("Autologon"))));
     QVERIFY(keys.contains(Key(QStringLiteral("Messages"), QStringLiteral("Seconds"))));
+    QVERIFY(keys.contains(Key(QStringLiteral("Messages"), QStringLiteral("NoConnection"))));
 
     QStringList missing;
     for (int i = 0; i < keys.size(); ++i)

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QDateEdit>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
@@ -17,7 +18,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "db/connection.h"
 #include "pubprocs.h"
+#include "text/uitext.h"
 #include "testhost.h"
 
 namespace {
@@ -140,6 +143,8 @@ private slots:
     void loadLanguage_data();
     void loadLanguage();
     void loadLanguageWithoutFile();
+    void consoleLanguageElsewhere_data();
+    void consoleLanguageElsewhere();
     void translateForm();
     void translateMissingCaption();
     void translateTwice();
@@ -218,6 +223,52 @@ void TstLocalisation::loadLanguageWithoutFile()
              QStringLiteral("DelRecord"));
 }
 
+void TstLocalisation::consoleLanguageElsewhere_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("noConnection");
+    QTest::addColumn<QString>("caption");
+    // The English date format is the system's when it is English.
+    QTest::newRow("English") << 0 << QString() << QStringLiteral("No connection.")
+                             << QStringLiteral("Points");
+    QTest::newRow("Russian") << 1 << QStringLiteral("14.12.2026") << QStringLiteral("Нет соединения.")
+                             << QStringLiteral("Баллы");
+}
+
+void TstLocalisation::consoleLanguageElsewhere()
+{
+    // Dates in editors and calendars, and the texts of the data layer,
+    // follow the console's language like the windows' captions.
+    QFETCH(int, language);
+    QFETCH(QString, date);
+    QFETCH(QString, noConnection);
+    QFETCH(QString, caption);
+    QTemporaryDir folder;
+    QDir dir(folder.path());
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("vlmEnglish.ini")),
+                      "[Messages]\nNoConnection=No connection.\n[Fields]\npoints=Points\n"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("vlmRussian.ini")),
+                      "[Messages]\nNoConnection=Нет соединения.\n[Fields]\npoints=Баллы\n"));
+    {
+        QSettings settings(QStringLiteral("Brenwick"), QStringLiteral("VLM"));
+        settings.setValue(QStringLiteral("Language"), language);
+    }
+    QDateEdit madeBefore(QDate(2026, 12, 14));
+    TestHost host(folder.path());
+    vlm::LoadLanguage();
+    QCOMPARE(QLocale().language(), language == 0 ? QLocale::English : QLocale::Russian);
+    QCOMPARE(madeBefore.locale(), QLocale());
+    QDateEdit madeAfter(QDate(2026, 12, 14));
+    QVERIFY2(!madeAfter.text().contains(QLatin1String("Dec")) || language == 0, qPrintable(madeAfter.text()));
+    if (!date.isEmpty()) {
+        QCOMPARE(madeAfter.text(), date);
+        QCOMPARE(madeBefore.text(), date);
+    }
+    QCOMPARE(vlm::db::noConnectionText(), noConnection);
+    QCOMPARE(vlm::fieldCaption(QStringLiteral("Points")), caption);
+}
+
 void TstLocalisation::translateForm()
 {
     QTemporaryDir dir;
@@ -249,11 +300,11 @@ void TstLocalisation::translateForm()
     // Empty entries change nothing.
     QCOMPARE(f.untouched->text(), QStringLiteral("design untouched"));
     QCOMPARE(f.untouched->toolTip(), QString());
-    // Hints: push buttons and tool buttons only.
-    QCOMPARE(f.button->toolTip(), QStringLiteral("H button"));
-    QCOMPARE(f.bitmapButton->toolTip(), QStringLiteral("H bitmapButton"));
+    // Hints: tool buttons (speed buttons) only; a push button of the same
+    // name as a speed button elsewhere does not take its hint.
     QCOMPARE(f.speed->toolTip(), QStringLiteral("H speed"));
-    for (QWidget *w : {static_cast<QWidget *>(f.label), static_cast<QWidget *>(f.check),
+    for (QWidget *w : {static_cast<QWidget *>(f.button), static_cast<QWidget *>(f.bitmapButton),
+                       static_cast<QWidget *>(f.label), static_cast<QWidget *>(f.check),
                        static_cast<QWidget *>(f.radio), static_cast<QWidget *>(f.group),
                        static_cast<QWidget *>(f.panel), static_cast<QWidget *>(f.edit),
                        static_cast<QWidget *>(f.combo), static_cast<QWidget *>(f.page),

@@ -31,8 +31,6 @@ namespace vlm {
 
 VLM_REGISTER_WINDOW(TMainForm, new TMainForm());
 
-TMainForm *MainForm = nullptr;
-
 using widgets::named;
 
 namespace {
@@ -82,14 +80,10 @@ TMainForm::TMainForm(tray::Notifier *trayIcon, QWidget *parent)
     connectDictionaryItems();
     connectPickers();
     createPoll();
-
-    MainForm = this;
 }
 
 TMainForm::~TMainForm()
 {
-    if (MainForm == this)
-        MainForm = nullptr;
     // The pages and the chooser windows show the shared lists: they go
     // before the lists.
     delete m_newIssue;

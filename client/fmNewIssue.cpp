@@ -24,6 +24,7 @@
 #include "db/command.h"
 #include "db/connection.h"
 #include "db/statements.h"
+#include "db/transaction.h"
 #include "dictionaries.h"
 #include "ini/inifile.h"
 #include "pubprocs.h"
@@ -915,8 +916,9 @@ void TfNewIssue::finish()
     // at all; on failure the wizard stays open with everything typed.
     QString error;
     QSqlDatabase server = connection();
-    if (!server.transaction()) {
-        showError(db::errorText(server.lastError()));
+    db::Transaction transaction(server);
+    if (!transaction.isActive()) {
+        showError(db::errorText(transaction.lastError()));
         return;
     }
     int id = 0;
@@ -931,11 +933,11 @@ void TfNewIssue::finish()
                 error = db::errorText(insert.lastError());
         }
         stored = stored && db::run(server, Area, QStringLiteral("CopyClients"), {{QStringLiteral("id"), id}}, &error);
-        stored = stored && server.commit();
+        stored = stored && transaction.commit();
         if (!stored) {
             if (error.isEmpty())
-                error = db::errorText(server.lastError());
-            server.rollback();
+                error = db::errorText(transaction.lastError());
+            transaction.rollback();
             showError(error);
             return;
         }

@@ -15,6 +15,7 @@
 #include "data/dataset.h"
 #include "db/command.h"
 #include "db/connection.h"
+#include "db/transaction.h"
 #include "hostwindow.h"
 #include "pubprocs.h"
 #include "widgets/errors.h"
@@ -173,21 +174,22 @@ bool TfrmSettings::FormClose()
         return true;
 
     QString error;
-    bool ok = m_db.transaction();
+    db::Transaction transaction(m_db);
+    bool ok = transaction.isActive();
     if (!ok)
-        error = db::errorText(m_db.lastError());
+        error = db::errorText(transaction.lastError());
     if (ok && writePath)
         ok = db::run(m_db, QStringLiteral("client"), QStringLiteral("SettingsPath"),
                      {{QStringLiteral("path"), DBEdit1->text()}}, &error);
     if (ok && writeLanguage)
         ok = db::run(m_db, QStringLiteral("client"), QStringLiteral("SettingsLanguage"),
                      {{QStringLiteral("languageid"), language}}, &error);
-    if (ok && !m_db.commit()) {
+    if (ok && !transaction.commit()) {
         ok = false;
-        error = db::errorText(m_db.lastError());
+        error = db::errorText(transaction.lastError());
     }
     if (!ok) {
-        m_db.rollback();
+        transaction.rollback();
         widgets::showError(this, error);
         return false;
     }

@@ -9,6 +9,7 @@
 #include "data/dataset.h"
 #include "db/command.h"
 #include "db/connection.h"
+#include "db/transaction.h"
 #include "fmColumns.h"
 #include "ini/inifile.h"
 #include "pubprocs.h"
@@ -150,11 +151,12 @@ bool LoadFields(const QSqlDatabase &db, int userId, const QString &key, widgets:
 bool SaveFields(const QSqlDatabase &db, int userId, const QList<GridLayout> &layouts, QString *error)
 {
     QSqlDatabase connection = db;
-    if (!connection.transaction())
-        return fail(error, db::errorText(connection.lastError()));
+    db::Transaction transaction(connection);
+    if (!transaction.isActive())
+        return fail(error, db::errorText(transaction.lastError()));
     QString runError;
     const auto rollBack = [&] {
-        connection.rollback();
+        transaction.rollback();
         return fail(error, runError);
     };
     const QVariantHash user = {{QStringLiteral("userid"), userId}};
@@ -178,8 +180,8 @@ bool SaveFields(const QSqlDatabase &db, int userId, const QList<GridLayout> &lay
                 return rollBack();
         }
     }
-    if (!connection.commit()) {
-        runError = db::errorText(connection.lastError());
+    if (!transaction.commit()) {
+        runError = db::errorText(transaction.lastError());
         return rollBack();
     }
     return true;

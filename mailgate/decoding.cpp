@@ -42,31 +42,6 @@ constexpr std::array<unsigned char, 128> Koi8Table = [] {
 
 constexpr char Base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// Upper case of a Windows-1251 byte (Latin and Cyrillic letters).
-unsigned char upper1251(unsigned char c)
-{
-    if ((c >= 'a' && c <= 'z') || c >= 0xE0)
-        return static_cast<unsigned char>(c - 0x20);
-    switch (c) {
-    case 0x83: return 0x81;
-    case 0x90: return 0x80;
-    case 0x9A: return 0x8A;
-    case 0x9C: return 0x8C;
-    case 0x9D: return 0x8D;
-    case 0x9E: return 0x8E;
-    case 0x9F: return 0x8F;
-    case 0xA2: return 0xA1;
-    case 0xB3: return 0xB2;
-    case 0xB4: return 0xA5;
-    case 0xB8: return 0xA8;
-    case 0xBA: return 0xAA;
-    case 0xBC: return 0xA3;
-    case 0xBE: return 0xBD;
-    case 0xBF: return 0xAF;
-    default: return c;
-    }
-}
-
 QByteArray decodeQ(const QByteArray &payload)
 {
     QByteArray p = payload;
@@ -127,28 +102,6 @@ int HexValue(char c)
 {
     const int digit = mail::hexDigit(c);
     return digit < 0 ? 777 : digit;
-}
-
-QByteArray QPDecode(const QByteArray &text)
-{
-    const QByteArray s = text + "  ";
-    const qsizetype n = text.size();
-    QByteArray out;
-    out.reserve(n);
-    for (qsizetype i = 0; i < n;) {
-        const char c = s.at(i);
-        if (c == '=') {
-            const int hi = HexValue(s.at(i + 1));
-            const int lo = HexValue(s.at(i + 2));
-            if (hi != 777 && lo != 777)
-                out.append(static_cast<char>(hi * 16 + lo));
-            i += 3;
-        } else {
-            out.append(c);
-            ++i;
-        }
-    }
-    return out;
 }
 
 QByteArray KOI8ToWin1251(const QByteArray &text)
@@ -495,27 +448,6 @@ QByteArray THeaderDecoding::Unquote(const QByteArray &fileName) const
     if (quote >= 0)
         name.truncate(quote);
     return name;
-}
-
-int THeaderDecoding::PosFrom(const QByteArray &find, const QByteArray &text, int start, bool ignoreCase) const
-{
-    QByteArray f = find;
-    QByteArray t = text;
-    if (ignoreCase) {
-        for (char &c : f)
-            c = static_cast<char>(upper1251(static_cast<unsigned char>(c)));
-        for (char &c : t)
-            c = static_cast<char>(upper1251(static_cast<unsigned char>(c)));
-    }
-    if (start < 0)
-        start = 0;
-    const qsizetype from = start == 0 ? 0 : start - 1;
-    if (from >= t.size() && !(from == 0 && f.isEmpty()))
-        return 0;
-    if (f.isEmpty())
-        return 0;
-    const qsizetype p = t.indexOf(f, from);
-    return p < 0 ? 0 : static_cast<int>(p + 1);
 }
 
 }  // namespace vlm

@@ -20,10 +20,6 @@ public:
 // 0 to 15 for a hexadecimal digit (either case), 777 for any other character.
 int HexValue(char c);
 
-// Undoes quoted-printable escapes; "=" with two non-hex characters drops all
-// three, which removes soft line breaks.
-QByteArray QPDecode(const QByteArray &text);
-
 // KOI8-R (and four KOI8-U letters) to Windows-1251 through a fixed table;
 // bytes below 0x80 stay.
 QByteArray KOI8ToWin1251(const QByteArray &text);
@@ -68,11 +64,6 @@ public:
     // Trims blanks and control characters, drops a leading double quote and
     // cuts the name before any double quote left.
     QByteArray Unquote(const QByteArray &fileName) const;
-
-    // Position (from 1) of the first occurrence of `find` in `text` at or
-    // after `start` (0: the whole text), 0 when there is none. With
-    // `ignoreCase` both are upper-cased as Windows-1251 text first.
-    int PosFrom(const QByteArray &find, const QByteArray &text, int start, bool ignoreCase) const;
 };
 
 }  // namespace vlm

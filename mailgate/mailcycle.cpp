@@ -4,6 +4,7 @@
 #include "velmoramailgate.h"
 
 #include "db/connection.h"
+#include "db/transaction.h"
 #include "mailspool.h"
 #include "notifications.h"
 #include "registration.h"
@@ -391,13 +392,14 @@ QStringList TVelmoraMailGate::RegisterGroup(const QStringList &paths, MailSpool 
     }
     if (group.size() < 2)
         return paths;
-    if (!database.transaction())
+    db::Transaction transaction(database);
+    if (!transaction.isActive())
         return paths;
     const QByteArray decoderState = registration.decoderState();
     // Undoes the group; its mails then go one by one.
     auto undo = [&] {
         registration.discardQueued();
-        database.rollback();
+        transaction.rollback();
         registration.restoreDecoderState(decoderState);
         spool.endGroup();
     };
@@ -422,8 +424,8 @@ QStringList TVelmoraMailGate::RegisterGroup(const QStringList &paths, MailSpool 
         }
         if (!registration.takeQueuedRequests())
             throw MailDeferred("alone");
-        if (!database.commit())
-            throw DatabaseError(text(db::errorText(database.lastError())), database.lastError().nativeErrorCode());
+        if (!transaction.commit())
+            throw DatabaseError(text(db::errorText(transaction.lastError())), transaction.lastError().nativeErrorCode());
     } catch (const DatabaseError &) {
         undo();
         if (db::isConnectionLost(database))
@@ -503,8 +505,10 @@ void TVelmoraMailGate::RegisterParsed(const QString &path, MailSpool &spool, Mai
 
     QSqlDatabase database = DB();
     try {
-        if (!database.transaction())
-            throw DatabaseError(text(db::errorText(database.lastError())), database.lastError().nativeErrorCode());
+        // Rolled back before any of the handlers below runs, unless committed.
+        db::Transaction transaction(database);
+        if (!transaction.isActive())
+            throw DatabaseError(text(db::errorText(transaction.lastError())), transaction.lastError().nativeErrorCode());
         const MailOutcome outcome = registration.registerMail(message, digest);
         switch (outcome.kind) {
         case MailOutcome::Duplicate:
@@ -521,10 +525,9 @@ void TVelmoraMailGate::RegisterParsed(const QString &path, MailSpool &spool, Mai
         default:
             break;
         }
-        if (!database.commit())
-            throw DatabaseError(text(db::errorText(database.lastError())), database.lastError().nativeErrorCode());
+        if (!transaction.commit())
+            throw DatabaseError(text(db::errorText(transaction.lastError())), transaction.lastError().nativeErrorCode());
     } catch (const DatabaseError &e) {
-        database.rollback();
         // A lost connection keeps the mail for the next cycle, which opens a
         // new one; so does an error that a later attempt may not meet. A
         // statement that the server refuses for this mail would refuse it
@@ -538,20 +541,14 @@ void TVelmoraMailGate::RegisterParsed(const QString &path, MailSpool &spool, Mai
         spool.setAside(path, QString::fromStdString(e.what()));
         return;
     } catch (const ConversionError &e) {
-        database.rollback();
         spool.setAside(path, QString::fromStdString(e.what()));
         return;
     } catch (const MailRejected &e) {
-        database.rollback();
         spool.setAside(path, QString::fromStdString(e.what()));
         return;
     } catch (const MailDeferred &e) {
-        database.rollback();
         LogFailure(QStringLiteral("mail %1 is kept for the next cycle: %2").arg(name, QString::fromStdString(e.what())));
         return;
-    } catch (...) {
-        database.rollback();
-        throw;
     }
     spool.remove(path);
 }

@@ -22,6 +22,12 @@ inline constexpr int StatusInProgress = 4;
 inline constexpr int StatusPaused = 5;
 inline constexpr int StatusReopened = 6;
 
+// tPriorities.PriorityID of the fixed priorities
+inline constexpr int PriorityNormal = 1;
+inline constexpr int PriorityLow = 2;
+inline constexpr int PriorityHigh = 3;
+inline constexpr int PriorityCritical = 4;
+
 // Rows with id 0 that stand for "no value"
 inline constexpr int NoUser = 0;
 inline constexpr int NoProblem = 0;

@@ -25,6 +25,7 @@
 #include "db/connection.h"
 #include "requestspage.h"
 #include "fixedids.h"
+#include "prioritycolour.h"
 #include "pubprocs.h"
 #include "widgets/datagrid.h"
 #include "widgets/dbcontrols.h"
@@ -641,18 +642,8 @@ QVariant RequestsPage::issueCellColour(int row, const QString &field, const QDat
         const QVariant priority = qIssues->value(row, qIssues->fieldIndex(QStringLiteral("PriorityID")));
         if (!priority.isValid())
             return QVariant();
-        switch (priority.toInt()) {
-        case 1:
-            return QColor(Qt::black);
-        case 2:
-            return QColor(Qt::blue);
-        case 3:
-            return QColor(Qt::red);
-        case 4:
-            return QColor(0x80, 0x00, 0x80);  // purple
-        default:
-            return QVariant();
-        }
+        const QColor colour = priorityColour(priority.toInt());
+        return colour.isValid() ? QVariant(colour) : QVariant();
     }
     return QVariant();
 }

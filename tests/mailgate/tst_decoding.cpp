@@ -15,14 +15,10 @@ private slots:
     void hexValue();
     void base64Index_data();
     void base64Index();
-    void qpDecode_data();
-    void qpDecode();
     void koi8Table();
     void koi8LettersMatchSystemCodec();
     void unquote_data();
     void unquote();
-    void posFrom_data();
-    void posFrom();
     void decodeHeader_data();
     void decodeHeader();
     void decodeHeaderBadEscape();
@@ -74,30 +70,6 @@ void TestDecoding::base64Index()
     QFETCH(char, c);
     QFETCH(int, index);
     QCOMPARE(Base64Index(c), index);
-}
-
-void TestDecoding::qpDecode_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("decoded");
-    QTest::newRow("plain") << QByteArray("plain text") << QByteArray("plain text");
-    QTest::newRow("empty") << QByteArray() << QByteArray();
-    QTest::newRow("escaped equals") << QByteArray("a=3Db") << QByteArray("a=b");
-    QTest::newRow("soft break") << QByteArray("line=\r\nnext") << QByteArray("linenext");
-    QTest::newRow("bare LF drops a character") << QByteArray("a=\nbc") << QByteArray("ac");
-    QTest::newRow("trailing equals") << QByteArray("end=") << QByteArray("end");
-    QTest::newRow("equals and one more at the end") << QByteArray("end=4") << QByteArray("end");
-    QTest::newRow("lower-case digits") << QByteArray("=cf=f0") << QByteArray("\xCF\xF0");
-    QTest::newRow("upper-case digits") << QByteArray("=CF=F0x") << QByteArray("\xCF\xF0x");
-    QTest::newRow("bad escape dropped") << QByteArray("a=ZZb") << QByteArray("ab");
-    QTest::newRow("NUL kept") << QByteArray("a\0b", 3) << QByteArray("a\0b", 3);
-}
-
-void TestDecoding::qpDecode()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(QByteArray, decoded);
-    QCOMPARE(QPDecode(text), decoded);
 }
 
 void TestDecoding::koi8Table()
@@ -168,38 +140,6 @@ void TestDecoding::unquote()
     QFETCH(QByteArray, cleaned);
     THeaderDecoding d;
     QCOMPARE(d.Unquote(name), cleaned);
-}
-
-void TestDecoding::posFrom_data()
-{
-    QTest::addColumn<QByteArray>("find");
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<int>("start");
-    QTest::addColumn<bool>("ignoreCase");
-    QTest::addColumn<int>("pos");
-    QTest::newRow("whole text") << QByteArray("b") << QByteArray("abcb") << 0 << false << 2;
-    QTest::newRow("from 1") << QByteArray("b") << QByteArray("abcb") << 1 << false << 2;
-    QTest::newRow("after start") << QByteArray("b") << QByteArray("abcb") << 3 << false << 4;
-    QTest::newRow("at start") << QByteArray("c") << QByteArray("abcb") << 3 << false << 3;
-    QTest::newRow("start at the last") << QByteArray("b") << QByteArray("abcb") << 4 << false << 4;
-    QTest::newRow("start beyond the end") << QByteArray("b") << QByteArray("abc") << 5 << false << 0;
-    QTest::newRow("none") << QByteArray("x") << QByteArray("abc") << 0 << false << 0;
-    QTest::newRow("case counts") << QByteArray("B") << QByteArray("abc") << 0 << false << 0;
-    QTest::newRow("ignore case") << QByteArray("B") << QByteArray("abc") << 0 << true << 2;
-    QTest::newRow("ignore case, Cyrillic") << QByteArray("\xC0\xA8") << QByteArray("x\xE0\xB8") << 0 << true << 2;
-    QTest::newRow("empty find") << QByteArray() << QByteArray("abc") << 0 << false << 0;
-    QTest::newRow("empty text") << QByteArray("a") << QByteArray() << 0 << false << 0;
-}
-
-void TestDecoding::posFrom()
-{
-    QFETCH(QByteArray, find);
-    QFETCH(QByteArray, text);
-    QFETCH(int, start);
-    QFETCH(bool, ignoreCase);
-    QFETCH(int, pos);
-    THeaderDecoding d;
-    QCOMPARE(d.PosFrom(find, text, start, ignoreCase), pos);
 }
 
 void TestDecoding::decodeHeader_data()

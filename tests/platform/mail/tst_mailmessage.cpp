@@ -41,6 +41,8 @@ private slots:
     void keptAsReceived();
     void limits_data();
     void limits();
+    void quotedPrintableBody_data();
+    void quotedPrintableBody();
 };
 
 void TestMailMessage::multipart()
@@ -418,6 +420,31 @@ void TestMailMessage::limits()
         QCOMPARE(msg.warnings().size(), 1);
         QVERIFY2(msg.warnings().at(0).contains(warning), qPrintable(msg.warnings().at(0)));
     }
+void TestMailMessage::quotedPrintableBody_data()
+{
+    QTest::addColumn<QByteArray>("encoded");
+    QTest::addColumn<QByteArray>("decoded");
+    QTest::newRow("plain") << QByteArray("plain text") << QByteArray("plain text");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("escaped equals") << QByteArray("a=3Db") << QByteArray("a=b");
+    QTest::newRow("soft break") << QByteArray("line=\r\nnext") << QByteArray("linenext");
+    QTest::newRow("lower-case digits") << QByteArray("=cf=f0") << QByteArray("\xCF\xF0");
+    QTest::newRow("upper-case digits") << QByteArray("=CF=F0x") << QByteArray("\xCF\xF0x");
+}
+
+void TestMailMessage::quotedPrintableBody()
+{
+    // The text part's body comes with its transfer encoding undone.
+    QFETCH(QByteArray, encoded);
+    QFETCH(QByteArray, decoded);
+    MailMessage msg;
+    QVERIFY(msg.parse("From: a@example.com\r\nSubject: qp\r\nMIME-Version: 1.0\r\n"
+                      "Content-Type: text/plain; charset=windows-1251\r\n"
+                      "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+                      + encoded));
+    QCOMPARE(msg.parts().size(), 1);
+    QCOMPARE(msg.parts().at(0).kind, MailPart::Text);
+    QCOMPARE(msg.parts().at(0).body, decoded);
 }
 
 QTEST_GUILESS_MAIN(TestMailMessage)

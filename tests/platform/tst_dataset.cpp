@@ -819,6 +819,8 @@ void TstDataSet::pagedFindText()
     const QList<int> fields{held.fieldIndex(QStringLiteral("name")), held.fieldIndex(QStringLiteral("stamp"))};
     QCOMPARE(held.findText(fields, text, matchCase, after), found);
     QCOMPARE(paged.findText(fields, text, matchCase, after), found);
+}
+
 // Keys as the lookup fields and findRow() compare them, over a list with a
 // duplicate key (b and c share 2) and a NULL key (d).
 void TstDataSet::keyLookups_data()

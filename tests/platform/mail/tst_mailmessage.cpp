@@ -420,6 +420,8 @@ void TestMailMessage::limits()
         QCOMPARE(msg.warnings().size(), 1);
         QVERIFY2(msg.warnings().at(0).contains(warning), qPrintable(msg.warnings().at(0)));
     }
+}
+
 void TestMailMessage::quotedPrintableBody_data()
 {
     QTest::addColumn<QByteArray>("encoded");

@@ -406,23 +406,6 @@ BEGIN
 END
 $$;
 
--- Trigram matching for "name contains" searches (pg_trgm, from
--- postgresql-contrib), in a schema of its own so that public holds only the
--- system's objects. A trusted extension: the database's owner may create
--- it, the owner role of the schema may not, so it is made here and not by
--- the files an upgrade runs again. Without the extension on the server the
--- searches work unindexed.
-CREATE SCHEMA IF NOT EXISTS vlm_ext AUTHORIZATION vlm_owner;
-DO $$
-BEGIN
-    IF EXISTS (SELECT 1 FROM pg_available_extensions WHERE name = 'pg_trgm') THEN
-        CREATE EXTENSION IF NOT EXISTS pg_trgm SCHEMA vlm_ext;
-    ELSE
-        RAISE WARNING 'pg_trgm is not installed on the server: partner name searches read the whole table';
-    END IF;
-END
-$$;
-
 -- Server-side logic -----------------------------------------------------------
 -- The files below are also run, in this order, by the administration
 -- tool's upgrade: each replaces what it finds, so that a database of any

@@ -50,6 +50,51 @@ $$;
 -- The newest closed requests, as the new-request wizard lists them.
 CREATE INDEX IF NOT EXISTS tIssues_end ON tIssues (DateEnd DESC NULLS LAST, IssueID DESC);
 
+
+-- "Now" of the server names its built-in with its schema; earlier versions
+-- did not. The zone written into the function stays.
+DO $$
+DECLARE
+    src text;
+    zone text;
+BEGIN
+    SELECT p.prosrc INTO src FROM pg_catalog.pg_proc p WHERE p.oid = 'public.vlm_now()'::pg_catalog.regprocedure;
+    IF src NOT LIKE '%pg_catalog.statement_timestamp()%' THEN
+        zone := pg_catalog.replace(pg_catalog.substring(src, 'AT TIME ZONE ''((?:[^'']|'''')*)'''), '''''', '''');
+        EXECUTE pg_catalog.format($f$
+            CREATE OR REPLACE FUNCTION public.vlm_now() RETURNS timestamp(3)
+                LANGUAGE sql STABLE
+                AS $b$ SELECT (pg_catalog.statement_timestamp() AT TIME ZONE %L)::timestamp(3) $b$
+        $f$, zone);
+    END IF;
+END
+$$;
+
+-- The request list read in pages, in its statement's order.
+CREATE INDEX IF NOT EXISTS tIssues_list ON tIssues (StartDate NULLS FIRST, DueDate NULLS FIRST, PriorityID DESC NULLS LAST, IssueID);
+
+-- Trigram matching for "name contains" searches (pg_trgm, from
+-- postgresql-contrib), in a schema of its own so that public holds only the
+-- system's objects. A trusted extension: a login that may create schemas
+-- in the database (its owner, a superuser) makes it; an upgrade by another
+-- login leaves it out with a warning. Without the extension the searches
+-- work unindexed.
+DO $$
+BEGIN
+    IF EXISTS (SELECT 1 FROM pg_catalog.pg_extension WHERE extname = 'pg_trgm') THEN
+        RETURN;
+    ELSIF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_available_extensions WHERE name = 'pg_trgm') THEN
+        RAISE WARNING 'pg_trgm is not installed on the server: partner name searches read the whole table';
+    ELSIF NOT pg_catalog.has_database_privilege(pg_catalog.current_database(), 'CREATE') THEN
+        RAISE WARNING 'pg_trgm is left out: only a login that may create schemas in this database can add it';
+    ELSE
+        CREATE SCHEMA IF NOT EXISTS vlm_ext AUTHORIZATION vlm_owner;
+        CREATE EXTENSION IF NOT EXISTS pg_trgm SCHEMA vlm_ext;
+    END IF;
+END
+$$;
+
+
 -- Rights: the schema files that follow grant every right the desk's roles
 -- have. Earlier versions granted wider ones (whole tables where columns
 -- suffice), so the rights of those roles, and of everyone, on the schema's
@@ -59,6 +104,7 @@ CREATE INDEX IF NOT EXISTS tIssues_end ON tIssues (DateEnd DESC NULLS LAST, Issu
 DO $$
 DECLARE
     r record;
+    f record;
 BEGIN
     FOR r IN SELECT 'PUBLIC' AS grantee, true AS functions
              UNION ALL
@@ -68,7 +114,13 @@ BEGIN
         EXECUTE format('REVOKE ALL ON ALL TABLES IN SCHEMA public FROM %s', r.grantee);
         EXECUTE format('REVOKE ALL ON ALL SEQUENCES IN SCHEMA public FROM %s', r.grantee);
         IF r.functions THEN
-            EXECUTE format('REVOKE ALL ON ALL FUNCTIONS IN SCHEMA public FROM %s', r.grantee);
+            -- The report templates' function keeps the rights its own file
+            -- gives it (its owner is no role this login acts as).
+            FOR f IN SELECT p.oid::regprocedure AS fn FROM pg_proc p JOIN pg_roles o ON o.oid = p.proowner
+                      WHERE p.pronamespace = 'public'::regnamespace AND o.rolname <> 'vlm_reportreader'
+            LOOP
+                EXECUTE format('REVOKE ALL ON FUNCTION %s FROM %s', f.fn, r.grantee);
+            END LOOP;
         END IF;
     END LOOP;
 END

@@ -24,11 +24,16 @@ BEGIN
     IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'vlm_reportreader') THEN
         CREATE ROLE vlm_reportreader NOLOGIN NOINHERIT;
     ELSE
+        -- Corrected only where it differs, so that a login without
+        -- CREATEROLE may run this again on a database that has the role.
         IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'vlm_reportreader'
                       AND (rolsuper OR rolreplication OR rolbypassrls)) THEN
             ALTER ROLE vlm_reportreader NOSUPERUSER NOREPLICATION NOBYPASSRLS;
         END IF;
-        ALTER ROLE vlm_reportreader NOLOGIN NOINHERIT NOCREATEDB NOCREATEROLE;
+        IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'vlm_reportreader'
+                      AND (rolcanlogin OR rolinherit OR rolcreatedb OR rolcreaterole)) THEN
+            ALTER ROLE vlm_reportreader NOLOGIN NOINHERIT NOCREATEDB NOCREATEROLE;
+        END IF;
         -- A member of nothing, with no members: its rights are the ones
         -- granted below, and they reach nobody else.
         FOR r IN SELECT m.roleid::regrole AS role_name FROM pg_auth_members m
@@ -44,7 +49,12 @@ BEGIN
     END IF;
     -- A login with CREATEROLE that runs this script hands the function to
     -- the role below and (run again) changes rights on the owner's objects,
-    -- which needs membership in both for the length of the script.
+    -- which needs membership in both for the length of the script. A login
+    -- without CREATEROLE (an upgrade by a member of the owner roles) borrows
+    -- nothing: the function is then replaced only where it is missing.
+    IF NOT (SELECT rolsuper OR rolcreaterole FROM pg_roles WHERE rolname = current_user) THEN
+        RETURN;
+    END IF;
     IF NOT (SELECT rolsuper FROM pg_roles WHERE rolname = current_user) THEN
         CREATE TEMP TABLE IF NOT EXISTS vlm_lent_reportreader (role_name name) ON COMMIT DROP;
         FOR r IN SELECT x AS name FROM unnest(ARRAY['vlm_reportreader', 'vlm_owner']::name[]) x
@@ -113,32 +123,43 @@ $$;
 -- ($2), which the client's statement text indexes. Only in a read-only
 -- transaction; a statement of several commands cannot be opened as a
 -- cursor and is refused by the server.
-CREATE OR REPLACE FUNCTION report_rows(statement text, integers integer[], dates date[])
-    RETURNS SETOF text
-    LANGUAGE plpgsql
-    SECURITY DEFINER
-    -- The template's statements name the desk's tables without a schema;
-    -- built-ins come first and temporary objects never stand in for them.
-    SET search_path = pg_catalog, public, pg_temp
-    AS $$
-DECLARE
-    r record;
+DO $do$
 BEGIN
-    IF pg_catalog.current_setting('transaction_read_only') <> 'on' THEN
-        RAISE EXCEPTION 'report statements run only in a read-only transaction'
-            USING ERRCODE = 'read_only_sql_transaction';
+    -- Replaced where this login may: it owns the function through the
+    -- report role, or the function is missing.
+    IF pg_catalog.to_regprocedure('public.report_rows(text, integer[], date[])') IS NOT NULL
+       AND NOT pg_catalog.pg_has_role(current_user, 'vlm_reportreader', 'MEMBER') THEN
+        RETURN;
     END IF;
-    FOR r IN EXECUTE statement USING integers, dates LOOP
-        RETURN NEXT CAST(r AS text);
-    END LOOP;
+    CREATE OR REPLACE FUNCTION report_rows(statement text, integers integer[], dates date[])
+        RETURNS SETOF text
+        LANGUAGE plpgsql
+        SECURITY DEFINER
+        -- The template's statements name the desk's tables without a schema;
+        -- built-ins come first and temporary objects never stand in for them.
+        SET search_path = pg_catalog, public, pg_temp
+        AS $body$
+    DECLARE
+        r record;
+    BEGIN
+        IF pg_catalog.current_setting('transaction_read_only') <> 'on' THEN
+            RAISE EXCEPTION 'report statements run only in a read-only transaction'
+                USING ERRCODE = 'read_only_sql_transaction';
+        END IF;
+        FOR r IN EXECUTE statement USING integers, dates LOOP
+            RETURN NEXT CAST(r AS text);
+        END LOOP;
+    END
+    $body$;
+    -- A new owner needs CREATE on the schema, but only for the handing over.
+    GRANT CREATE ON SCHEMA public TO vlm_reportreader;
+    ALTER FUNCTION report_rows(text, integer[], date[]) OWNER TO vlm_reportreader;
+    REVOKE CREATE ON SCHEMA public FROM vlm_reportreader;
+    REVOKE ALL ON FUNCTION report_rows(text, integer[], date[]) FROM PUBLIC;
+    GRANT EXECUTE ON FUNCTION report_rows(text, integer[], date[]) TO vlm_operator;
 END
-$$;
--- A new owner needs CREATE on the schema, but only for the handing over.
-GRANT CREATE ON SCHEMA public TO vlm_reportreader;
-ALTER FUNCTION report_rows(text, integer[], date[]) OWNER TO vlm_reportreader;
-REVOKE CREATE ON SCHEMA public FROM vlm_reportreader;
-REVOKE ALL ON FUNCTION report_rows(text, integer[], date[]) FROM PUBLIC;
-GRANT EXECUTE ON FUNCTION report_rows(text, integer[], date[]) TO vlm_operator;
+$do$;
+
 
 DO $$
 DECLARE

@@ -7,7 +7,8 @@
 --                  both owners own;
 --   owner <role>   a role that owns objects of the schema, which the
 --                  upgrade hands to vlm_owner, and the login is not it nor
---                  a member of it.
+--                  a member of it (the report templates' role keeps its
+--                  function).
 -- Each row also names the login.
 SELECT CASE WHEN r.oid IS NULL THEN 'create' ELSE 'member' END AS kind, x.name::text AS name,
        current_user::text AS login, x.n AS position
@@ -24,6 +25,6 @@ SELECT DISTINCT 'owner', o.rolname::text, current_user::text, 0
         SELECT p.proowner FROM pg_catalog.pg_proc p
          WHERE p.pronamespace = 'public'::regnamespace) s
   JOIN pg_catalog.pg_roles o ON o.oid = s.owner
- WHERE o.rolname NOT IN ('vlm_owner', 'vlm_loginowner')
+ WHERE o.rolname NOT IN ('vlm_owner', 'vlm_loginowner', 'vlm_reportreader')
    AND NOT pg_catalog.pg_has_role(current_user, o.oid, 'USAGE')
 ORDER BY kind, position, name

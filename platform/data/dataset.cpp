@@ -286,6 +286,19 @@ bool DataSet::open()
     if (q.lastError().isValid())
         return setError(vlm::db::errorText(q.lastError()));
 
+    const bool sameFields = takeFields(fields);
+    m_rows = rows;
+    keysChanged();
+    m_modified = false;
+    m_state = State::Browse;
+    rebuildView(-1);
+    return announceOpen(sameFields);
+}
+
+// Takes the fields of a newly read result; true when they are the ones the
+// list had (same names and types), so views keep their columns.
+bool DataSet::takeFields(const QVector<Field> &fields)
+{
     bool sameFields = fields.size() == m_fields.size();
     for (int i = 0; sameFields && i < fields.size(); ++i)
         sameFields = fields.at(i).name == m_fields.at(i).name && fields.at(i).type == m_fields.at(i).type;
@@ -294,11 +307,12 @@ bool DataSet::open()
     for (int i = m_fields.size() - 1; i >= 0; --i)
         m_fieldIndex.insert(m_fields.at(i).name.toLower(), i);
     updateWritable();
-    m_rows = rows;
-    keysChanged();
-    m_modified = false;
-    m_state = State::Browse;
-    rebuildView(-1);
+    return sameFields;
+}
+
+// Tells views and handlers that the list was (re)opened.
+bool DataSet::announceOpen(bool sameFields)
+{
     if (!sameFields)
         emit fieldsChanged();
     emit rowsReset();
@@ -1229,14 +1243,7 @@ bool DataSet::openPaged(const QString &sql)
     for (const Field &f : fields)
         if (!f.lookup && !isIdentifier(f.name))
             return setError(QStringLiteral("The list %1 cannot be read in pages.").arg(statementName()));
-    bool sameFields = fields.size() == m_fields.size();
-    for (int i = 0; sameFields && i < fields.size(); ++i)
-        sameFields = fields.at(i).name == m_fields.at(i).name && fields.at(i).type == m_fields.at(i).type;
-    m_fields = fields;
-    m_fieldIndex.clear();
-    for (int i = m_fields.size() - 1; i >= 0; --i)
-        m_fieldIndex.insert(m_fields.at(i).name.toLower(), i);
-    updateWritable();
+    const bool sameFields = takeFields(fields);
     m_rows.clear();
     m_view.clear();
     m_pageSize = m_pagingWanted;
@@ -1257,16 +1264,7 @@ bool DataSet::openPaged(const QString &sql)
         m_current = -1;
         return false;
     }
-    if (!sameFields)
-        emit fieldsChanged();
-    emit rowsReset();
-    emit currentRowChanged(m_current);
-    emit stateChanged(m_state);
-    if (!emitAfter(&DataSet::afterOpen))
-        return false;
-    if (!isEmpty())
-        return emitAfter(&DataSet::afterScroll);
-    return true;
+    return announceOpen(sameFields);
 }
 
 // Runs one paged query: the statement's own parameters by name, then the

@@ -268,6 +268,8 @@ private:
         bool plain = false;  // the key column: no NULLs, plain ASC / DESC
     };
     bool openPaged(const QString &sql);
+    bool takeFields(const QVector<Field> &fields);
+    bool announceOpen(bool sameFields);
     QList<PageKey> pageOrder() const;
     QString orderClause(const QList<PageKey> &keys, bool reversed) const;
     QString shownText(int field) const;

@@ -633,7 +633,7 @@ void RequestsPage::updateDateEditors()
 
 QVariant RequestsPage::issueCellColour(int row, const QString &field, const QDateTime &now) const
 {
-    if (!qIssues->isOpen() || row < 0 || row >= qIssues->rowCount())
+    if (!qIssues->isOpen() || row < 0 || row >= qIssues->knownRowCount())
         return QVariant();
     if (field.compare(QLatin1String("StartDate"), Qt::CaseInsensitive) == 0
         || field.compare(QLatin1String("DueDate"), Qt::CaseInsensitive) == 0)

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "data/valuetext.h"
+#include "db/background.h"
 #include "db/connection.h"
 #include "db/statements.h"
 #include "text/uitext.h"
@@ -329,6 +330,7 @@ void DataSet::close()
 {
     if (!isOpen())
         return;
+    stopCounting();
     m_rows.clear();
     m_view.clear();
     dropPages();
@@ -614,7 +616,7 @@ bool DataSet::moveTo(int row)
 {
     if (!isOpen())
         return setError(uiText("ListNotOpen", "The list is not open."));
-    if (row < 0 || row >= rowCount())
+    if (!hasRow(row))
         return setError(QStringLiteral("Row %1 does not exist.").arg(row));
     if (row == m_current) {
         m_bof = m_eof = false;
@@ -625,7 +627,7 @@ bool DataSet::moveTo(int row)
         // leaves the place as it was.
         if (!checkBrowseMode())
             return false;
-        if (row >= rowCount())
+        if (!hasRow(row))
             return true;
         m_error.clear();
         setCurrent(row, true);
@@ -679,7 +681,7 @@ bool DataSet::moveBy(int distance)
         return true;
     }
     const int target = m_current + distance;
-    if (target >= rowCount()) {
+    if (target >= 0 && !hasRow(target)) {
         if (!(m_current == rowCount() - 1 ? checkBrowseMode() : moveTo(rowCount() - 1)))
             return false;
         m_eof = true;
@@ -1014,7 +1016,7 @@ bool DataSet::locate(const QStringList &fields, const QVariantList &values, Loca
         if (row < 0)
             return setError(error);
         m_error.clear();
-        if (row >= rowCount())
+        if (!hasRow(row))
             return false;
         if (row != m_current)
             return moveTo(row);
@@ -1114,6 +1116,7 @@ bool DataSet::setTextFilters(const QHash<QString, QString> &filters)
         const QVariant key = currentKey();
         const QHash<QString, QString> old = m_filters;
         m_filters = filters;
+        stopCounting();  // of the rows the old filters passed
         QString error;
         if (!countRows(&error)) {
             m_filters = old;
@@ -1230,6 +1233,53 @@ void DataSet::dropPages()
     keysChanged();
 }
 
+namespace {
+
+// Runs one paged query on the query's connection: the statement's own
+// parameters (`params`, by lower-case name) by name, then the query's
+// values in the order of their `?` marks. `pagedSql` is the statement as
+// `sql` embeds it.
+bool runPagedOn(QSqlQuery &q, const QString &pagedSql, const QHash<QString, QVariant> &params, const QString &sql,
+                const QVariantList &values, QString *error)
+{
+    // The query's own marks become named ones (the statement's are named
+    // and the two kinds cannot be mixed); they are only in the text built
+    // around the statement.
+    const qsizetype at = sql.indexOf(pagedSql);
+    auto named = [](const QString &part, int *next) {
+        QString out;
+        for (const QChar c : part) {
+            if (c == QLatin1Char('?'))
+                out += QStringLiteral(":vlm_v%1").arg((*next)++);
+            else
+                out += c;
+        }
+        return out;
+    };
+    int next = 0;
+    QString text = sql;
+    if (at >= 0) {
+        const QString head = named(sql.left(at), &next);
+        text = head + pagedSql + named(sql.mid(at + pagedSql.size()), &next);
+    }
+    q.setForwardOnly(true);
+    if (!q.prepare(text)) {
+        *error = vlm::db::errorText(q.lastError());
+        return false;
+    }
+    for (const QString &name : placeholders(pagedSql))
+        q.bindValue(QLatin1Char(':') + name, bindable(params.value(name.toLower())));
+    for (int i = 0; i < values.size() && i < next; ++i)
+        q.bindValue(QStringLiteral(":vlm_v%1").arg(i), values.at(i));
+    if (!q.exec()) {
+        *error = vlm::db::errorText(q.lastError());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool DataSet::openPaged(const QString &sql)
 {
     // A comment on the statement's last line must not swallow what follows.
@@ -1248,63 +1298,109 @@ bool DataSet::openPaged(const QString &sql)
     m_view.clear();
     m_pageSize = m_pagingWanted;
     dropPages();
-    if (!countRows(&error)) {
+    // The first page is read now: it is what the list shows first.
+    if (!readFirstPage(&error)) {
+        stopCounting();
+        dropPages();
         m_pageSize = 0;
+        m_total = 0;
         return setError(error);
     }
     m_modified = false;
     m_state = State::Browse;
     m_current = m_total > 0 ? 0 : -1;
     m_bof = m_eof = m_current < 0;
-    // The first page is read now: it is what the list shows first.
-    if (m_total > 0 && pagedStorageRow(0) < 0) {
-        m_state = State::Inactive;
-        m_pageSize = 0;
-        m_total = 0;
-        m_current = -1;
-        return false;
-    }
     return announceOpen(sameFields);
 }
 
-// Runs one paged query: the statement's own parameters by name, then the
-// query's values in the order of their `?` marks.
+bool DataSet::readFirstPage(QString *error)
+{
+    stopCounting();
+    QVariantList values;
+    const QString where = filterClause(&values);
+    const QString filtered = where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where;
+    // One row more than a page tells whether there are more.
+    const QString sql = QStringLiteral("SELECT * FROM (%1) vlm_page%2%3 LIMIT %4")
+                            .arg(m_pagedSql, filtered, orderClause(pageOrder(), false))
+                            .arg(m_pageSize + 1);
+    QSqlQuery q(database());
+    if (!runPaged(q, sql, values, error))
+        return false;
+    QVector<Row> rows;
+    while (q.next()) {
+        Row r;
+        readRow(q, m_fields, &r);
+        rows << r;
+    }
+    if (q.lastError().isValid()) {
+        *error = vlm::db::errorText(q.lastError());
+        return false;
+    }
+    const bool more = rows.size() > m_pageSize;
+    if (more)
+        rows.resize(m_pageSize);
+    m_total = int(rows.size());
+    if (!rows.isEmpty())
+        placePage(0, rows);
+    if (!more)
+        return true;
+    // The rest is counted on a connection of its own, as the first page
+    // is shown; the values are copied for the other thread.
+    const QString countSql = QStringLiteral("SELECT count(*) FROM (%1) vlm_page%2").arg(m_pagedSql, filtered);
+    m_counting = new vlm::db::BackgroundQuery(
+        database(),
+        [pagedSql = m_pagedSql, params = m_params, countSql, values](QSqlDatabase &db, QString *countError) -> QVariant {
+            QSqlQuery count(db);
+            if (!runPagedOn(count, pagedSql, params, countSql, values, countError))
+                return QVariant();
+            if (!count.next()) {
+                *countError = vlm::db::errorText(count.lastError());
+                return QVariant();
+            }
+            return count.value(0);
+        },
+        this);
+    connect(m_counting, &vlm::db::BackgroundQuery::finished, this, &DataSet::takeCount);
+    return true;
+}
+
+void DataSet::takeCount()
+{
+    if (!m_counting)
+        return;
+    vlm::db::BackgroundQuery *counting = m_counting;
+    m_counting = nullptr;
+    counting->wait();
+    const QString error = counting->error();
+    const QVariant count = counting->result();
+    // This may run inside its own signal.
+    counting->deleteLater();
+    // Rows removed meanwhile by someone else: the first page keeps them
+    // until the list is read again.
+    if (error.isEmpty())
+        m_total = std::max(m_total, count.toInt());
+    else
+        m_error = error;
+    emit rowCountChanged();
+}
+
+void DataSet::stopCounting()
+{
+    delete m_counting;  // cancels and waits
+    m_counting = nullptr;
+}
+
+int DataSet::rowCount() const
+{
+    if (m_counting)
+        const_cast<DataSet *>(this)->takeCount();
+    return knownRowCount();
+}
+
+// Runs one paged query on the list's connection.
 bool DataSet::runPaged(QSqlQuery &q, const QString &sql, const QVariantList &values, QString *error) const
 {
-    // The query's own marks become named ones (the statement's are named
-    // and the two kinds cannot be mixed); they are only in the text built
-    // around the statement.
-    const qsizetype at = sql.indexOf(m_pagedSql);
-    auto named = [](const QString &part, int *next) {
-        QString out;
-        for (const QChar c : part) {
-            if (c == QLatin1Char('?'))
-                out += QStringLiteral(":vlm_v%1").arg((*next)++);
-            else
-                out += c;
-        }
-        return out;
-    };
-    int next = 0;
-    QString text = sql;
-    if (at >= 0) {
-        const QString head = named(sql.left(at), &next);
-        text = head + m_pagedSql + named(sql.mid(at + m_pagedSql.size()), &next);
-    }
-    q.setForwardOnly(true);
-    if (!q.prepare(text)) {
-        *error = vlm::db::errorText(q.lastError());
-        return false;
-    }
-    for (const QString &name : placeholders(m_pagedSql))
-        q.bindValue(QLatin1Char(':') + name, bindable(m_params.value(name.toLower())));
-    for (int i = 0; i < values.size() && i < next; ++i)
-        q.bindValue(QStringLiteral(":vlm_v%1").arg(i), values.at(i));
-    if (!q.exec()) {
-        *error = vlm::db::errorText(q.lastError());
-        return false;
-    }
-    return true;
+    return runPagedOn(q, m_pagedSql, m_params, sql, values, error);
 }
 
 QList<DataSet::PageKey> DataSet::pageOrder() const
@@ -1511,6 +1607,8 @@ bool DataSet::firstMatch(const QList<PageKey> &keys, const QString &match, const
 // of the current row (it may be in edit).
 int DataSet::pagedStorageRow(int row) const
 {
+    if (m_counting && row >= m_total)
+        rowCount();  // waits for the count
     if (row < 0 || row >= m_total)
         return -1;
     const int page = row / m_pageSize;
@@ -1579,11 +1677,15 @@ int DataSet::pagedStorageRow(int row) const
         std::reverse(rows.begin(), rows.end());
     // Rows removed meanwhile by someone else leave empty rows behind until
     // the list is read again.
-    while (rows.size() < m_pageSize) {
-        Row r;
-        r.values.resize(m_fields.size());
-        rows << r;
-    }
+    return placePage(page, rows) + row % m_pageSize;
+}
+
+// Holds the page's rows (padded to a page) in a block of m_rows: a new one
+// while there are fewer than MaxHeldPages, else the least recently used
+// one that does not hold the current row. Returns the storage row of the
+// page's first row.
+int DataSet::placePage(int page, const QVector<Row> &rows) const
+{
     int block = -1;
     if (m_blockPage.size() < MaxHeldPages) {
         block = int(m_blockPage.size());
@@ -1600,9 +1702,16 @@ int DataSet::pagedStorageRow(int row) const
     }
     m_pageBlock.insert(page, block);
     m_blockUsed[block] = ++m_useClock;
-    for (int i = 0; i < m_pageSize; ++i)
-        m_rows[block * m_pageSize + i] = rows.at(i);
-    return block * m_pageSize + row % m_pageSize;
+    for (int i = 0; i < m_pageSize; ++i) {
+        if (i < rows.size()) {
+            m_rows[block * m_pageSize + i] = rows.at(i);
+        } else {
+            Row r;
+            r.values.resize(m_fields.size());
+            m_rows[block * m_pageSize + i] = r;
+        }
+    }
+    return block * m_pageSize;
 }
 
 QVariant DataSet::currentKey() const
@@ -1626,7 +1735,7 @@ void DataSet::repositionPaged(const QVariant &key)
         const QString where = quoted(m_fields.at(unique).name) + QStringLiteral(" = ?");
         if (firstMatch(keys, where, {bindable(key)}, nullptr, &at, &error)) {
             const int found = rowBefore(keys, at, &error);
-            if (found >= 0 && found < m_total)
+            if (hasRow(found))
                 row = found;
         }
         if (!error.isEmpty())

@@ -15,6 +15,10 @@
 #include <QVector>
 #include <functional>
 
+namespace vlm::db {
+class BackgroundQuery;
+}
+
 namespace vlm::data {
 
 // The whole result of one named statement held in memory, with a current
@@ -101,12 +105,23 @@ public:
     // edited and posted as in a held list. 0 turns paging off again.
     // `uniqueField` (never NULL, one value per row) ends every order; by
     // default the key column.
+    // An open reads the first page only; when there are more rows, they are
+    // counted on a connection of their own while the first page is shown
+    // (isCounting()): rowCount() and everything that needs the count wait
+    // for it, knownRowCount() does not, and rowCountChanged() tells when it
+    // has come.
     void setPaging(int pageSize, const QList<SortKey> &order = {}, const QString &uniqueField = QString());
     int pagingPageSize() const { return m_pagingWanted; }
     bool isPaged() const { return m_pageSize > 0; }
     static constexpr int MaxHeldPages = 40;
     // How many rows the client holds now (all of them unless paged).
     int heldRowCount() const;
+    // True while the rows of a paged list that was just opened are being
+    // counted.
+    bool isCounting() const { return m_counting != nullptr; }
+    // The rows known without waiting: rowCount(), or while the list is
+    // being counted the rows of its first page (there are more).
+    int knownRowCount() const { return isPaged() ? m_total : int(m_view.size()); }
     // The sum of a field over the presented rows (the server's in a paged
     // list); invalid when the list is closed or the field unknown.
     QVariant sum(int field) const;
@@ -133,8 +148,8 @@ public:
     int lookupKeyField(int field) const;
 
     // --- rows -----------------------------------------------------------------
-    int rowCount() const { return isPaged() ? m_total : int(m_view.size()); }
-    bool isEmpty() const { return rowCount() == 0; }
+    int rowCount() const;
+    bool isEmpty() const { return knownRowCount() == 0; }
     int currentRow() const { return m_current; }  // -1 when empty
     bool bof() const { return m_bof; }
     bool eof() const { return m_eof; }
@@ -219,6 +234,8 @@ signals:
     void rowInserted(int row);
     void rowRemoved(int row);
     void rowValuesChanged(int row);
+    // The count of a paged list has come: rowCount() may have grown.
+    void rowCountChanged();
     void currentRowChanged(int row);
     void lookupDataChanged();
 
@@ -278,6 +295,16 @@ private:
                        QVariantList *values) const;
     bool runPaged(QSqlQuery &q, const QString &sql, const QVariantList &values, QString *error) const;
     bool countRows(QString *error);
+    // Reads the first page (and learns whether there are more rows); the
+    // rest is counted in the background.
+    bool readFirstPage(QString *error);
+    // Takes the count of the background query (waiting for it) and tells
+    // the views; nothing when no count is under way.
+    void takeCount();
+    void stopCounting();
+    // The row exists: within the rows known, or (waiting for the count)
+    // within all rows.
+    bool hasRow(int row) const { return row >= 0 && (row < knownRowCount() || row < rowCount()); }
     // Where the row with these order values stands: the rows before it.
     int rowBefore(const QList<PageKey> &keys, const QVector<QVariant> &at, QString *error) const;
     // The order values of the first row passing the filters and `where`
@@ -285,6 +312,7 @@ private:
     bool firstMatch(const QList<PageKey> &keys, const QString &where, const QVariantList &whereValues,
                     const QVector<QVariant> *after, QVector<QVariant> *found, QString *error) const;
     int pagedStorageRow(int row) const;
+    int placePage(int page, const QVector<Row> &rows) const;
     void dropPages();
     // Puts the current row back where the row with this key now stands
     // (the first row when it is gone) after a change of filter or sort.
@@ -358,6 +386,7 @@ private:
     mutable QVector<qint64> m_blockUsed;
     mutable qint64 m_useClock = 0;
     mutable QHash<int, QVariant> m_sums;
+    vlm::db::BackgroundQuery *m_counting = nullptr;
 
     QString m_error;
     bool m_handlerFailed = false;

@@ -25,6 +25,7 @@ void DataSetModel::setDataSet(DataSet *dataSet)
             --m_rows;
             endRemoveRows();
         });
+        m_connections << connect(dataSet, &DataSet::rowCountChanged, this, &DataSetModel::followRowCount);
         m_connections << connect(dataSet, &DataSet::rowValuesChanged, this, [this](int row) {
             if (row >= 0 && row < m_rows && m_columns > 0)
                 emit dataChanged(index(row, 0), index(row, m_columns - 1));
@@ -48,8 +49,24 @@ void DataSetModel::resetAll()
     m_titles.clear();
     m_markers.clear();
     m_columns = m_dataSet ? m_dataSet->fieldCount() : 0;
-    m_rows = m_dataSet ? m_dataSet->rowCount() : 0;
+    m_rows = m_dataSet ? m_dataSet->knownRowCount() : 0;
     endResetModel();
+}
+
+// A paged list's count came after its first page: the rows after it are
+// added (or, when rows went meanwhile, the missing ones removed).
+void DataSetModel::followRowCount()
+{
+    const int rows = m_dataSet ? m_dataSet->knownRowCount() : 0;
+    if (rows > m_rows) {
+        beginInsertRows(QModelIndex(), m_rows, rows - 1);
+        m_rows = rows;
+        endInsertRows();
+    } else if (rows < m_rows) {
+        beginRemoveRows(QModelIndex(), rows, m_rows - 1);
+        m_rows = rows;
+        endRemoveRows();
+    }
 }
 
 // The presented rows changed as a whole. Columns stay, so views keep
@@ -66,7 +83,8 @@ void DataSetModel::reloadRows()
         m_rows = 0;
         endRemoveRows();
     }
-    const int rows = m_dataSet ? m_dataSet->rowCount() : 0;
+    // Without waiting for the count of a paged list (followRowCount).
+    const int rows = m_dataSet ? m_dataSet->knownRowCount() : 0;
     if (rows > 0) {
         beginInsertRows(QModelIndex(), 0, rows - 1);
         m_rows = rows;

@@ -49,6 +49,7 @@ signals:
 private:
     void resetAll();
     void reloadRows();
+    void followRowCount();
 
     QPointer<DataSet> m_dataSet;
     bool m_readOnly = false;

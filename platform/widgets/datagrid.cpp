@@ -48,7 +48,7 @@ protected:
             const QRect cell(x0 + header->sectionViewportPosition(l), 0, header->sectionSize(l), height() - 1);
             p.setPen(palette().color(QPalette::Mid));
             p.drawRect(cell);
-            const QString text = m_grid->footerText(pos);
+            const QString text = m_grid->paintedFooterText(pos);
             if (text.isEmpty())
                 continue;
             p.setPen(palette().color(QPalette::WindowText));
@@ -661,6 +661,13 @@ QString DataGrid::footerText(int pos) const
     return vlm::data::displayText(footerValue(pos));
 }
 
+QString DataGrid::paintedFooterText(int pos) const
+{
+    if (m_dataSet && m_dataSet->isCounting() && columnFooter(pos) == FooterKind::Count)
+        return QString();
+    return footerText(pos);
+}
+
 // --- position -----------------------------------------------------------------------------
 
 GridPosition DataGrid::savePosition() const
@@ -695,7 +702,10 @@ bool DataGrid::restorePosition(const GridPosition &position)
         if (position.offset != 0 && !m_dataSet->moveBy(position.offset))
             return false;
     }
-    const int top = std::clamp(position.topRow, 0, m_dataSet->rowCount() - 1);
+    // Waits for the count of a paged list only when the row is past what
+    // is known of it.
+    const int rows = position.topRow < m_dataSet->knownRowCount() ? m_dataSet->knownRowCount() : m_dataSet->rowCount();
+    const int top = std::clamp(position.topRow, 0, rows - 1);
     const int col = std::max(0, m_view->currentIndex().column());
     m_view->scrollTo(m_model->index(top, col), QAbstractItemView::PositionAtTop);
     m_view->scrollTo(m_model->index(m_dataSet->currentRow(), col), QAbstractItemView::EnsureVisible);

@@ -133,6 +133,8 @@ public:
     bool isFooterVisible() const;
     QVariant footerValue(int pos) const;  // count or sum over the filtered rows
     QString footerText(int pos) const;
+    // As painted: a count still being made is left blank until it comes.
+    QString paintedFooterText(int pos) const;
 
     // --- position -------------------------------------------------------------
     GridPosition savePosition() const;

@@ -59,6 +59,7 @@ void NavigatorBar::setDataSet(data::DataSet *dataSet)
         connect(m_dataSet, &data::DataSet::afterScroll, this, &NavigatorBar::updateButtons);
         connect(m_dataSet, &data::DataSet::afterOpen, this, &NavigatorBar::updateButtons);
         connect(m_dataSet, &data::DataSet::rowsReset, this, &NavigatorBar::updateButtons);
+        connect(m_dataSet, &data::DataSet::rowCountChanged, this, &NavigatorBar::updateButtons);
         connect(m_dataSet, &QObject::destroyed, this, [this] { m_dataSet = nullptr; updateButtons(); });
     }
     updateButtons();
@@ -71,7 +72,8 @@ void NavigatorBar::updateButtons()
     const bool editing = open && m_dataSet->state() != State::Browse;
     const bool rows = open && !m_dataSet->isEmpty();
     const bool atFirst = !rows || m_dataSet->currentRow() <= 0;
-    const bool atLast = !rows || m_dataSet->currentRow() >= m_dataSet->rowCount() - 1;
+    // A paged list still being counted has rows after the known ones.
+    const bool atLast = !rows || (!m_dataSet->isCounting() && m_dataSet->currentRow() >= m_dataSet->rowCount() - 1);
     const auto enable = [this](Button b, bool on) {
         if (QToolButton *button = m_buttons.value(b))
             button->setEnabled(on);

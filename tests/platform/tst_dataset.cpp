@@ -6,6 +6,7 @@
 #include <QSqlError>
 
 #include "data/dataset.h"
+#include "data/datasetmodel.h"
 #include "data/valuetext.h"
 #include "db/command.h"
 #include "db/connection.h"
@@ -46,6 +47,7 @@ private slots:
     void pagedShowsWhatHeldShows();
     void pagedNavigationLocateAndCurrentRow();
     void pagedEditsAndRefusals();
+    void pagedFirstPageBeforeCount();
     void pagedFindText_data();
     void pagedFindText();
     void keyLookups_data();
@@ -785,6 +787,62 @@ void TstDataSet::pagedEditsAndRefusals()
     QVERIFY(!ds.open());
     QVERIFY(!ds.isOpen());
     QVERIFY(!ds.lastError().isEmpty());
+}
+
+// A paged list shows its first page before its rows are counted: the count
+// runs on a connection of its own (here held up by a lock of this
+// session's transaction), rowCount() waits for it, a view grows when it
+// comes, and closing the list does not wait for it.
+void TstDataSet::pagedFirstPageBeforeCount()
+{
+    VLM_TEST_DATABASE(tdb);
+    createPagedItems(tdb.db());
+    DataSet ds;
+    setupItems(ds, tdb.db());
+    ds.setPaging(SmallPage, {{QStringLiteral("id"), true}});
+    vlm::data::DataSetModel model;
+    model.setDataSet(&ds);
+    QSignalSpy counted(&ds, &DataSet::rowCountChanged);
+
+    execOrFail(tdb.db(), QStringLiteral("BEGIN"));
+    auto rollback = qScopeGuard([&] { QSqlQuery(tdb.db()).exec(QStringLiteral("ROLLBACK")); });
+    execOrFail(tdb.db(), QStringLiteral("LOCK TABLE titems IN ACCESS EXCLUSIVE MODE"));
+    QVERIFY2(ds.open(), qPrintable(ds.lastError()));
+    QVERIFY(ds.isCounting());
+    QCOMPARE(ds.knownRowCount(), SmallPage);
+    QCOMPARE(model.rowCount(), SmallPage);
+    QVERIFY(!ds.isEmpty());
+    // Within the first page nothing waits.
+    QVERIFY(ds.moveTo(SmallPage - 1));
+    QCOMPARE(ds.value(QStringLiteral("id")).toInt(), SmallPage);
+    QVERIFY(ds.isCounting());
+    // Closing gives the count up at once; so does a reopen.
+    ds.close();
+    QVERIFY(!ds.isCounting());
+    QVERIFY(ds.open());
+    QVERIFY(ds.isCounting());
+
+    execOrFail(tdb.db(), QStringLiteral("COMMIT"));
+    rollback.dismiss();
+    QTRY_VERIFY(!ds.isCounting());
+    QCOMPARE(counted.count(), 1);
+    QCOMPARE(ds.knownRowCount(), PagedItems);
+    QCOMPARE(model.rowCount(), PagedItems);
+    QCOMPARE(ds.rowCount(), PagedItems);
+    QVERIFY(ds.last());
+    QCOMPARE(ds.value(QStringLiteral("id")).toInt(), PagedItems);
+
+    // rowCount() waits for a count still under way; a list within one
+    // page is never counted.
+    QVERIFY(ds.reopen());
+    QCOMPARE(ds.rowCount(), PagedItems);
+    QVERIFY(!ds.isCounting());
+    QCOMPARE(model.rowCount(), PagedItems);
+    ds.close();
+    ds.setPaging(PagedItems);
+    QVERIFY(ds.open());
+    QVERIFY(!ds.isCounting());
+    QCOMPARE(ds.knownRowCount(), PagedItems);
 }
 
 void TstDataSet::pagedFindText_data()

@@ -57,6 +57,7 @@
 #include "pages/cipage.h"
 #include "pages/requestspage.h"
 #include "report/report.h"
+#include "reportvariables.h"
 #include "widgets/pagecontrol.h"
 
 namespace {
@@ -455,7 +456,7 @@ int clientMain(const QCommandLineParser &parser)
     QSqlDatabase db = window->DBServer();
     int reportRows = 0;
     figure("report_ms", medianOf(runs, [&db, &reportRows] {
-               vlm::report::Report report;
+               vlm::report::Report report(vlm::reportVariables());
                if (!report.load(QStringLiteral(VLM_SOURCE_DIR "/reports/requests_per_operator.xml")))
                    bench::fail(report.error().text());
                report.setVariable(QStringLiteral("startdate"), QDate::currentDate().addDays(-1));

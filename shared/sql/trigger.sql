@@ -154,8 +154,17 @@ ALTER TABLE tIssueHistory
     DROP CONSTRAINT IF EXISTS tissuehistory_newuserid_fkey,
     DROP CONSTRAINT IF EXISTS tissuehistory_newstatusid_fkey,
     DROP CONSTRAINT IF EXISTS tissuehistory_registeredbyuserid_fkey;
--- It served only that key's check when an operator row was deleted.
+-- It served only that key's check when an operator row was deleted; the
+-- two below serve it at less cost per row written.
 DROP INDEX IF EXISTS tIssueHistory_registeredby;
+-- The operators the history names, for the check of an operator's removal
+-- (vlm_history_refs): the responsible operator of every row, and the
+-- registering one only where that is someone else (most rows are written
+-- by the responsible operator or by the mail gateway, and enter neither
+-- the second index nor a second look-up).
+CREATE INDEX IF NOT EXISTS tIssueHistory_newuser ON tIssueHistory (NewUserID);
+CREATE INDEX IF NOT EXISTS tIssueHistory_other_registrar ON tIssueHistory (RegisteredByUserID)
+    WHERE RegisteredByUserID IS DISTINCT FROM NewUserID AND RegisteredByUserID IS NOT NULL;
 -- Rows of action types and statuses that operators added: what the check
 -- of their removal looks for (vlm_history_refs).
 CREATE INDEX IF NOT EXISTS tIssueHistory_rare_types ON tIssueHistory (ActionTypeID)
@@ -209,11 +218,28 @@ BEGIN
     ELSIF TG_ARGV[1] = 'newstatusid' AND old_key NOT IN (1, 2, 4, 5, 6) THEN
         only_rare := ' AND NewStatusID NOT IN (1, 2, 4, 5, 6)';
     END IF;
-    EXECUTE format('SELECT CASE %s END FROM public.tIssueHistory WHERE (%s)%s LIMIT 1',
-                   (SELECT string_agg(format('WHEN %I = $1 THEN %L', c, c), ' ') FROM unnest(TG_ARGV[1:]) c),
-                   (SELECT string_agg(format('%I = $1', c), ' OR ') FROM unnest(TG_ARGV[1:]) c),
-                   only_rare)
-       INTO named_by USING old_key;
+    IF TG_ARGV[1:] = ARRAY['newuserid', 'registeredbyuserid'] THEN
+        -- An operator: every operator is named by many rows, so the planner
+        -- expects to meet one soon and would read the whole history for a
+        -- first row; counting the operator's rows in the index costs what
+        -- the operator's rows cost instead (none for an unused one). A row
+        -- registered by its responsible operator is found by the first
+        -- column, so the second is searched only where it names someone
+        -- else (tIssueHistory_newuser and _other_registrar).
+        EXECUTE 'SELECT CASE WHEN (SELECT count(*) FROM public.tIssueHistory WHERE NewUserID = $1) > 0 '
+                '            THEN ''newuserid'' '
+                '            WHEN (SELECT count(*) FROM public.tIssueHistory WHERE RegisteredByUserID = $1 '
+                '                  AND RegisteredByUserID IS DISTINCT FROM NewUserID '
+                '                  AND RegisteredByUserID IS NOT NULL) > 0 '
+                '            THEN ''registeredbyuserid'' END'
+           INTO named_by USING old_key;
+    ELSE
+        EXECUTE format('SELECT CASE %s END FROM public.tIssueHistory WHERE (%s)%s LIMIT 1',
+                       (SELECT string_agg(format('WHEN %I = $1 THEN %L', c, c), ' ') FROM unnest(TG_ARGV[1:]) c),
+                       (SELECT string_agg(format('%I = $1', c), ' OR ') FROM unnest(TG_ARGV[1:]) c),
+                       only_rare)
+           INTO named_by USING old_key;
+    END IF;
     IF named_by IS NOT NULL THEN
         RAISE EXCEPTION 'update or delete on table "%" violates foreign key constraint "tissuehistory_%_fkey" on table "tissuehistory"',
                         TG_TABLE_NAME, named_by

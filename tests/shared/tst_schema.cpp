@@ -377,6 +377,7 @@ void TestSchema::historyKeepsWhatItNames_data()
     QTest::newRow("request renumbered") << "update tIssues set IssueID = 2 where IssueID = 1" << true;
     QTest::newRow("operator the history names") << "delete from tUsers where UserID = 5" << true;
     QTest::newRow("operator who wrote history") << "delete from tUsers where UserID = 6" << true;
+    QTest::newRow("operator who registered for another") << "delete from tUsers where UserID = 7" << true;
     QTest::newRow("operator renumbered") << "update tUsers set UserID = 9 where UserID = 5" << true;
     QTest::newRow("status the history names") << "delete from tStatuses where StatusID = 4" << true;
     QTest::newRow("action type the history names") << "delete from tActionTypes where ActionTypeID = 2" << true;

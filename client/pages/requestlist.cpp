@@ -591,13 +591,11 @@ void RequestsPage::qIssuesCustomerIDChange()
     QVariant name;
     const data::DataSet *qCustomers = m_lists->customers();
     if (qCustomers->isOpen() && id.isValid()) {
-        const int key = qCustomers->fieldIndex(QStringLiteral("CustomerID"));
-        const int shown = qCustomers->fieldIndex(QStringLiteral("CustomerName"));
-        for (int row = 0; row < qCustomers->rowCount(); ++row)
-            if (qCustomers->value(row, key) == id) {
-                name = qCustomers->value(row, shown);
-                break;
-            }
+        // Through the list's hash of its keys: a hundred thousand partners
+        // cost what ten do.
+        const int row = qCustomers->findRow(qCustomers->fieldIndex(QStringLiteral("CustomerID")), id);
+        if (row >= 0)
+            name = qCustomers->value(row, qCustomers->fieldIndex(QStringLiteral("CustomerName")));
     }
     if (name.isValid())
         name = name.toString().remove(QRegularExpression(QStringLiteral("^\\s+")));

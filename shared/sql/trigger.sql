@@ -226,9 +226,9 @@ BEGIN
         -- registered by its responsible operator is found by the first
         -- column, so the second is searched only where it names someone
         -- else (tIssueHistory_newuser and _other_registrar).
-        EXECUTE 'SELECT CASE WHEN (SELECT count(*) FROM public.tIssueHistory WHERE NewUserID = $1) > 0 '
+        EXECUTE 'SELECT CASE WHEN (SELECT pg_catalog.count(*) FROM public.tIssueHistory WHERE NewUserID = $1) > 0 '
                 '            THEN ''newuserid'' '
-                '            WHEN (SELECT count(*) FROM public.tIssueHistory WHERE RegisteredByUserID = $1 '
+                '            WHEN (SELECT pg_catalog.count(*) FROM public.tIssueHistory WHERE RegisteredByUserID = $1 '
                 '                  AND RegisteredByUserID IS DISTINCT FROM NewUserID '
                 '                  AND RegisteredByUserID IS NOT NULL) > 0 '
                 '            THEN ''registeredbyuserid'' END'

@@ -5,6 +5,7 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimer>
 #include <algorithm>
 
 #include "data/valuetext.h"
@@ -1345,11 +1346,27 @@ bool DataSet::readFirstPage(QString *error)
     if (!more)
         return true;
     // The rest is counted on a connection of its own, as the first page
-    // is shown; the values are copied for the other thread.
-    const QString countSql = QStringLiteral("SELECT count(*) FROM (%1) vlm_page%2").arg(m_pagedSql, filtered);
+    // is shown: started once the event loop runs (or when the count is
+    // needed before).
+    m_countSql = QStringLiteral("SELECT count(*) FROM (%1) vlm_page%2").arg(m_pagedSql, filtered);
+    m_countValues = values;
+    m_countPending = true;
+    const quint64 generation = m_countGeneration;
+    QTimer::singleShot(0, this, [this, generation] {
+        if (generation == m_countGeneration && m_countPending)
+            startCounting();
+    });
+    return true;
+}
+
+void DataSet::startCounting()
+{
+    m_countPending = false;
+    // The values are copied for the other thread.
     m_counting = new vlm::db::BackgroundQuery(
         database(),
-        [pagedSql = m_pagedSql, params = m_params, countSql, values](QSqlDatabase &db, QString *countError) -> QVariant {
+        [pagedSql = m_pagedSql, params = m_params, countSql = m_countSql,
+         values = m_countValues](QSqlDatabase &db, QString *countError) -> QVariant {
             QSqlQuery count(db);
             if (!runPagedOn(count, pagedSql, params, countSql, values, countError))
                 return QVariant();
@@ -1361,11 +1378,12 @@ bool DataSet::readFirstPage(QString *error)
         },
         this);
     connect(m_counting, &vlm::db::BackgroundQuery::finished, this, &DataSet::takeCount);
-    return true;
 }
 
 void DataSet::takeCount()
 {
+    if (m_countPending)
+        startCounting();
     if (!m_counting)
         return;
     vlm::db::BackgroundQuery *counting = m_counting;
@@ -1386,13 +1404,15 @@ void DataSet::takeCount()
 
 void DataSet::stopCounting()
 {
+    m_countPending = false;
+    ++m_countGeneration;
     delete m_counting;  // cancels and waits
     m_counting = nullptr;
 }
 
 int DataSet::rowCount() const
 {
-    if (m_counting)
+    if (isCounting())
         const_cast<DataSet *>(this)->takeCount();
     return knownRowCount();
 }
@@ -1607,7 +1627,7 @@ bool DataSet::firstMatch(const QList<PageKey> &keys, const QString &match, const
 // of the current row (it may be in edit).
 int DataSet::pagedStorageRow(int row) const
 {
-    if (m_counting && row >= m_total)
+    if (isCounting() && row >= m_total)
         rowCount();  // waits for the count
     if (row < 0 || row >= m_total)
         return -1;

@@ -118,7 +118,7 @@ public:
     int heldRowCount() const;
     // True while the rows of a paged list that was just opened are being
     // counted.
-    bool isCounting() const { return m_counting != nullptr; }
+    bool isCounting() const { return m_countPending || m_counting != nullptr; }
     // The rows known without waiting: rowCount(), or while the list is
     // being counted the rows of its first page (there are more).
     int knownRowCount() const { return isPaged() ? m_total : int(m_view.size()); }
@@ -301,6 +301,7 @@ private:
     // Takes the count of the background query (waiting for it) and tells
     // the views; nothing when no count is under way.
     void takeCount();
+    void startCounting();
     void stopCounting();
     // The row exists: within the rows known, or (waiting for the count)
     // within all rows.
@@ -386,6 +387,12 @@ private:
     mutable QVector<qint64> m_blockUsed;
     mutable qint64 m_useClock = 0;
     mutable QHash<int, QVariant> m_sums;
+    // The count waits for the event loop, so that lists opened together
+    // read their first pages before any of them is counted.
+    bool m_countPending = false;
+    quint64 m_countGeneration = 0;
+    QString m_countSql;
+    QVariantList m_countValues;
     vlm::db::BackgroundQuery *m_counting = nullptr;
 
     QString m_error;

@@ -442,6 +442,10 @@ public:
         }
     }
 
+    // Replaced text as sorted, disjoint ranges of cells (begin -> end); a
+    // range end may be a dropped cell and stands for the next live one.
+    std::map<qsizetype, qsizetype> decoded;
+
     qsizetype question() const { return m_question; }
     qsizetype wordEnd() const { return m_question + 1; }
 
@@ -596,11 +600,6 @@ private:
     QList<QByteArray> m_patterns;
     qsizetype m_question = 0;  // the first pattern that is not a word beginning
     std::vector<std::set<qsizetype>> m_starts;
-
-public:
-    // Replaced text as sorted, disjoint ranges of cells (begin -> end); a
-    // range end may be a dropped cell and stands for the next live one.
-    std::map<qsizetype, qsizetype> decoded;
 };
 
 WordRewriter::WordRewriter(const QByteArray &text, const QList<QByteArray> &starts)

@@ -192,7 +192,10 @@ int main(int argc, char *argv[])
     const double pageBig = firstScreen({&items.list, &history.list}, sizes.runs);
 
     // The operator drags the big list's scroll bar from the top to the
-    // bottom in a hundred steps, then goes to the last row.
+    // bottom in a hundred steps, then goes to the last row; the bar spans
+    // the whole list once it has been counted.
+    requests.list.rowCount();
+    settle();
     QScrollBar *bar = requests.grid.view()->verticalScrollBar();
     QElapsedTimer scroll;
     scroll.start();

@@ -1672,13 +1672,44 @@ int DataSet::pagedStorageRow(int row) const
         fromEnd = true;
         offset = 0;
     }
+    QString error;
+    if (offset > 0 && !keys.isEmpty()) {
+        // A page far from the held ones: the skipped rows are passed over
+        // reading their order columns only (the statement's other columns,
+        // sub-selects among them, are not computed for them), then the
+        // page is read from the row found on.
+        QStringList columns;
+        for (const PageKey &k : keys)
+            columns << quoted(k.field);
+        const QString find = QStringLiteral("SELECT %1 FROM (%2) vlm_page%3%4 LIMIT 1 OFFSET %5")
+                                 .arg(columns.join(QStringLiteral(", ")), m_pagedSql,
+                                      where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where,
+                                      orderClause(keys, fromEnd))
+                                 .arg(offset);
+        QSqlQuery k(database());
+        if (!runPaged(k, find, values, &error)) {
+            const_cast<DataSet *>(this)->m_error = error;
+            return -1;
+        }
+        if (k.next()) {
+            QVector<QVariant> from;
+            for (int i = 0; i < keys.size(); ++i) {
+                const Field &f = m_fields.at(keys.at(i).index);
+                const QVariant v = k.value(i);
+                from.append(f.type.id() == QMetaType::QDateTime ? storedDateTime(k, i, v) : (v.isNull() ? QVariant() : v));
+            }
+            // That row and those after it (before it, read from the end).
+            where += (where.isEmpty() ? QString() : QStringLiteral(" AND ")) + QLatin1Char('(')
+                     + comparison(keys, from, !fromEnd, &values) + QStringLiteral(") IS NOT TRUE");
+            offset = 0;
+        }
+    }
     const QString sql = QStringLiteral("SELECT * FROM (%1) vlm_page%2%3 LIMIT %4 OFFSET %5")
                             .arg(m_pagedSql, where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where,
                                  orderClause(keys, fromEnd))
                             .arg(count)
                             .arg(offset);
     QSqlQuery q(database());
-    QString error;
     QVector<Row> rows;
     if (runPaged(q, sql, values, &error)) {
         while (q.next()) {

@@ -680,6 +680,21 @@ void TstDataSet::pagedShowsWhatHeldShows()
     }
     QVERIFY(paged.heldRowCount() <= DataSet::MaxHeldPages * SmallPage);
     QCOMPARE(held.heldRowCount(), PagedItems);
+
+    // Rows read far from every held page (the rows before them passed over
+    // on the server, from the start or from the end) are the same.
+    DataSet far;
+    setupItems(far, tdb.db());
+    far.setPaging(SmallPage, {{QStringLiteral("id"), true}});
+    QVERIFY(far.open());
+    QVERIFY(far.setSort(sortKeys(sort)) && far.setTextFilters(filterTexts(filters)));
+    const int n = held.rowCount();
+    for (const int row : {n / 3 + 1, n - n / 4, n / 5 + 1}) {
+        if (row >= n)
+            continue;
+        for (int f = 0; f < held.fieldCount(); ++f)
+            QCOMPARE(far.displayText(row, f), held.displayText(row, f));
+    }
 }
 
 void TstDataSet::pagedNavigationLocateAndCurrentRow()

@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStyle>
+#include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -199,6 +201,8 @@ void TfNewIssue::buildWindow()
                    | Qt::WindowCloseButtonHint);
     setMinimumHeight(473);
     resize(831, 585);
+    // Enlarged by its corner, for longer lists and wider columns.
+    setSizeGripEnabled(true);
     setHelpContext(this, NewIssueHelpContext);
 
     steps = named(new widgets::PageControl(this), "PageControl1");
@@ -313,35 +317,26 @@ void TfNewIssue::buildStepTwo()
 {
     auto *step2 = named(new QWidget(steps), "pStep2");
     steps->addTab(step2, QStringLiteral("Шаг 2"));
-    auto *splitter2 = named(new QSplitter(Qt::Vertical, step2), "Splitter2");
-    splitter2->setChildrenCollapsible(false);
-    auto *top = new QWidget(splitter2);
-    QLabel *customerLabel = label(top, "lMainCustomer", QStringLiteral("Основной клиент"));
-    mainCustomerEdit = named(new widgets::DbLineEdit(top), "DBEdit1");
+    QLabel *customerLabel = label(step2, "lMainCustomer", QStringLiteral("Основной клиент"));
+    mainCustomerEdit = named(new widgets::DbLineEdit(step2), "DBEdit1");
     mainCustomerEdit->setField(qCustomers, QStringLiteral("CustomerName"));
     mainCustomerEdit->setReadOnly(true);
     mainCustomerEdit->setFocusPolicy(Qt::NoFocus);
-    QLabel *subjectPrompt = prompt(top, "lEnterSubject", QStringLiteral("Введите тему запроса"));
-    eSubject = named(new QLineEdit(top), "eSubject");
+    QLabel *subjectPrompt = prompt(step2, "lEnterSubject", QStringLiteral("Введите тему запроса"));
+    eSubject = named(new QLineEdit(step2), "eSubject");
     eSubject->setMaxLength(SubjectLength);
-    QLabel *clientOpenCaption = label(top, "lLastOpenRequestforCurrentClients",
-                                      QStringLiteral("Последние открытые запросы по текущим клиентам"));
-    gClientIssues = grid(top, "gClientIssues", openColumns());
-    gClientIssues->setDataSet(qIssues);
-    bJump1 = button(top, "bJump1", QStringLiteral(">>>"));
-    auto *topLayout = new QGridLayout(top);
-    topLayout->setContentsMargins(0, 0, 0, 0);
-    topLayout->addWidget(customerLabel, 0, 0);
-    topLayout->addWidget(mainCustomerEdit, 0, 1, 1, 2);
-    topLayout->addWidget(subjectPrompt, 1, 0);
-    topLayout->addWidget(eSubject, 1, 1, 1, 2);
-    topLayout->addWidget(clientOpenCaption, 2, 0, 1, 2);
-    topLayout->addWidget(bJump1, 2, 2);
-    topLayout->addWidget(gClientIssues, 3, 0, 1, 3);
-    topLayout->setColumnStretch(1, 1);
-    topLayout->setRowStretch(3, 1);
-    splitter2->addWidget(top);
+    auto *fieldsLayout = new QGridLayout;
+    fieldsLayout->setVerticalSpacing(4);
+    fieldsLayout->addWidget(customerLabel, 0, 0);
+    fieldsLayout->addWidget(mainCustomerEdit, 0, 1);
+    fieldsLayout->addWidget(subjectPrompt, 1, 0);
+    fieldsLayout->addWidget(eSubject, 1, 1);
+    fieldsLayout->setColumnStretch(1, 1);
 
+    // The four lists share the rest of the page evenly, each under its
+    // caption and jump button; the dividers between them move.
+    auto *splitter2 = named(new QSplitter(Qt::Vertical, step2), "Splitter2");
+    splitter2->setChildrenCollapsible(false);
     const auto part = [&](const char *captionName, const QString &text, widgets::DataGrid *&g, const char *gridName,
                           const QList<widgets::GridColumn> &columns, data::DataSet *dataSet, QPushButton *&jump,
                           const char *jumpName) {
@@ -350,29 +345,45 @@ void TfNewIssue::buildStepTwo()
         g = grid(box, gridName, columns);
         g->setDataSet(dataSet);
         jump = button(box, jumpName, QStringLiteral(">>>"));
+        jump->setToolTip(QStringLiteral("Перейти к заявке"));
+        // As high as its caption: the height goes to the rows.
+        jump->setFixedHeight(caption->sizeHint().height() + 6);
+        QTableView *view = g->view();
+        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        const int rowHeight = view->fontMetrics().height() + 6;
+        view->verticalHeader()->setMinimumSectionSize(rowHeight);
+        view->verticalHeader()->setDefaultSectionSize(rowHeight);
+        // Dates are shown whole.
+        for (const char *field : {"receivedON", "DateEnd"})
+            if (const int pos = g->columnPosition(QLatin1String(field)); pos >= 0)
+                g->widenToContent(pos);
         auto *layout = new QGridLayout(box);
         layout->setContentsMargins(0, 0, 0, 0);
+        layout->setVerticalSpacing(2);
         layout->addWidget(caption, 0, 0);
         layout->addWidget(jump, 0, 1);
         layout->addWidget(g, 1, 0, 1, 2);
         layout->setColumnStretch(0, 1);
+        layout->setRowStretch(1, 1);
         box->setMinimumHeight(50);
         splitter2->addWidget(box);
+        splitter2->setStretchFactor(splitter2->count() - 1, 1);
     };
+    part("lLastOpenRequestforCurrentClients", QStringLiteral("Последние открытые запросы по текущим клиентам"),
+         gClientIssues, "gClientIssues", openColumns(), qIssues, bJump1, "bJump1");
     part("lLastOpenRequestforAllClients", QStringLiteral("Последние открытые запросы по всем клиентам"), gAllIssues,
          "gAllIssues", openColumns(), qAllIssues, bJump2, "bJump2");
     part("lLastClosedRequestforCurrentClients", QStringLiteral("Последние 50 закрытых запросов по текущим клиентам"),
          gClosedIssues, "gClosedIssues", closedColumns(false), qClosedIssues, bJump3, "bJump3");
     part("lLastClosedRequestforAllClients", QStringLiteral("Последние 50 закрытых запросов по всем клиентам"),
          gAllClosedIssues, "gAllClosedIssues", closedColumns(true), qAllClosedIssues, bJump4, "bJump4");
-    splitter2->setStretchFactor(0, 1);
-    splitter2->setSizes({200, 112, 112, 112});
-    for (QPushButton *jump : {bJump1, bJump2, bJump3, bJump4})
-        jump->setToolTip(QStringLiteral("Перейти к заявке"));
-    for (widgets::DataGrid *g : {gClientIssues, gAllIssues, gClosedIssues, gAllClosedIssues})
-        g->view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    splitter2->setSizes({100, 100, 100, 100});
+
     auto *step2Layout = new QVBoxLayout(step2);
-    step2Layout->addWidget(splitter2);
+    step2Layout->setContentsMargins(4, 4, 4, 4);
+    step2Layout->setSpacing(4);
+    step2Layout->addLayout(fieldsLayout);
+    step2Layout->addWidget(splitter2, 1);
 }
 
 void TfNewIssue::buildStepThree()

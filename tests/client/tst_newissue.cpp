@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
@@ -173,6 +174,7 @@ private slots:
     void reconnectWhileOpen();
     void jumps_data();
     void jumps();
+    void stepTwoShowsRows();
 
 private:
     QStringList m_errors;
@@ -732,6 +734,54 @@ void TstNewIssue::jumps()
     empty.w->bJump1->click();
     QVERIFY(empty.located.isEmpty());
     QVERIFY(!empty.closed());
+}
+
+void TstNewIssue::stepTwoShowsRows()
+{
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase admin = tdb.db();
+    withoutRequestTrigger(admin);
+    const int acme = addCustomer(admin, QStringLiteral("Acme"));
+    for (int i = 0; i < 8; ++i)
+        for (const int status : {1, 2})
+            execOrFail(admin,
+                       QStringLiteral("INSERT INTO tIssues (UserID, CustomerID, Subject, StatusID, ReceivedOn, DateEnd) "
+                                      "VALUES (0, ?, ?, ?, TIMESTAMP '2026-12-14 12:45', "
+                                      "CASE WHEN ? = 2 THEN TIMESTAMP '2026-12-14 12:45' END)"),
+                       {acme, QStringLiteral("Request %1").arg(i), status, status});
+    Wizard z(tdb.connect(Operator), 0);
+    TfNewIssue &w = *z.w;
+    z.search(QStringLiteral("Acme"));
+    Wizard::enter(w.eCustomer);
+    QCOMPARE(z.step(), 1);
+    // At the starting size each list shows several requests, and the date
+    // column shows its dates whole.
+    QCOMPARE(w.size(), QSize(831, 585));
+    const QList<vlm::widgets::DataGrid *> grids{w.gClientIssues, w.gAllIssues, w.gClosedIssues, w.gAllClosedIssues};
+    const auto rowsShown = [](vlm::widgets::DataGrid *g) {
+        return g->view()->viewport()->height() / g->view()->rowHeight(0);
+    };
+    QList<int> rowsAtStart;
+    for (vlm::widgets::DataGrid *g : grids) {
+        QTableView *view = g->view();
+        QVERIFY(view->model()->rowCount() >= 8);
+        const int rows = rowsShown(g);
+        rowsAtStart << rows;
+        QVERIFY2(rows >= 3, qPrintable(g->objectName() + QStringLiteral(": %1 rows").arg(rows)));
+        int date = g->columnPosition(QStringLiteral("receivedON"));
+        if (date < 0)
+            date = g->columnPosition(QStringLiteral("DateEnd"));
+        QVERIFY(date >= 0);
+        QVERIFY2(g->columnWidth(date) >= g->bestFitWidth(date),
+                 qPrintable(g->objectName() + QStringLiteral(": %1 < %2").arg(g->columnWidth(date)).arg(g->bestFitWidth(date))));
+    }
+    // Enlarged, the window gives the lists the room.
+    QVERIFY(w.maximumHeight() > 900 && w.maximumWidth() > 1200);
+    w.resize(1200, 900);
+    QCoreApplication::sendPostedEvents();
+    QTRY_COMPARE(w.size(), QSize(1200, 900));
+    for (int i = 0; i < grids.size(); ++i)
+        QTRY_VERIFY2(rowsShown(grids.at(i)) > rowsAtStart.at(i), qPrintable(grids.at(i)->objectName()));
 }
 
 QTEST_MAIN(TstNewIssue)

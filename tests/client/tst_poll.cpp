@@ -120,6 +120,7 @@ private slots:
     void balloonClick_data();
     void balloonClick();
     void clickWithoutRequest();
+    void pollWithoutWindow();
 
 private:
     std::unique_ptr<TMainForm> start(TestDatabase &tdb, FakeNotifier *tray = nullptr);
@@ -506,6 +507,58 @@ void TstPoll::clickWithoutRequest()
     tray(w)->clickBalloon();
     QTest::qWait(50);
     QCOMPARE(w.MainPageControl->currentWidget(), w.todayPage());
+}
+
+void TstPoll::pollWithoutWindow()
+{
+    // The poll needs only its query, a tray icon and two hooks.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase admin = tdb.db();
+    const int me = addOperator(admin, Operator, QStringLiteral("Anna"));
+    QSqlDatabase db = tdb.connect(Operator);
+    vlm::data::DataSet newIssues;
+    newIssues.setDatabase(db);
+    newIssues.setStatement(QStringLiteral("client"), QStringLiteral("qNewIssues"));
+    FakeNotifier tray;
+    int refreshed = 0;
+    QList<QPair<vlm::poll::NotifyKind, int>> shown;
+    vlm::RequestPoll::Hooks hooks;
+    hooks.refresh = [&] { ++refreshed; };
+    hooks.showRequest = [&](vlm::poll::NotifyKind kind, int id) { shown.append({kind, id}); };
+    vlm::RequestPoll poll(&newIssues, &tray, hooks);
+    QSignalSpy reconnected(&poll, &vlm::RequestPoll::reconnected);
+    QCOMPARE(poll.CheckNew->interval(), 10000);
+
+    // The first tick reads; the next reports what came meanwhile.
+    poll.CheckNewTimer();
+    QVERIFY(tray.balloons.isEmpty());
+    QVERIFY(poll.CheckNew->isActive());
+    const int issue = addIssue(admin, me, QStringLiteral("for Anna"));
+    poll.CheckNewTimer();
+    QCOMPARE(tray.balloons.size(), 1);
+    QCOMPARE(poll.state().NotifyKind, vlm::poll::NotifyKind::Assigned);
+    QCOMPARE(poll.state().Tag, issue);
+    tray.clickBalloon();
+    QCOMPARE(shown, (QList<QPair<vlm::poll::NotifyKind, int>>{{vlm::poll::NotifyKind::Assigned, issue}}));
+
+    // A lost connection is restored on the next tick and the lists are
+    // refreshed once.
+    QVERIFY(cutConnection(admin, db));
+    poll.CheckNewTimer();
+    QCOMPARE(tray.balloons.last().icon, Icon::Error);
+    QVERIFY(!db.isOpen());
+    QCOMPARE(refreshed, 0);
+    poll.CheckNewTimer();
+    QVERIFY(db.isOpen());
+    QCOMPARE(refreshed, 1);
+    QCOMPARE(reconnected.size(), 1);
+    QCOMPARE(tray.balloons.last().icon, Icon::Information);
+
+    // Stopped, a tick does not start the timer again.
+    poll.stop();
+    poll.CheckNewTimer();
+    QVERIFY(!poll.CheckNew->isActive());
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TstPoll)

@@ -224,7 +224,4 @@ private:
     bool m_ending = false;
 };
 
-// The one main window, while it exists.
-extern TMainForm *MainForm;
-
 }  // namespace vlm

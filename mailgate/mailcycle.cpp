@@ -15,6 +15,7 @@
 #include <QMap>
 #include <QSqlError>
 
+#include <future>
 #include <stdexcept>
 
 namespace vlm {
@@ -43,6 +44,32 @@ std::string text(const QString &s)
 MailboxError pop3Error(const mail::Pop3Client &pop3)
 {
     return MailboxError(text(QStringLiteral("POP3: %1").arg(pop3.errorString())));
+}
+
+// A batch of fetched mails: their copies (an empty one for a mail set
+// aside), unique ids, and the numbers to delete once the copies are on
+// disk; after the flush, the copies' paths.
+struct FetchBatch {
+    QStringList parts;
+    QList<QByteArray> ids;
+    QList<int> deletions;
+    QStringList paths;
+};
+
+// Puts a batch's copies on disk with one flush; the paths in the same
+// order, empty where the part is.
+QStringList flushBatch(MailSpool &spool, const QStringList &parts)
+{
+    QStringList written;
+    for (const QString &part : parts)
+        if (!part.isEmpty())
+            written << part;
+    const QStringList flushed = spool.flush(written);
+    QStringList paths;
+    qsizetype i = 0;
+    for (const QString &part : parts)
+        paths << (part.isEmpty() ? QString() : flushed.at(i++));
+    return paths;
 }
 
 }  // namespace
@@ -125,11 +152,12 @@ void TVelmoraMailGate::FetchMails(MailSpool &spool, QStringList *confirmed)
 {
     // Mails are taken in batches, the highest number first: a batch's
     // copies are put on disk (carrying their mails' unique ids), then its
-    // deletions are sent. A kill loses at most the batch in flight: the
-    // next start recognises the copies on disk by their ids and deletes
-    // their mails instead of fetching them again. A session lost on the
-    // way is followed by a new one; deleting the highest numbers leaves
-    // the numbers below as they were, and mails that arrive meanwhile get
+    // deletions are sent. While one batch goes to disk, the next is
+    // fetched. A kill loses at most the batches in flight: the next start
+    // recognises the copies on disk by their ids and deletes their mails
+    // instead of fetching them again. A session lost on the way is
+    // followed by a new one; deleting the highest numbers leaves the
+    // numbers below as they were, and mails that arrive meanwhile get
     // higher numbers and wait for the next cycle.
     int next = -1;         // the number to fetch next; -1 before the first session
     bool haveIds = true;   // the server gives unique ids (UIDL)
@@ -142,10 +170,19 @@ void TVelmoraMailGate::FetchMails(MailSpool &spool, QStringList *confirmed)
     QStringList settling;         // copies of lost sessions settled by this one
     QStringList sent;             // copies whose deletions this session sent
     QList<QByteArray> sentIds;
+    // The batch before, put on disk in the background while this one is
+    // fetched: its deletions wait until its flush is done.
+    FetchBatch flushed;
+    std::future<QStringList> flushing;
+    // False when a deletion failed, which ended the session.
+    auto sendDeletions = [this](const QList<int> &numbers) {
+        for (int number : numbers)
+            if (!pop3.deleteMessage(number))
+                return false;
+        return true;
+    };
     for (;;) {
-        QList<int> deletions;
-        QStringList parts;            // the batch's copies, in order
-        QList<QByteArray> partIds;
+        FetchBatch batch;
         if (!open) {
             if (!pop3.connect())
                 throw pop3Error(pop3);
@@ -168,7 +205,7 @@ void TVelmoraMailGate::FetchMails(MailSpool &spool, QStringList *confirmed)
             if (!unsettled.isEmpty() && !listed.isEmpty()) {
                 for (auto it = listed.cbegin(); it != listed.cend(); ++it)
                     if (unsettled.contains(it.value()))
-                        deletions << it.key();
+                        batch.deletions << it.key();
                 for (const QString &path : std::as_const(unsettled))
                     if (!path.isEmpty())
                         settling << path;
@@ -179,7 +216,7 @@ void TVelmoraMailGate::FetchMails(MailSpool &spool, QStringList *confirmed)
         bool retry = false;  // the same number again in a new session
         const int first = next;
         qint64 batchBytes = 0;
-        for (; next > 0 && parts.size() < BatchMails && batchBytes < BatchBytes; --next) {
+        for (; next > 0 && batch.parts.size() < BatchMails && batchBytes < BatchBytes; --next) {
             // The unique id tells the next cycle whether the mail left the
             // mailbox when the session is lost.
             QByteArray uid = haveIds ? listed.value(next) : QByteArray();
@@ -210,44 +247,41 @@ void TVelmoraMailGate::FetchMails(MailSpool &spool, QStringList *confirmed)
                     part, QStringLiteral("it has %1 bytes, more than MaxMailSize (%2 MB) allows").arg(bytes).arg(maxMailBytes >> 20));
                 ReplySetAside(kept, QByteArray("it is larger than ") + QByteArray::number(maxMailBytes >> 20)
                                         + " MB, the most this service desk takes.");
-                deletions << next;
+                batch.deletions << next;
                 if (!uid.isEmpty())
-                    partIds.append(uid), parts.append(QString());
+                    batch.ids.append(uid), batch.parts.append(QString());
                 continue;
             }
-            parts << part;
-            partIds << uid;
-            deletions << next;
+            batch.parts << part;
+            batch.ids << uid;
+            batch.deletions << next;
             batchBytes += bytes;
         }
 
-        // A mail leaves the mailbox only once its copy is on disk.
-        QStringList paths;
-        {
-            QStringList written;
-            for (const QString &part : std::as_const(parts))
-                if (!part.isEmpty())
-                    written << part;
-            const QStringList flushed = spool.flush(written);
-            qsizetype i = 0;
-            for (const QString &part : std::as_const(parts))
-                paths << (part.isEmpty() ? QString() : flushed.at(i++));
+        // A mail leaves the mailbox only once its copy is on disk: the
+        // batch before sends its deletions now that its flush is done.
+        if (flushing.valid()) {
+            flushed.paths = flushing.get();
+            if (!lost && !sendDeletions(flushed.deletions))
+                lost = true;
+            if (!lost) {
+                sent += flushed.paths;
+                sentIds += flushed.ids;
+                flushed = FetchBatch();
+            }
         }
-        if (!lost) {
-            for (int number : std::as_const(deletions))
-                if (!pop3.deleteMessage(number)) {
-                    lost = true;
-                    break;
-                }
+        if (!lost && next > 0) {
+            flushed = batch;
+            flushing = std::async(std::launch::async, [&spool, parts = batch.parts] { return flushBatch(spool, parts); });
+            continue;
         }
+        // The session's last batch, or one whose session was lost.
+        batch.paths = flushBatch(spool, batch.parts);
+        if (!lost && !sendDeletions(batch.deletions))
+            lost = true;
         if (!lost) {
-            for (qsizetype i = 0; i < paths.size(); ++i)
-                if (!paths.at(i).isEmpty() || !partIds.at(i).isEmpty()) {
-                    sent << paths.at(i);
-                    sentIds << partIds.at(i);
-                }
-            if (next > 0)
-                continue;
+            sent += batch.paths;
+            sentIds += batch.ids;
             // The deletions take effect at a confirmed QUIT.
             if (pop3.disconnect()) {
                 QStringList done = settling;
@@ -268,18 +302,20 @@ void TVelmoraMailGate::FetchMails(MailSpool &spool, QStringList *confirmed)
         // copies wait for the next cycle, where their recorded identities
         // keep a mail that comes again from being registered twice.
         open = false;
-        for (qsizetype i = 0; i < paths.size(); ++i)
-            if (!partIds.at(i).isEmpty())
-                unsettled.insert(partIds.at(i), paths.at(i));
+        for (const FetchBatch *kept : {&flushed, &batch})
+            for (qsizetype i = 0; i < kept->paths.size(); ++i)
+                if (!kept->ids.at(i).isEmpty())
+                    unsettled.insert(kept->ids.at(i), kept->paths.at(i));
         for (qsizetype i = 0; i < sent.size(); ++i)
             if (!sentIds.at(i).isEmpty())
                 unsettled.insert(sentIds.at(i), sent.at(i));
+        flushed = FetchBatch();
         sent.clear();
         sentIds.clear();
         if (retry)
             continue;
         // A session that took no mail is not tried again in this cycle.
-        if (next == first && parts.isEmpty())
+        if (next == first && batch.parts.isEmpty())
             throw pop3Error(pop3);
         if (next <= 0 && (unsettled.isEmpty() || listed.isEmpty()))
             return;  // without a listing the next cycle settles the kept copies

@@ -12,7 +12,6 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QMap>
 #include <QSqlError>
 
 #include <stdexcept>

@@ -12,7 +12,6 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QMap>
 #include <QSqlError>
 
 #include <stdexcept>
@@ -27,22 +26,12 @@ constexpr char TemplateFile[] = "eMailTemplate.txt";
 // times is set aside instead of blocking the mails behind it.
 constexpr int MaxTries = 2;
 
-// Copies written from the mailbox share one flush and one POP3 session, in
-// batches of at most this many mails or bytes.
-constexpr int BatchMails = 64;
-constexpr qsizetype BatchBytes = 32 * 1024 * 1024;
-
 // Mails registered in one transaction at the most.
 constexpr qsizetype GroupMails = 32;
 
 std::string text(const QString &s)
 {
     return s.toStdString();
-}
-
-MailboxError pop3Error(const mail::Pop3Client &pop3)
-{
-    return MailboxError(text(QStringLiteral("POP3: %1").arg(pop3.errorString())));
 }
 
 }  // namespace
@@ -61,9 +50,12 @@ void TVelmoraMailGate::RunCycle()
         statements.run(expire);
     }
     MailRegistration registration(statements);
+    MailboxSession mailbox(
+        m_mailbox, spool, maxMailBytes,
+        [this](const QString &path, const QByteArray &reason) { ReplySetAside(path, reason); }, Logger());
 
     // Mails kept by an earlier cycle, oldest first.
-    const QStringList waiting = SettleUnconfirmed(spool);
+    const QStringList waiting = mailbox.settleUnconfirmed();
     QStringList kept;
     for (const QString &path : spool.mails())
         if (!waiting.contains(path))
@@ -74,236 +66,14 @@ void TVelmoraMailGate::RunCycle()
     // what was fetched nor the notification pass.
     QStringList fetched;
     try {
-        FetchMails(spool, &fetched);
+        fetched = mailbox.fetchAll();
     } catch (const MailboxError &e) {
         LogFailure(QStringLiteral("the mailbox is not emptied in this cycle: %1").arg(QString::fromStdString(e.what())));
     }
     RegisterAll(fetched, spool, registration);
     IntakeDone();
 
-    NotificationPass(statements, SMTP, OutgoingTemplate(), ServiceFolder + QLatin1String(TemplateFile), Logger()).run();
-}
-
-QStringList TVelmoraMailGate::SettleUnconfirmed(MailSpool &spool)
-{
-    QStringList unconfirmed;
-    for (const QString &path : spool.mails())
-        if (!MailSpool::uidOf(QFileInfo(path).fileName()).isEmpty())
-            unconfirmed << path;
-    if (unconfirmed.isEmpty())
-        return {};
-    QMap<int, QByteArray> ids;
-    if (!pop3.connect() || !pop3.uidlList(&ids)) {
-        LogFailure(QStringLiteral("mails whose removal from the mailbox was not confirmed wait in %1: POP3: %2")
-                       .arg(spool.folder(), pop3.errorString()));
-        pop3.disconnect();
-        return unconfirmed;
-    }
-    // The copies are kept and recognised by their unique ids: the mails
-    // still in the mailbox are deleted without being fetched again. Once
-    // QUIT is confirmed, every copy is registered.
-    for (auto it = ids.cbegin(); it != ids.cend(); ++it) {
-        bool kept = false;
-        for (const QString &path : std::as_const(unconfirmed))
-            kept = kept || MailSpool::uidOf(QFileInfo(path).fileName()) == it.value();
-        if (kept && !pop3.deleteMessage(it.key())) {
-            LogFailure(QStringLiteral("mails whose removal from the mailbox was not confirmed wait in %1: POP3: %2")
-                           .arg(spool.folder(), pop3.errorString()));
-            return unconfirmed;
-        }
-    }
-    if (!pop3.disconnect()) {
-        LogFailure(QStringLiteral("mails whose removal from the mailbox was not confirmed wait in %1: POP3: %2")
-                       .arg(spool.folder(), pop3.errorString()));
-        return unconfirmed;
-    }
-    spool.confirm(unconfirmed);
-    return {};
-}
-
-void TVelmoraMailGate::FetchMails(MailSpool &spool, QStringList *confirmed)
-{
-    // Mails are taken in batches, the highest number first: a batch's
-    // copies are put on disk (carrying their mails' unique ids), then its
-    // deletions are sent. A kill loses at most the batch in flight: the
-    // next start recognises the copies on disk by their ids and deletes
-    // their mails instead of fetching them again. A session lost on the
-    // way is followed by a new one; deleting the highest numbers leaves
-    // the numbers below as they were, and mails that arrive meanwhile get
-    // higher numbers and wait for the next cycle.
-    int next = -1;         // the number to fetch next; -1 before the first session
-    bool haveIds = true;   // the server gives unique ids (UIDL)
-    // Copies of this cycle whose session was lost before its QUIT, by
-    // unique id (an empty path: a mail set aside); a later session deletes
-    // their mails.
-    QMap<QByteArray, QString> unsettled;
-    bool open = false;            // a session goes on from the batch before
-    QMap<int, QByteArray> listed;  // unique ids by number, in this session
-    QStringList settling;         // copies of lost sessions settled by this one
-    QStringList sent;             // copies whose deletions this session sent
-    QList<QByteArray> sentIds;
-    for (;;) {
-        QList<int> deletions;
-        QStringList parts;            // the batch's copies, in order
-        QList<QByteArray> partIds;
-        if (!open) {
-            if (!pop3.connect())
-                throw pop3Error(pop3);
-            if (next < 0) {
-                next = pop3.messageCount();
-                if (next < 0)
-                    throw pop3Error(pop3);
-            }
-            // The unique ids of all mails in one listing, when the server
-            // offers it; else one by one.
-            listed.clear();
-            settling.clear();
-            if (haveIds && pop3.offers("UIDL") && !pop3.uidlList(&listed)) {
-                if (!pop3.refused())
-                    throw pop3Error(pop3);
-                haveIds = false;  // the refusal ended the session
-                continue;
-            }
-            open = true;
-            if (!unsettled.isEmpty() && !listed.isEmpty()) {
-                for (auto it = listed.cbegin(); it != listed.cend(); ++it)
-                    if (unsettled.contains(it.value()))
-                        deletions << it.key();
-                for (const QString &path : std::as_const(unsettled))
-                    if (!path.isEmpty())
-                        settling << path;
-            }
-        }
-
-        bool lost = false;   // the session ended without QUIT
-        bool retry = false;  // the same number again in a new session
-        const int first = next;
-        qint64 batchBytes = 0;
-        for (; next > 0 && parts.size() < BatchMails && batchBytes < BatchBytes; --next) {
-            // The unique id tells the next cycle whether the mail left the
-            // mailbox when the session is lost.
-            QByteArray uid = haveIds ? listed.value(next) : QByteArray();
-            if (haveIds && uid.isEmpty() && !pop3.uidl(next, &uid)) {
-                if (!pop3.refused())
-                    throw pop3Error(pop3);
-                // A server without unique ids; the refusal ended the session.
-                haveIds = false;
-                lost = retry = true;
-                break;
-            }
-            QString part;
-            const int fd = spool.openPart(uid, &part);
-            qint64 bytes = 0;
-            const bool received = pop3.retrieveTo(next, fd, &bytes);
-            spool.closePart(fd, part);
-            if (!received) {
-                // The failure ended the session.
-                lost = true;
-                FetchFailed(spool, next, uid, part, &unsettled);
-                --next;
-                break;
-            }
-            if (!uid.isEmpty())
-                spool.forgetFetchFailure(uid);
-            if (bytes > maxMailBytes) {
-                const QString kept = spool.setAsideCopy(
-                    part, QStringLiteral("it has %1 bytes, more than MaxMailSize (%2 MB) allows").arg(bytes).arg(maxMailBytes >> 20));
-                ReplySetAside(kept, QByteArray("it is larger than ") + QByteArray::number(maxMailBytes >> 20)
-                                        + " MB, the most this service desk takes.");
-                deletions << next;
-                if (!uid.isEmpty())
-                    partIds.append(uid), parts.append(QString());
-                continue;
-            }
-            parts << part;
-            partIds << uid;
-            deletions << next;
-            batchBytes += bytes;
-        }
-
-        // A mail leaves the mailbox only once its copy is on disk.
-        QStringList paths;
-        {
-            QStringList written;
-            for (const QString &part : std::as_const(parts))
-                if (!part.isEmpty())
-                    written << part;
-            const QStringList flushed = spool.flush(written);
-            qsizetype i = 0;
-            for (const QString &part : std::as_const(parts))
-                paths << (part.isEmpty() ? QString() : flushed.at(i++));
-        }
-        if (!lost) {
-            for (int number : std::as_const(deletions))
-                if (!pop3.deleteMessage(number)) {
-                    lost = true;
-                    break;
-                }
-        }
-        if (!lost) {
-            for (qsizetype i = 0; i < paths.size(); ++i)
-                if (!paths.at(i).isEmpty() || !partIds.at(i).isEmpty()) {
-                    sent << paths.at(i);
-                    sentIds << partIds.at(i);
-                }
-            if (next > 0)
-                continue;
-            // The deletions take effect at a confirmed QUIT.
-            if (pop3.disconnect()) {
-                QStringList done = settling;
-                for (const QString &path : std::as_const(sent))
-                    if (!path.isEmpty())
-                        done << path;
-                *confirmed += spool.confirm(done);
-                return;
-            }
-            // The answer to QUIT is lost: whether the server deleted the
-            // mails is not known. The copies keep their unique ids and the
-            // next cycle deletes the mails still in the mailbox.
-            throw MailboxError(text(QStringLiteral("POP3: the end of the session was not confirmed: %1").arg(pop3.errorString())));
-        }
-        // The session ended without QUIT, and with it its deletions. With
-        // unique ids, a new session deletes the mails of the copies kept
-        // so far; without them the mails stay in the mailbox and the
-        // copies wait for the next cycle, where their recorded identities
-        // keep a mail that comes again from being registered twice.
-        open = false;
-        for (qsizetype i = 0; i < paths.size(); ++i)
-            if (!partIds.at(i).isEmpty())
-                unsettled.insert(partIds.at(i), paths.at(i));
-        for (qsizetype i = 0; i < sent.size(); ++i)
-            if (!sentIds.at(i).isEmpty())
-                unsettled.insert(sentIds.at(i), sent.at(i));
-        sent.clear();
-        sentIds.clear();
-        if (retry)
-            continue;
-        // A session that took no mail is not tried again in this cycle.
-        if (next == first && parts.isEmpty())
-            throw pop3Error(pop3);
-        if (next <= 0 && (unsettled.isEmpty() || listed.isEmpty()))
-            return;  // without a listing the next cycle settles the kept copies
-    }
-}
-
-void TVelmoraMailGate::FetchFailed(MailSpool &spool, int number, const QByteArray &uid, const QString &part,
-                                   QMap<QByteArray, QString> *unsettled)
-{
-    const QString error = pop3.errorString();
-    // Failures are counted by the mail's unique id; without one the mail
-    // stays in the mailbox and is tried again in the next cycle.
-    const int failures = uid.isEmpty() ? 0 : spool.countFetchFailure(uid);
-    if (failures < MaxTries) {
-        QFile::remove(part);
-        LogFailure(QStringLiteral("mail number %1 is skipped in this cycle and stays in the mailbox: POP3: %2").arg(number).arg(error));
-        return;
-    }
-    // What was received of it is kept; a new session deletes the mail.
-    const QString kept = spool.setAsideCopy(
-        part, QStringLiteral("its fetch failed %1 times; what was received of it is kept: POP3: %2").arg(failures).arg(error));
-    ReplySetAside(kept, "it could not be read from the mailbox.");
-    spool.forgetFetchFailure(uid);
-    unsettled->insert(uid, QString());
+    NotificationPass(statements, m_mailSink, OutgoingTemplate(), ServiceFolder + QLatin1String(TemplateFile), Logger()).run();
 }
 
 void TVelmoraMailGate::ReplySetAside(const QString &path, const QByteArray &reason)
@@ -334,10 +104,10 @@ void TVelmoraMailGate::ReplySetAside(const QString &path, const QByteArray &reas
     if (m_smtpUnreachable) {
         error = QStringLiteral("the SMTP server could not be reached in this cycle");
     } else {
-        const SendResult result = sendMail(SMTP, reply, &error);
+        const SendResult result = m_mailSink.send(reply, &error);
         if (result == SendResult::Sent)
             return;
-        if (result == SendResult::NotNow && !SMTP.serverRefused())
+        if (result == SendResult::NotNow && !m_mailSink.serverAnswered())
             m_smtpUnreachable = true;
     }
     LogFailure(QStringLiteral("no error reply about mail %1 went to its sender: %2").arg(QFileInfo(path).fileName(), error));
@@ -567,7 +337,7 @@ void TVelmoraMailGate::SendErrorReply(const MailOutcome &outcome)
                  "-----Original Message-----\r\n"
                  + outcome.replyText;
     QString error;
-    switch (sendMail(SMTP, reply, &error)) {
+    switch (m_mailSink.send(reply, &error)) {
     case SendResult::Sent:
         return;
     case SendResult::Refused:
@@ -576,7 +346,7 @@ void TVelmoraMailGate::SendErrorReply(const MailOutcome &outcome)
         // A temporary refusal, a time-out or a dropped connection: the mail
         // waits for the next cycle; a server that gave no answer is not
         // tried again in this one.
-        if (!SMTP.serverRefused())
+        if (!m_mailSink.serverAnswered())
             m_smtpUnreachable = true;
         throw MailDeferred(text(QStringLiteral("SMTP: %1").arg(error)));
     }

@@ -53,25 +53,9 @@ QByteArray templateValue(const QVariant &value)
 
 }  // namespace
 
-SendResult sendMail(mail::SmtpClient &smtp, const mail::OutgoingMail &mail, QString *error)
-{
-    if (!smtp.connected() && !smtp.connect()) {
-        *error = smtp.errorString();
-        return SendResult::NotNow;
-    }
-    if (smtp.send(mail))
-        return SendResult::Sent;
-    *error = smtp.errorString();
-    const bool permanent = smtp.permanentFailure();
-    // A refused mail may leave the session in any state: the next mail
-    // starts a new one.
-    smtp.disconnect();
-    return permanent ? SendResult::Refused : SendResult::NotNow;
-}
-
-NotificationPass::NotificationPass(GateStatements &statements, mail::SmtpClient &smtp, const mail::OutgoingMail &fixed,
+NotificationPass::NotificationPass(GateStatements &statements, MailSink &sink, const mail::OutgoingMail &fixed,
                                    const QString &templatePath, LogFunction log)
-    : m_statements(statements), m_smtp(smtp), m_mail(fixed), m_templatePath(templatePath), m_log(std::move(log))
+    : m_statements(statements), m_sink(sink), m_mail(fixed), m_templatePath(templatePath), m_log(std::move(log))
 {
     m_mail.autoSubmitted = "auto-generated";
 }
@@ -147,7 +131,7 @@ void NotificationPass::run()
                 continue;
             }
             QString error;
-            const SendResult result = sendMail(m_smtp, m_mail, &error);
+            const SendResult result = m_sink.send(m_mail, &error);
             if (result == SendResult::Refused) {
                 m_log(QStringLiteral("the notification to %1 was refused: %2").arg(QString::fromLatin1(recipient), error));
             } else if (result == SendResult::NotNow) {

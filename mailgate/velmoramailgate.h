@@ -10,6 +10,8 @@
 
 #include "decoding.h"
 #include "gatestatements.h"
+#include "mailbox.h"
+#include "mailboxsession.h"
 #include "settings.h"
 #include "mail/mailmessage.h"
 #include "mail/mailtransport.h"
@@ -17,21 +19,15 @@
 namespace vlm {
 
 class MailSpool;
-
-// The POP3 server could not be used: the mailbox waits for the next cycle.
-class MailboxError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 class MailRegistration;
 struct MailOutcome;
 
 // The mail gateway's service object: it owns the database connection, the
 // POP3 and SMTP clients and the timer that runs the work cycle on the main
-// thread. A cycle keeps fetched mails in the spool (MailSpool), registers
-// each (MailRegistration) and runs the notification pass
-// (NotificationPass); the pieces get what they need as parameters.
+// thread. A cycle takes the mails out of the mailbox into the spool
+// (MailboxSession, MailSpool), registers each (MailRegistration) and runs
+// the notification pass (NotificationPass); the pieces get what they need
+// as parameters, the mail servers behind MailboxSource and MailSink.
 class TVelmoraMailGate : public QObject
 {
     Q_OBJECT
@@ -95,20 +91,6 @@ protected:
 
 private:
     LogFunction Logger() const;
-    // Copies left by an earlier cycle whose mails' removal was not
-    // confirmed: a copy whose mail is still in the mailbox goes (the mail
-    // is fetched again), the others stay. Returns the copies that must
-    // wait because the mailbox cannot be asked now.
-    QStringList SettleUnconfirmed(MailSpool &spool);
-    // Takes every mail out of the mailbox, highest number first, in
-    // batches of one POP3 session each; adds the copies whose removal from
-    // the mailbox is confirmed to `confirmed`. Throws MailboxError when the
-    // mailbox cannot be used.
-    void FetchMails(MailSpool &spool, QStringList *confirmed);
-    // A fetch that failed: the mail is skipped, or set aside when it failed
-    // too often (its deletion then goes to `unsettled`).
-    void FetchFailed(MailSpool &spool, int number, const QByteArray &uid, const QString &part,
-                     QMap<QByteArray, QString> *unsettled);
     // The error reply about a mail set aside at `path`, when its sender
     // may get one; a failure is logged.
     void ReplySetAside(const QString &path, const QByteArray &reason);
@@ -128,6 +110,8 @@ private:
     void RegisterParsed(const QString &path, MailSpool &spool, MailRegistration &registration);
     void SendErrorReply(const MailOutcome &outcome);
 
+    Pop3Mailbox m_mailbox{pop3};
+    SmtpSink m_mailSink{SMTP};
     bool m_smtpUnreachable = false;  // in this cycle
     QString m_connectionName;
     bool m_inCycle = false;

@@ -267,6 +267,14 @@ bool Pop3Client::performInto(const QString &path, const char *command, bool want
         m_error = QStringLiteral("not connected to the POP3 server");
         return false;
     }
+    if (m_curl && !reconnectAllowed && !sessionAlive(static_cast<curl_socket_t>(m_socket))) {
+        // The server closed the session since the last answer: the command
+        // is not sent, rather than sent in a new session where the old
+        // one's deletions are gone.
+        m_error = QStringLiteral("the POP3 server closed the connection");
+        drop();
+        return false;
+    }
     QByteArray url;
     CURL *curl = static_cast<CURL *>(startTransfer("pop3", path, &url));
     if (!curl)

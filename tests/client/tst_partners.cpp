@@ -232,7 +232,7 @@ void TstPartners::detailsFollowThePartner()
         QCOMPARE(column(w.qContacts, QStringLiteral("Value")), QStringList{QStringLiteral("a@acme.test")});
         QCOMPARE(column(w.qGroups, QStringLiteral("PartnerGroupName")), QStringList{QStringLiteral("Key clients")});
         // Names from mail senders are shown as they are, never as markup.
-        QCOMPARE(w.DBEdit1->text(), markup);
+        QCOMPARE(w.nameEdit->text(), markup);
         QAbstractItemModel *model = w.EditGrid->view()->model();
         const QModelIndex name = model->index(p.customers->currentRow(), w.EditGrid->columnPosition(QStringLiteral("CustomerName")));
         QCOMPARE(model->data(name).toString(), markup);
@@ -336,7 +336,7 @@ void TstPartners::contactsAndGroupsNeedAStoredPartner()
         QCOMPARE(p.groupAsked, 0);
         QCOMPARE(m_errors, (QStringList{QStringLiteral("PostPartnerFirst"), QStringLiteral("PostPartnerFirst")}));
         // Once stored, the partner takes contacts and groups.
-        w.DBNavigator1->button(vlm::widgets::NavigatorBar::Post)->click();
+        w.partnerNavigator->button(vlm::widgets::NavigatorBar::Post)->click();
         w.bAddContactClick();
         QVERIFY(w.qContacts->setValue(QStringLiteral("Value"), QStringLiteral("c@cobalt.test")));
         QVERIFY(w.qContacts->post());
@@ -444,9 +444,9 @@ void TstPartners::slaButtonWritesThePartner()
     QVERIFY(p.on(acme));
     whenShown(&w, [&] {
         // Closed without a choice: nothing changes.
-        w.Button14Click();
+        w.pickSla();
         p.sla = silver;
-        w.Button14Click();
+        w.pickSla();
         QCOMPARE(w.cbSLA->keyValue().toInt(), silver);
         w.bClose->click();
     });

@@ -236,7 +236,7 @@ void TstReportsPage::variablesReachTheTemplate()
 
     // A template picked in another folder is stored by its name alone.
     reports.chooseFile = [&](QWidget *) { return elsewhere.filePath(QStringLiteral("echo.xml")); };
-    reports.Button16->click();
+    reports.fileChooser->click();
     QVERIFY2(reports.qReports->post(), qPrintable(reports.qReports->lastError()));
     QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT FileName FROM tReports")).toString(), QStringLiteral("echo.xml"));
     execOrFail(tdb.db(), QStringLiteral("UPDATE SystemSettings SET ReportsPath = ?"), {folder.path()});
@@ -265,9 +265,9 @@ void TstReportsPage::variablesReachTheTemplate()
     }
 
     // Values chosen and typed; an operator box without a key passes NULL.
-    reports.Button17->click();
-    reports.Button18->click();
-    reports.Button19->click();
+    reports.contractorPicker->click();
+    reports.userPicker->click();
+    reports.categoryPicker->click();
     reports.cbReportUsers->clearKey();
     reports.cbReportTypes->setKeyValue(2);
     reports.StartDate->setDate(QDate(2025, 12, 31));

@@ -121,6 +121,7 @@ CIPage::CIPage(const QSqlDatabase &db, data::DataSet *issues, Lists lists, Picke
                       widgets::GridColumn(QStringLiteral("HostName"), 100),
                       widgets::GridColumn(QStringLiteral("WarrantyEXP"), 90),
                       widgets::GridColumn(QStringLiteral("Supplier"), 120)});
+    gCIs->setTitleFit(widgets::TitleFit::Widen);
     gCIs->setFilterRowVisible(true);
     gCIs->setDataSet(qCIs);
     setListGrid(gCIs);
@@ -171,8 +172,11 @@ CIPage::CIPage(const QSqlDatabase &db, data::DataSet *issues, Lists lists, Picke
     supplierBox->setField(qCIs, QStringLiteral("SupplierID"));
     ownerBox->setField(qCIs, QStringLiteral("OwnerID"));
 
+    // The fields in three columns of three rows, so that the grid above
+    // them keeps most of the page's height.
     auto *fields = new QGridLayout(editor);
     fields->setContentsMargins(0, 0, 0, 0);
+    fields->setVerticalSpacing(2);
     const auto row = [fields](int r, int c, QLabel *l, QWidget *edit, QWidget *picker = nullptr) {
         fields->addWidget(l, r, c);
         fields->addWidget(edit, r, c + 1, 1, picker ? 1 : 2);
@@ -182,14 +186,14 @@ CIPage::CIPage(const QSqlDatabase &db, data::DataSet *issues, Lists lists, Picke
     row(0, 0, lCIid, idEdit);
     row(1, 0, lModel, modelBox, modelPicker);
     row(2, 0, lSerial, serialEdit);
-    row(3, 0, lCIStatus, statusBox, statusPicker);
-    row(0, 3, lSupplier, supplierBox, supplierPicker);
-    row(1, 3, lOwner, ownerBox, ownerPicker);
-    row(2, 3, lWarranty, warrantyEdit);
-    row(3, 3, lHostName, hostNameEdit);
-    row(4, 0, lCINotes, notesEdit);
-    fields->setColumnStretch(1, 1);
-    fields->setColumnStretch(4, 1);
+    row(0, 3, lCIStatus, statusBox, statusPicker);
+    row(1, 3, lSupplier, supplierBox, supplierPicker);
+    row(2, 3, lOwner, ownerBox, ownerPicker);
+    row(0, 6, lWarranty, warrantyEdit);
+    row(1, 6, lHostName, hostNameEdit);
+    row(2, 6, lCINotes, notesEdit);
+    for (int column : {1, 4, 7})
+        fields->setColumnStretch(column, 1);
 
     auto *tools = new QHBoxLayout;
     tools->addWidget(bAddCI);
@@ -198,6 +202,8 @@ CIPage::CIPage(const QSqlDatabase &db, data::DataSet *issues, Lists lists, Picke
     tools->addWidget(bPing);
     tools->addWidget(bReason);
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
     layout->addLayout(tools);
     layout->addWidget(gCIs, 1);
     layout->addWidget(editor);

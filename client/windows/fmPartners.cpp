@@ -128,8 +128,9 @@ void TfrmPartners::buildWindow()
     splitter->setChildrenCollapsible(false);
     partnerPanel = named(new QWidget(splitter), "Panel1");
     detailPanel = named(new QWidget(splitter), "Panel2");
-    partnerPanel->setMinimumHeight(10);
-    detailPanel->setMinimumHeight(10);
+    // Each panel keeps the height its controls need (more than 10
+    // pixels), so that dragging the splitter never lays them over each
+    // other.
     splitter->addWidget(partnerPanel);
     splitter->addWidget(detailPanel);
     splitter->setStretchFactor(1, 1);
@@ -145,6 +146,7 @@ void TfrmPartners::buildWindow()
     EditGrid = named(new widgets::DataGrid(partnerPanel), "EditGrid");
     EditGrid->setColumns({column("CustomerID", 60), column("CustomerName", 170), column("Notes", 240),
                           column("Active", 45, true)});
+    EditGrid->setTitleFit(widgets::TitleFit::Wrap);
     EditGrid->setFilterRowVisible(true);
     EditGrid->setDataSet(m_customers);
     partnerNavigator->setDataSet(m_customers);
@@ -211,6 +213,7 @@ void TfrmPartners::buildWindow()
     widgets::GridColumn kind = column("CommunicationName", 88);
     kind.sortable = false;
     gContacts->setColumns({kind, column("Value", 171), column("SendEmail", 76, true)});
+    gContacts->setTitleFit(widgets::TitleFit::Wrap);
     gContacts->setFilterRowVisible(true);
     gContacts->setDataSet(qContacts);
     auto *contactTools = new QHBoxLayout;
@@ -229,6 +232,7 @@ void TfrmPartners::buildWindow()
     bDelGroup = speedButton(pGroups, "bDelGroup", QStringLiteral("Удалить"), QStyle::SP_TrashIcon);
     gGroups = named(new widgets::DataGrid(pGroups), "gGroups");
     gGroups->setColumns({column("PartnerGroupName", 344)});
+    gGroups->setTitleFit(widgets::TitleFit::Wrap);
     gGroups->setFilterRowVisible(true);
     gGroups->setReadOnly(true);
     gGroups->setDataSet(qGroups);

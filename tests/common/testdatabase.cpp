@@ -82,9 +82,13 @@ TestDatabase::TestDatabase(const QString &templateName)
                  .arg(QRandomGenerator::global()->bounded(1000000));
     // Several test programs may copy the template at once; the server
     // refuses a copy while another one reads it, so try again briefly.
+    // FILE_COPY copies the template's files instead of writing every block
+    // to the WAL: for a template this small it is the cheaper way (about
+    // 0.23 s against 0.37 s a copy here, and a third less with six programs
+    // copying while others write).
     for (int attempt = 0; attempt < 50; ++attempt) {
         m_error.clear();
-        if (adminExec(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2")
+        if (adminExec(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 STRATEGY FILE_COPY")
                           .arg(quoteIdent(m_name), quoteIdent(templateName)),
                       &m_error)) {
             m_valid = true;

@@ -10,7 +10,6 @@
 #include "db/command.h"
 #include "db/connection.h"
 #include "db/transaction.h"
-#include "fmColumns.h"
 #include "ini/inifile.h"
 #include "pubprocs.h"
 #include "widgets/datagrid.h"
@@ -200,22 +199,6 @@ bool PostNreload(widgets::DataGrid *grid)
     if (dataSet && !dataSet->lastError().isEmpty())
         widgets::showError(grid, dataSet->lastError());
     return false;
-}
-
-void RightClick(TColumnProp *chooser, widgets::DataGrid *grid, Qt::MouseButton button)
-{
-    if (button != Qt::RightButton || !chooser || !grid)
-        return;
-    chooser->EditedGrid = grid;
-    chooser->exec();
-}
-
-void AttachColumnChooser(widgets::DataGrid *grid, TColumnProp *chooser)
-{
-    QObject::connect(grid, &widgets::DataGrid::mousePressed, chooser,
-                     [chooser](widgets::DataGrid *pressed, Qt::MouseButton button) {
-                         RightClick(chooser, pressed, button);
-                     });
 }
 
 }  // namespace vlm

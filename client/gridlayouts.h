@@ -4,12 +4,10 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
-#include <QtCore/qnamespace.h>
 
 namespace vlm {
 
 class IniFile;
-class TColumnProp;
 
 namespace widgets {
 class DataGrid;
@@ -96,12 +94,5 @@ void OptimizeSize(widgets::DataGrid *grid);
 // dropped), reads the dataset again and keeps the grid's position and
 // current row. A failure is shown as an error box; returns false then.
 bool PostNreload(widgets::DataGrid *grid);
-
-// The right mouse button opens the column chooser for `grid`, modally;
-// any other button does nothing.
-void RightClick(TColumnProp *chooser, widgets::DataGrid *grid, Qt::MouseButton button);
-
-// Hangs RightClick with `chooser` on the mouse presses of `grid`.
-void AttachColumnChooser(widgets::DataGrid *grid, TColumnProp *chooser);
 
 }  // namespace vlm

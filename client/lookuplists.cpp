@@ -5,8 +5,7 @@
 
 #include "data/dataset.h"
 #include "db/statements.h"
-#include "dictionaries.h"
-#include "problemscontent.h"
+#include "listdefinitions.h"
 
 namespace vlm {
 

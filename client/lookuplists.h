@@ -22,7 +22,7 @@ namespace vlm {
 // their constructors.
 //
 // A new list: add its statement file to client/statements, its definition
-// to dictionaries.cpp and its name to a table in lookuplists.cpp;
+// to listdefinitions.cpp and its name to a table in lookuplists.cpp;
 // list(name) finds it.
 class LookupLists : public QObject
 {

@@ -4,8 +4,10 @@
 #include <QString>
 #include <stdexcept>
 
-// Decoding of mail headers and texts into single-byte Windows-1251 text.
-// Every routine works on byte strings; positions count from 1.
+// The mail gateway's decoding of headers and texts into single-byte
+// Windows-1251 text, on top of the codec of platform/mail: which encoded
+// words are decoded, in which order, how leniently, and what a broken word
+// does. Every routine works on byte strings.
 
 namespace vlm {
 
@@ -20,22 +22,12 @@ public:
 // 0 to 15 for a hexadecimal digit (either case), 777 for any other character.
 int HexValue(char c);
 
-// KOI8-R (and four KOI8-U letters) to Windows-1251 through a fixed table;
-// bytes below 0x80 stay.
-QByteArray KOI8ToWin1251(const QByteArray &text);
-
 // Index 0 to 63 in the standard Base64 alphabet; 0 for any other character.
 int Base64Index(char c);
 
 // UTF-8 to Windows-1251; characters the code page lacks and invalid
 // sequences become "?".
 QByteArray Utf8ToWin1251(const QByteArray &text);
-
-// Text in `charset` (any name iconv knows) to Windows-1251; characters the
-// code page lacks and invalid sequences become "?". KOI8-R and KOI8-U go
-// through KOI8ToWin1251. A charset that is not known leaves the bytes as
-// they are.
-QByteArray CharsetToWin1251(const QByteArray &text, const QByteArray &charset);
 
 // Windows-1251 text to Unicode, for the database; NUL characters, which
 // a text column cannot hold, are dropped.

@@ -345,8 +345,8 @@ QByteArray MailRegistration::readParts(const mail::MailMessage &mail, bool keepF
                              || (charset.isEmpty() && m_decoder.KoiFlag == "koi");
             auto convert = [&](const QByteArray &t) {
                 if (!charset.isEmpty())
-                    return CharsetToWin1251(t, charset);
-                return koi ? KOI8ToWin1251(t) : t;
+                    return mail::toWindows1251(t, charset);
+                return koi ? mail::koi8ToWindows1251(t) : t;
             };
             // The HTML piece of the part goes into a file of its own, with
             // its bytes as received; the text before it joins the mail text.
@@ -373,7 +373,7 @@ QByteArray MailRegistration::readParts(const mail::MailMessage &mail, bool keepF
                         piece = body.mid(p, q + 8 - p);
                 }
                 if (koi)
-                    piece = KOI8ToWin1251(piece);
+                    piece = mail::koi8ToWindows1251(piece);
                 if (keepFiles)
                     files->append({"Message.htm", piece + "\r\n"});
             }

@@ -47,16 +47,6 @@ QWidget *registeredProblems()
 
 VLM_REGISTER_WINDOW(ProblemsContent, registeredProblems());
 
-void SetUpProblemList(data::DataSet *problems, const QSqlDatabase &db)
-{
-    problems->setObjectName(QStringLiteral("qProblems"));
-    problems->setDatabase(db);
-    problems->setStatement(QStringLiteral("client"), QStringLiteral("qProblems"));
-    problems->setBaseTable(QStringLiteral("tProblems"), ProblemIdField);
-    problems->setWritableColumns({QStringLiteral("ProblemName"), QStringLiteral("Notes"), QStringLiteral("PriorityID"),
-                                  QStringLiteral("ProblemStatusID")});
-}
-
 ProblemsContent::ProblemsContent(const QSqlDatabase &db, data::DataSet *problems, data::DataSet *priorities,
                                  data::DataSet *problemStatuses, QWidget *parent)
     : QWidget(parent), qProblems(problems), m_db(db)

@@ -3,6 +3,8 @@
 #include <QSqlDatabase>
 #include <QWidget>
 
+#include "listdefinitions.h"  // SetUpProblemList, the list the page is handed
+
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -19,12 +21,6 @@ class DbLookupComboBox;
 class DbMemo;
 class NavigatorBar;
 }
-
-// Makes `problems` the problem list qProblems: every problem with its
-// status and priority names and its number of requests; edits write the
-// name, the notes, the priority and the status of tProblems. The list is
-// also the one the request editor and the wizard pick a problem from.
-void SetUpProblemList(data::DataSet *problems, const QSqlDatabase &db);
 
 // What the Problems page shows: the problem list with a filter row and the
 // number of problems in the footer, and below it an editor for the

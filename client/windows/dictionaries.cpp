@@ -1,5 +1,7 @@
-// The client's code lists: how each is read and written, the titles of
-// the grids that show them, and keeping a list on its row across reloads.
+// The client's code lists as the windows edit them: reloading a list by
+// key, clearing a grid's filter, the delete question, and keeping a list
+// on its row across reloads. How each list is read and written is in
+// listdefinitions.cpp.
 #include "dictionaries.h"
 
 #include <QMessageBox>
@@ -10,84 +12,6 @@
 #include "widgets/datagrid.h"
 
 namespace vlm {
-
-namespace {
-
-QStringList columns(std::initializer_list<const char *> names)
-{
-    QStringList list;
-    for (const char *name : names)
-        list << QLatin1String(name);
-    return list;
-}
-
-const QList<ListDefinition> &definitions()
-{
-    // Id columns that the operator types (status, type and action-type
-    // numbers) are writable; generated ids are not.
-    static const QList<ListDefinition> lists = {
-        {QStringLiteral("qStatuses"), QStringLiteral("tStatuses"), QStringLiteral("StatusID"),
-         columns({"StatusID", "StatusName", "isClose"})},
-        {QStringLiteral("qUsers"), QStringLiteral("tUsers"), QStringLiteral("UserID"),
-         columns({"UserName", "Level", "Notes", "Active", "LoginName", "CheckNUIssues"})},
-        // The active operators offered as responsible: the same rows.
-        {QStringLiteral("qUsersF"), QStringLiteral("tUsers"), QStringLiteral("UserID"),
-         columns({"UserName", "Level", "Notes", "Active", "LoginName", "CheckNUIssues"})},
-        {QStringLiteral("qCategories"), QStringLiteral("tCategories"), QStringLiteral("CategoryID"),
-         columns({"CategoryName"})},
-        {QStringLiteral("qPriority"), QStringLiteral("tPriorities"), QStringLiteral("PriorityID"),
-         columns({"PriorityName"})},
-        {QStringLiteral("qTypes"), QStringLiteral("tTypes"), QStringLiteral("TypeID"), columns({"TypeID", "TypeName"})},
-        {QStringLiteral("qSLA"), QStringLiteral("tSLA"), QStringLiteral("SLAid"),
-         columns({"SLAname", "ReactionTime", "FullRestoreTime", "Notes"})},
-        {QStringLiteral("qModels"), QStringLiteral("tModels"), QStringLiteral("ModelID"),
-         columns({"ModelName", "Version", "ProducerID", "Notes"})},
-        {QStringLiteral("qCIStatus"), QStringLiteral("tCIstatuses"), QStringLiteral("CIStatusID"),
-         columns({"CIStatus"})},
-        {QStringLiteral("qActionTypes"), QStringLiteral("tActionTypes"), QStringLiteral("ActionTypeID"),
-         columns({"ActionTypeID", "ActionName", "SendReport"})},
-        {QStringLiteral("qProblemStatuses"), QStringLiteral("tProblemStatuses"), QStringLiteral("ProblemStatusID"),
-         columns({"ProblemStatusName"})},
-        {QStringLiteral("qCommunications"), QStringLiteral("tCommunications"), QStringLiteral("CommunicationID"),
-         columns({"CommunicationName"})},
-        {QStringLiteral("qPartnerGroups"), QStringLiteral("tPartnerGroups"), QStringLiteral("PartnerGroupID"),
-         columns({"PartnerGroupName"})},
-        {QStringLiteral("qCustomers"), QStringLiteral("tCustomers"), QStringLiteral("CustomerID"),
-         columns({"CustomerName", "Notes", "Active", "SLAid"})},
-    };
-    return lists;
-}
-
-}  // namespace
-
-std::optional<ListDefinition> listDefinition(const QString &name)
-{
-    for (const ListDefinition &d : definitions())
-        if (d.name.compare(name, Qt::CaseInsensitive) == 0)
-            return d;
-    return std::nullopt;
-}
-
-QStringList definedLists()
-{
-    QStringList names;
-    for (const ListDefinition &d : definitions())
-        names << d.name;
-    return names;
-}
-
-data::DataSet *createList(QObject *parent, const QSqlDatabase &db, const QString &name)
-{
-    auto *list = new data::DataSet(parent);
-    list->setObjectName(name);
-    list->setDatabase(db);
-    list->setStatement(QStringLiteral("client"), name);
-    if (const auto d = listDefinition(name)) {
-        list->setBaseTable(d->table, d->key);
-        list->setWritableColumns(d->writable);
-    }
-    return list;
-}
 
 bool postAndReloadByKey(widgets::DataGrid *grid, const QString &keyField)
 {

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "data/dataset.h"
+#include "listdefinitions.h"
 
 class QWidget;
 
@@ -19,29 +20,6 @@ class DataGrid;
 }
 
 namespace vlm {
-
-// How one code list of the client is read and written: its statement
-// (client/<name>.sql), the table that posts and deletes write to, the
-// key column and the columns that the dictionary editor may change.
-struct ListDefinition {
-    QString name;
-    QString table;
-    QString key;
-    QStringList writable;
-};
-
-// The definition of the list `name` (qStatuses, qUsers, qCategories,
-// qPriority, qTypes, qSLA, qModels, qCIStatus, qActionTypes,
-// qProblemStatuses, qCommunications, qPartnerGroups, qCustomers); nothing
-// for other names.
-std::optional<ListDefinition> listDefinition(const QString &name);
-
-// Names of the lists that listDefinition() knows.
-QStringList definedLists();
-
-// A closed dataset for the list `name` on `db`, named after it; with a
-// definition it can also be written to its table.
-data::DataSet *createList(QObject *parent, const QSqlDatabase &db, const QString &name);
 
 // Posts a pending edit of the grid's list, reads the list again and
 // keeps the grid where it stood, on the row with the same `keyField`

@@ -223,4 +223,20 @@ void TColumnProp::FormClose()
         EditedGrid->setColumnVisible(i, ColumnBox->item(i)->checkState() == Qt::Checked);
 }
 
+void RightClick(TColumnProp *chooser, widgets::DataGrid *grid, Qt::MouseButton button)
+{
+    if (button != Qt::RightButton || !chooser || !grid)
+        return;
+    chooser->EditedGrid = grid;
+    chooser->exec();
+}
+
+void AttachColumnChooser(widgets::DataGrid *grid, TColumnProp *chooser)
+{
+    QObject::connect(grid, &widgets::DataGrid::mousePressed, chooser,
+                     [chooser](widgets::DataGrid *pressed, Qt::MouseButton button) {
+                         RightClick(chooser, pressed, button);
+                     });
+}
+
 }  // namespace vlm

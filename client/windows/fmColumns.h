@@ -73,4 +73,11 @@ private:
     bool m_building = false;
 };
 
+// The right mouse button opens the column chooser for `grid`, modally;
+// any other button does nothing.
+void RightClick(TColumnProp *chooser, widgets::DataGrid *grid, Qt::MouseButton button);
+
+// Hangs RightClick with `chooser` on the mouse presses of `grid`.
+void AttachColumnChooser(widgets::DataGrid *grid, TColumnProp *chooser);
+
 }  // namespace vlm

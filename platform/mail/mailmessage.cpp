@@ -107,20 +107,6 @@ QByteArray unquoteString(const QByteArray &s)
     return out;
 }
 
-QByteArray percentDecode(const QByteArray &s)
-{
-    QByteArray out;
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s.at(i) == '%' && i + 2 < s.size() && hexDigit(s.at(i + 1)) >= 0 && hexDigit(s.at(i + 2)) >= 0) {
-            out.append(static_cast<char>(hexDigit(s.at(i + 1)) * 16 + hexDigit(s.at(i + 2))));
-            i += 2;
-        } else {
-            out.append(s.at(i));
-        }
-    }
-    return out;
-}
-
 // What a function wrote into a memory stream.
 template<typename Write>
 QByteArray written(Write write)
@@ -152,9 +138,8 @@ QByteArray encodedContent(GMimePart *part)
     return bytes;
 }
 
-// Whether a part's Base64 content decodes without dropping anything: only
-// the alphabet and line breaks, at most two "=" and those at the end. Read
-// in pieces, so that a large file is not copied for it.
+// Whether a part's Base64 content decodes without dropping anything
+// (Base64Check), read in pieces, so that a large file is not copied for it.
 bool validBase64(GMimePart *part)
 {
     GMimeDataWrapper *wrapper = g_mime_part_get_content(part);
@@ -162,27 +147,13 @@ bool validBase64(GMimePart *part)
     if (!source)
         return true;
     g_mime_stream_reset(source);
-    qsizetype count = 0;
-    int padding = 0;
-    bool valid = true;
+    Base64Check check;
     char buffer[65536];
     gssize n;
-    while (valid && (n = g_mime_stream_read(source, buffer, sizeof buffer)) > 0) {
-        for (gssize i = 0; i < n && valid; ++i) {
-            const char c = buffer[i];
-            if (isBlank(c))
-                continue;
-            const bool alphabet =
-                (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-            if (c == '=')
-                ++padding;
-            else if (!alphabet || padding > 0)
-                valid = false;
-            ++count;
-        }
-    }
+    while (check.valid() && (n = g_mime_stream_read(source, buffer, sizeof buffer)) > 0)
+        check.feed(buffer, n);
     g_mime_stream_reset(source);
-    return valid && padding <= 2 && count % 4 != 1 && (padding == 0 || count % 4 == 0);
+    return check.valid();
 }
 
 // An object written out as the mail holds it: with CR LF line ends when
@@ -431,7 +402,7 @@ QByteArray headerParameter(const QByteArray &value, const QByteArray &name)
         // (and notes KOI8 text); names in other charsets are converted here.
         const CharsetFamily family = charsetFamily(charset);
         if (family == CharsetFamily::Utf8 || family == CharsetFamily::Koi8)
-            return "=?" + charset + "?B?" + bytes.toBase64() + "?=";
+            return encodeWordB(charset, bytes);
         return toWindows1251(bytes, charset);
     };
     if (!havePlain && !haveExtended && pieces.contains(0)) {
@@ -451,7 +422,7 @@ QByteArray headerParameter(const QByteArray &value, const QByteArray &name)
                     piece = piece.mid(b + 1);
                 }
             }
-            bytes += percentDecode(piece);
+            bytes += decodePercent(piece);
         }
         return finish(charset, bytes);
     }
@@ -459,8 +430,8 @@ QByteArray headerParameter(const QByteArray &value, const QByteArray &name)
         const qsizetype a = extended.indexOf('\'');
         const qsizetype b = a < 0 ? -1 : extended.indexOf('\'', a + 1);
         if (b < 0)
-            return percentDecode(extended);
-        return finish(extended.left(a), percentDecode(extended.mid(b + 1)));
+            return decodePercent(extended);
+        return finish(extended.left(a), decodePercent(extended.mid(b + 1)));
     }
     return decodeCodePageWords(plain);
 }

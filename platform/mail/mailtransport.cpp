@@ -1,5 +1,6 @@
 #include "mail/mailtransport.h"
 
+#include "mail/codec.h"
 #include "mail/mailmessage.h"
 
 #include <QDateTime>
@@ -469,40 +470,7 @@ QByteArray encodeSubject(const QByteArray &subject, const QByteArray &charset)
     for (qsizetype i = 0; i < subject.size(); i += 45) {
         if (i > 0)
             out += "\r\n ";
-        out += "=?" + charset + "?B?" + subject.mid(i, 45).toBase64() + "?=";
-    }
-    return out;
-}
-
-QByteArray quotedPrintable(const QByteArray &text)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    QByteArray normal = text;
-    normal.replace("\r\n", "\n");
-    const QList<QByteArray> lines = normal.split('\n');
-    QByteArray out;
-    for (qsizetype l = 0; l < lines.size(); ++l) {
-        const QByteArray &line = lines.at(l);
-        QByteArray encoded;
-        int width = 0;
-        for (qsizetype i = 0; i < line.size(); ++i) {
-            const auto b = static_cast<unsigned char>(line.at(i));
-            const bool last = i == line.size() - 1;
-            QByteArray piece;
-            if ((b >= 33 && b <= 126 && b != '=') || ((b == ' ' || b == '\t') && !last))
-                piece = QByteArray(1, static_cast<char>(b));
-            else
-                piece = QByteArray("=") + hex[b >> 4] + hex[b & 15];
-            if (width + piece.size() > 75) {
-                encoded += "=\r\n";
-                width = 0;
-            }
-            encoded += piece;
-            width += static_cast<int>(piece.size());
-        }
-        out += encoded;
-        if (l < lines.size() - 1)
-            out += "\r\n";
+        out += encodeWordB(charset, subject.mid(i, 45));
     }
     return out;
 }
@@ -538,7 +506,7 @@ QByteArray OutgoingMail::toBytes() const
     if (!mailer.isEmpty())
         out += "X-Mailer: " + headerSafe(mailer) + "\r\n";
     out += "\r\n";
-    out += quotedPrintable(body);
+    out += encodeQuotedPrintable(body);
     out += "\r\n";
     return out;
 }

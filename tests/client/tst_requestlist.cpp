@@ -27,6 +27,7 @@
 #include "fmNewIssue.h"
 #include "modalaction.h"
 #include "errorcollector.h"
+#include "pdfpages.h"
 #include "data/dataset.h"
 #include "detailpage.h"
 #include "fMainForm.h"
@@ -115,39 +116,6 @@ QList<int> addRequests(QSqlDatabase db, int user, int count)
     return issues;
 }
 
-// A page of a PDF file as pdftotext's bounding boxes show it, in points.
-struct PdfPage {
-    QSizeF size;
-    QList<std::pair<QString, QRectF>> words;
-    bool has(const QString &word) const
-    {
-        return std::any_of(words.begin(), words.end(), [&word](const auto &w) { return w.first == word; });
-    }
-};
-
-QList<PdfPage> pdfPages(const QString &pdftotext, const QString &pdf)
-{
-    QProcess p;
-    p.start(pdftotext, {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
-    if (!p.waitForFinished(20000))
-        return {};
-    static const QRegularExpression tag(
-        QStringLiteral("<page width=\"([\\d.]+)\" height=\"([\\d.]+)\">|"
-                       "<word xMin=\"([\\d.-]+)\" yMin=\"([\\d.-]+)\" xMax=\"([\\d.-]+)\" yMax=\"([\\d.-]+)\">"
-                       "([^<]*)</word>"));
-    QList<PdfPage> pages;
-    for (const QRegularExpressionMatch &m : tag.globalMatch(QString::fromUtf8(p.readAllStandardOutput()))) {
-        if (m.capturedLength(1) > 0) {
-            pages.append(PdfPage{QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()), {}});
-        } else if (!pages.isEmpty()) {
-            const QPointF topLeft(m.captured(3).toDouble(), m.captured(4).toDouble());
-            const QPointF bottomRight(m.captured(5).toDouble(), m.captured(6).toDouble());
-            pages.last().words.append({m.captured(7), QRectF(topLeft, bottomRight)});
-        }
-    }
-    return pages;
-}
-
 // Prints the request list of the window into `pdf`.
 void printListTo(TMainForm &w, const QString &pdf)
 {
@@ -157,24 +125,6 @@ void printListTo(TMainForm &w, const QString &pdf)
         w.requestsPage()->printList(printer);
     });
     w.requestsPage()->bPrintClick();
-}
-
-// The titles of the grid's visible columns.
-QStringList visibleTitles(const vlm::widgets::DataGrid *grid)
-{
-    QStringList titles;
-    for (int pos = 0; pos < grid->columnCount(); ++pos)
-        if (grid->isColumnVisible(pos))
-            titles << grid->columnTitle(pos);
-    return titles;
-}
-
-// A4 in points, portrait.
-const QSizeF A4(595.28, 841.89);
-
-bool sameSize(QSizeF a, QSizeF b)
-{
-    return std::abs(a.width() - b.width()) < 1 && std::abs(a.height() - b.height()) < 1;
 }
 
 }  // namespace
@@ -226,8 +176,6 @@ private slots:
     void responsibleBoxKeys_data();
     void responsibleBoxKeys();
     void printout();
-    void printoutFitsPaper_data();
-    void printoutFitsPaper();
     void printPreviewInSight();
     void customerNameFollows();
     void detailPageReloads();
@@ -992,86 +940,6 @@ void TstRequestList::printout()
             QVERIFY2(page.has(title), qPrintable(title));
         for (const auto &[word, box] : page.words)
             QVERIFY2(QRectF(QPointF(0, 0), page.size).contains(box), qPrintable(word));
-    }
-}
-
-// Portrait while the grid's widths fit it, else landscape; when they fit
-// neither, scaled to the page, the text never below 6 points and wrapped
-// within its column. A row taller than a page goes on over the next ones.
-void TstRequestList::printoutFitsPaper_data()
-{
-    QTest::addColumn<int>("columns");  // Subject and the first ones after it stay visible
-    QTest::addColumn<bool>("landscape");
-    QTest::addColumn<double>("bodyPoints");  // a word's box is at least as tall as its font
-    QTest::addColumn<int>("noteLines");
-    QTest::newRow("portrait") << 4 << false << 8.25 << 2;
-    QTest::newRow("landscape") << 8 << true << 8.25 << 2;
-    QTest::newRow("scaled") << 99 << true << 6.0 << 2;
-    QTest::newRow("row taller than a page") << 99 << true << 6.0 << 199;
-}
-
-void TstRequestList::printoutFitsPaper()
-{
-    QFETCH(int, columns);
-    QFETCH(bool, landscape);
-    QFETCH(double, bodyPoints);
-    QFETCH(int, noteLines);
-    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-    if (pdftotext.isEmpty())
-        QSKIP("pdftotext is not installed");
-    VLM_TEST_DATABASE(tdb);
-    auto window = start(tdb);
-    QVERIFY(window);
-    TMainForm &w = *window;
-    QStringList subject, notes;
-    for (int i = 0; i < 12; ++i)
-        subject << QStringLiteral("tail%1").arg(i, 2, 10, QLatin1Char('0'));
-    for (int i = 0; i < noteLines; ++i)
-        notes << QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0'));
-    addIssue(tdb.db(), {{QStringLiteral("UserID"), m_operator}, {QStringLiteral("CustomerID"), 1},
-                        {QStringLiteral("Subject"), subject.join(QLatin1Char(' '))},
-                        {QStringLiteral("Notes"), notes.join(QLatin1Char('\n'))},
-                        {QStringLiteral("StartDate"), Base}});
-    w.requestsPage()->bRefreshClick();
-    vlm::widgets::DataGrid *grid = w.requestsPage()->MainGrid;
-    grid->moveColumn(grid->columnPosition(QStringLiteral("Subject")), 0);
-    // The subject column at its design width, whatever its content widened it to.
-    grid->setColumnWidth(0, 260);
-    for (int pos = columns; pos < grid->columnCount(); ++pos)
-        grid->setColumnVisible(pos, false);
-
-    QTemporaryDir dir;
-    const QString pdf = dir.filePath(QStringLiteral("list.pdf"));
-    printListTo(w, pdf);
-    const QList<PdfPage> pages = pdfPages(pdftotext, pdf);
-    QCOMPARE(pages.size() > 1, noteLines > 100);
-    QStringList words;
-    for (const PdfPage &page : pages) {
-        QVERIFY2(sameSize(page.size, landscape ? A4.transposed() : A4),
-                 qPrintable(QStringLiteral("%1 x %2").arg(page.size.width()).arg(page.size.height())));
-        for (const QString &title : visibleTitles(grid))
-            QVERIFY2(page.has(title), qPrintable(title));
-        for (const auto &[word, box] : page.words) {
-            QVERIFY2(QRectF(QPointF(0, 0), page.size).contains(box), qPrintable(word));
-            words << word;
-        }
-    }
-    // The whole subject, over several lines of its column.
-    QSet<double> subjectLines;
-    const PdfPage &first = pages.first();
-    for (const QString &word : std::as_const(subject)) {
-        const auto found = std::find_if(first.words.begin(), first.words.end(),
-                                        [&word](const auto &each) { return each.first == word; });
-        QVERIFY2(found != first.words.end(), qPrintable(word));
-        subjectLines.insert(found->second.top());
-        QVERIFY2(found->second.height() >= bodyPoints, qPrintable(QString::number(found->second.height())));
-    }
-    QVERIFY(subjectLines.size() > 1);
-    // Every line of the notes once, none lost or repeated where the row
-    // goes over to the next page.
-    if (columns > 7) {
-        for (const QString &line : std::as_const(notes))
-            QVERIFY2(words.count(line) == 1, qPrintable(line));
     }
 }
 

@@ -1,8 +1,6 @@
 #include <QRandomGenerator>
 #include <QTest>
 
-#include <iconv.h>
-
 #include "decoding.h"
 
 using namespace vlm;
@@ -15,8 +13,6 @@ private slots:
     void hexValue();
     void base64Index_data();
     void base64Index();
-    void koi8Table();
-    void koi8LettersMatchSystemCodec();
     void unquote_data();
     void unquote();
     void decodeHeader_data();
@@ -70,54 +66,6 @@ void TestDecoding::base64Index()
     QFETCH(char, c);
     QFETCH(int, index);
     QCOMPARE(Base64Index(c), index);
-}
-
-void TestDecoding::koi8Table()
-{
-    // Windows-1251 byte for every KOI8 byte 0x80 to 0xFF.
-    static const unsigned char expected[128] = {
-        0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F,
-        0x90, 0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0xDA, 0x9B, 0xB0, 0x9D, 0xB7, 0x9F,
-        0xA0, 0xA1, 0xA2, 0xB8, 0xBA, 0xA5, 0xA6, 0xBF, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF,
-        0x9C, 0xB1, 0xB2, 0xA8, 0xAA, 0xB5, 0xB6, 0xAF, 0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xB9,
-        0xFE, 0xE0, 0xE1, 0xF6, 0xE4, 0xE5, 0xF4, 0xE3, 0xF5, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE,
-        0xEF, 0xFF, 0xF0, 0xF1, 0xF2, 0xF3, 0xE6, 0xE2, 0xFC, 0xFB, 0xE7, 0xF8, 0xFD, 0xF9, 0xF7, 0xFA,
-        0xDE, 0xC0, 0xC1, 0xD6, 0xC4, 0xC5, 0xD4, 0xC3, 0xD5, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE,
-        0xCF, 0xDF, 0xD0, 0xD1, 0xD2, 0xD3, 0xC6, 0xC2, 0xDC, 0xDB, 0xC7, 0xD8, 0xDD, 0xD9, 0xD7, 0xDA};
-    QByteArray all;
-    for (int b = 0x80; b <= 0xFF; ++b)
-        all.append(static_cast<char>(b));
-    const QByteArray converted = KOI8ToWin1251(all);
-    QCOMPARE(converted.size(), 128);
-    for (int i = 0; i < 128; ++i) {
-        if (static_cast<unsigned char>(converted.at(i)) != expected[i])
-            QFAIL(qPrintable(QStringLiteral("KOI8 byte 0x%1 gives 0x%2, expected 0x%3")
-                                 .arg(0x80 + i, 2, 16)
-                                 .arg(static_cast<unsigned char>(converted.at(i)), 2, 16)
-                                 .arg(expected[i], 2, 16)));
-    }
-    // ASCII stays, the length is kept.
-    QCOMPARE(KOI8ToWin1251("Az09 \x01"), QByteArray("Az09 \x01"));
-    QCOMPARE(KOI8ToWin1251(QByteArray("\xA3\xC1\xFF\xA6\x41")), QByteArray("\xB8\xE0\xDA\xA6\x41"));
-}
-
-void TestDecoding::koi8LettersMatchSystemCodec()
-{
-    // The 64 letters agree with the system's KOI8-R converter (the table
-    // differs from it only in 0x80 to 0xBF).
-    QByteArray letters;
-    for (int b = 0xC0; b <= 0xFF; ++b)
-        letters.append(static_cast<char>(b));
-    iconv_t cd = iconv_open("CP1251", "KOI8-R");
-    QVERIFY(cd != reinterpret_cast<iconv_t>(-1));
-    QByteArray out(64, '\0');
-    char *in = letters.data();
-    char *op = out.data();
-    size_t inLeft = 64;
-    size_t outLeft = 64;
-    QVERIFY(iconv(cd, &in, &inLeft, &op, &outLeft) != static_cast<size_t>(-1));
-    iconv_close(cd);
-    QCOMPARE(KOI8ToWin1251(letters), out);
 }
 
 void TestDecoding::unquote_data()

@@ -376,7 +376,7 @@ int clientMain(const QCommandLineParser &parser)
     window->grab();  // painted
     const double startMs = started.nsecsElapsed() / 1e6;
     driver.stop();
-    window->CheckNew->stop();
+    window->poll().CheckNew->stop();
     QCoreApplication::processEvents();
     figure("start_ms", startMs);
     figure("memory_mb", residentMb());

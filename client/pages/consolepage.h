@@ -7,9 +7,10 @@ namespace vlm {
 
 class LookupLists;
 
-// A main page of the client's window (Today, Requests, Problems,
-// Configuration database, Reports). The window calls activated() when the
-// user shows the page; the page refreshes what it shows there.
+// A main page of the client's window with a logic of its own (the request
+// list); the window holds the contents of the other main pages directly.
+// The window calls activated() when the user shows the page; the page
+// refreshes what it shows there.
 class ConsolePage : public QWidget
 {
     Q_OBJECT

@@ -5,18 +5,22 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "choosers.h"
 #include "data/dataset.h"
+#include "fixedids.h"
 #include "lookuplists.h"
-#include "pages/cidbpage.h"
-#include "pages/problemspage.h"
-#include "pages/reportspage.h"
+#include "pages/cidbcontent.h"
+#include "pages/problemscontent.h"
+#include "pages/reportscontent.h"
 #include "pages/requestspage.h"
-#include "pages/todaypage.h"
+#include "pages/todaycontent.h"
 #include "pubprocs.h"
+#include "requestpoll.h"
 #include "tray/notifier.h"
 #include "widgets/pagecontrol.h"
+#include "widgets/dbcontrols.h"
 #include "widgets/named.h"
 #include "windowregistry.h"
 
@@ -39,7 +43,22 @@ constexpr int DesignWidth = 1005;
 constexpr int DesignHeight = 574;
 constexpr int MainFormHelpContext = 106;
 constexpr int MainPageControlMinHeight = 285;
-constexpr int PollInterval = 10000;
+constexpr int ProblemsHelpContext = 105;
+constexpr int CIDBHelpContext = 101;
+constexpr int ReportsHelpContext = 108;
+
+// The tab of a main page that shows `content`, filling it without margins;
+// `helpContext` 0 is none.
+QWidget *mainTab(QWidget *content, const char *name, int helpContext)
+{
+    auto *tab = named(new QWidget, name);
+    if (helpContext > 0)
+        setHelpContext(tab, helpContext);
+    auto *layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    return tab;
+}
 
 }  // namespace
 
@@ -58,9 +77,6 @@ TMainForm::TMainForm(tray::Notifier *trayIcon, QWidget *parent)
     CoolTrayIcon->setParent(this);
     CoolTrayIcon->setObjectName(QStringLiteral("CoolTrayIcon"));
     connect(CoolTrayIcon, &tray::Notifier::clicked, this, &TMainForm::CoolTrayIconClick);
-
-    CheckNew = named(new QTimer(this), "CheckNew");
-    CheckNew->setInterval(PollInterval);
 
     qSettings = named(new data::DataSet(this), "qSettings");
     qSettings->setDatabase(DBServer());
@@ -99,26 +115,29 @@ void TMainForm::createPages()
     setCentralWidget(MainPageControl);
 
     const QSqlDatabase db = DBServer();
-    m_todayPage = new TodayPage(db, m_lookupLists);
-    m_requestsPage = new RequestsPage(db, m_lookupLists, [this] { return CurrentUserID(); });
-    m_problemsPage = new ProblemsPage(db, m_lookupLists);
-    m_cidbPage = new CIDBPage(db, m_lookupLists);
+    LookupLists *lists = m_lookupLists;
+    m_today = new TodayContent(db);
+    m_requestsPage = new RequestsPage(db, lists, [this] { return CurrentUserID(); });
+    m_problems = new ProblemsContent(db, lists->problems(), lists->priorities(),
+                                     lists->list(QStringLiteral("qProblemStatuses")));
+    m_cidb = new CIDBContent(db);
     ReportsContent::Choosers reportChoosers;
     reportChoosers.partner = [this] { return m_choosers->selectPartner(); };
     reportChoosers.user = [this] { return m_choosers->select(m_lookupLists->users(), QStringLiteral("UserID")); };
     reportChoosers.category = [this] {
         return m_choosers->select(m_lookupLists->categories(), QStringLiteral("CategoryID"));
     };
-    m_reportsPage = new ReportsPage(db, m_lookupLists, qSettings, reportChoosers);
+    m_reports = new ReportsContent(db, qSettings, lists->users(), lists->customers(), lists->types(),
+                                   lists->categories(), std::move(reportChoosers));
     const struct {
-        ConsolePage *page;
+        QWidget *page;
         const char *caption;
     } pages[] = {
-        {m_todayPage, "Сегодня"},
+        {mainTab(m_today, "pToday", 0), "Сегодня"},
         {m_requestsPage, "Запросы"},
-        {m_problemsPage, "Проблемы"},
-        {m_cidbPage, "Конфигурационная БД"},
-        {m_reportsPage, "Отчеты"},
+        {mainTab(m_problems, "pProblems", ProblemsHelpContext), "Проблемы"},
+        {mainTab(m_cidb, "pCIDB", CIDBHelpContext), "Конфигурационная БД"},
+        {mainTab(m_reports, "pReports", ReportsHelpContext), "Отчеты"},
     };
     for (const auto &p : pages)
         MainPageControl->addTab(p.page, QString::fromUtf8(p.caption));
@@ -129,18 +148,40 @@ void TMainForm::createPages()
     connect(MainPageControl, &widgets::PageControl::userChanged, this, &TMainForm::MainPageControlChange);
 }
 
+void TMainForm::createPoll()
+{
+    RequestPoll::Hooks hooks;
+    hooks.refresh = [this] { m_requestsPage->bRefreshClick(); };
+    hooks.showRequest = [this](poll::NotifyKind kind, int issueId) { showPolledRequest(kind, issueId); };
+    m_poll = new RequestPoll(qNewIssues, CoolTrayIcon, std::move(hooks), this);
+    connect(m_poll, &RequestPoll::reconnected, this, &TMainForm::reconnected);
+}
+
+void TMainForm::showPolledRequest(poll::NotifyKind kind, int issueId)
+{
+    CoolTrayIconClick();
+    RequestsPage *requests = m_requestsPage;
+    requests->PageControl->setCurrentWidget(requests->MainPage);
+    MainPageControl->setCurrentWidget(requests);
+    // A request registered without a responsible operator is listed under
+    // the user row with id 0.
+    requests->cbUsers->setKeyValue(kind == poll::NotifyKind::Unassigned ? NoUser : CurrentUserID());
+    requests->bRefreshClick();
+    requests->LocateIssue(issueId);
+}
+
 void TMainForm::connectRequestItems()
 {
     RequestsPage *requests = m_requestsPage;
-    connect(mMainNewRequest, &QAction::triggered, requests, &RequestsPage::bNewClick);
-    connect(mNewRequest, &QAction::triggered, requests, &RequestsPage::bNewClick);
-    connect(mCopyRequest, &QAction::triggered, requests, &RequestsPage::bCopyClick);
-    connect(mDo, &QAction::triggered, requests, &RequestsPage::bDoClick);
-    connect(mPause, &QAction::triggered, requests, &RequestsPage::bPauseClick);
-    connect(mClose, &QAction::triggered, requests, &RequestsPage::bCloseClick);
-    connect(mFilter, &QAction::triggered, requests, &RequestsPage::bClientFilterClick);
-    connect(mClearFilter, &QAction::triggered, requests, &RequestsPage::bClearFilterClick);
-    connect(mPrint, &QAction::triggered, requests, &RequestsPage::bPrintClick);
+    connect(menus.mMainNewRequest, &QAction::triggered, requests, &RequestsPage::bNewClick);
+    connect(menus.mNewRequest, &QAction::triggered, requests, &RequestsPage::bNewClick);
+    connect(menus.mCopyRequest, &QAction::triggered, requests, &RequestsPage::bCopyClick);
+    connect(menus.mDo, &QAction::triggered, requests, &RequestsPage::bDoClick);
+    connect(menus.mPause, &QAction::triggered, requests, &RequestsPage::bPauseClick);
+    connect(menus.mClose, &QAction::triggered, requests, &RequestsPage::bCloseClick);
+    connect(menus.mFilter, &QAction::triggered, requests, &RequestsPage::bClientFilterClick);
+    connect(menus.mClearFilter, &QAction::triggered, requests, &RequestsPage::bClearFilterClick);
+    connect(menus.mPrint, &QAction::triggered, requests, &RequestsPage::bPrintClick);
 }
 
 int TMainForm::CurrentUserID() const
@@ -152,23 +193,48 @@ int TMainForm::CurrentUserID() const
     return m_currentUserID;
 }
 
-QList<QAction *> TMainForm::requestItems() const
-{
-    return {mCopyRequest, mDo, mPause, mClose, mFilter, mClearFilter, mPrint};
-}
-
 void TMainForm::updateRequestItems()
 {
     const bool requests = MainPageControl->currentWidget() == m_requestsPage;
-    for (QAction *item : requestItems())
+    for (QAction *item : menus.requestItems())
         item->setEnabled(requests);
 }
 
 void TMainForm::MainPageControlChange()
 {
-    if (auto *page = qobject_cast<ConsolePage *>(MainPageControl->currentWidget()))
-        page->activated();
+    // The page shown reads what it shows again.
+    const QWidget *page = MainPageControl->currentWidget();
+    if (page == m_requestsPage)
+        m_requestsPage->activated();
+    else if (page == todayPage())
+        m_today->activate();
+    else if (page == problemsPage())
+        m_problems->activate();
+    else if (page == cidbPage())
+        m_cidb->activate();
+    else if (page == reportsPage())
+        m_reports->activate();
     updateRequestItems();
+}
+
+QWidget *TMainForm::todayPage() const
+{
+    return m_today->parentWidget();
+}
+
+QWidget *TMainForm::problemsPage() const
+{
+    return m_problems->parentWidget();
+}
+
+QWidget *TMainForm::cidbPage() const
+{
+    return m_cidb->parentWidget();
+}
+
+QWidget *TMainForm::reportsPage() const
+{
+    return m_reports->parentWidget();
 }
 
 void TMainForm::showMainPage(QWidget *page)
@@ -179,7 +245,7 @@ void TMainForm::showMainPage(QWidget *page)
 
 void TMainForm::mTodayClick()
 {
-    showMainPage(m_todayPage);
+    showMainPage(todayPage());
 }
 
 void TMainForm::mRequestPanelClick()
@@ -189,17 +255,17 @@ void TMainForm::mRequestPanelClick()
 
 void TMainForm::mProblemsClick()
 {
-    showMainPage(m_problemsPage);
+    showMainPage(problemsPage());
 }
 
 void TMainForm::mCIDBClick()
 {
-    showMainPage(m_cidbPage);
+    showMainPage(cidbPage());
 }
 
 void TMainForm::mReportsClick()
 {
-    showMainPage(m_reportsPage);
+    showMainPage(reportsPage());
 }
 
 void TMainForm::mOpenRequestClick()

@@ -9,13 +9,10 @@
 #include <QVariant>
 
 #include "hostwindow.h"
-#include "polldecision.h"
+#include "mainmenus.h"
+#include "requestpoll.h"
 #include "tray/notifier.h"
 
-class QAction;
-class QMenu;
-class QMenuBar;
-class QTimer;
 class QWidget;
 
 namespace vlm::data {
@@ -28,7 +25,7 @@ class PageControl;
 
 namespace vlm {
 
-class CIDBPage;
+class CIDBContent;
 class CIPage;
 class Choosers;
 class ClientsPage;
@@ -36,17 +33,17 @@ class FilesPage;
 class HistoryPage;
 class LookupLists;
 class SolutionPage;
-class ProblemsPage;
-class ReportsPage;
+class ProblemsContent;
+class ReportsContent;
 class RequestsPage;
-class TodayPage;
+class TodayContent;
 class TfrmAbout;
 class TfrmSettings;
 
 // The main window of Velmora: the shell around the main pages. It keeps
-// the one database connection, the menus, the tray icon, the poll and the
-// page control; each main page is a class of its own (client/pages), and
-// the lookup lists the pages and windows share are one LookupLists object
+// the one database connection, the menus (MainMenus), the tray icon, the
+// poll (RequestPoll) and the page control; what each main page shows is a
+// class of its own (client/pages), and the lookup lists the pages and windows share are one LookupLists object
 // handed to them in their constructors.
 //
 // Program start: construct (builds the components), then FormCreate()
@@ -70,10 +67,6 @@ public:
     // operator row (or before qNewIssues is open).
     int CurrentUserID() const;
 
-    // What the poll keeps between ticks: NotifyKind, LastActiveTime,
-    // LastExpiredTime and the request of the last request balloon.
-    const poll::State &pollState() const { return m_pollState; }
-
     // Loads the language, shows the login dialog and, with the connection
     // open, runs Init. False when the program is to end without showing the
     // window: the login was cancelled, or the login has no operator row.
@@ -91,52 +84,12 @@ public:
 
     // --- components -----------------------------------------------------
     tray::Notifier *CoolTrayIcon;
-    QTimer *CheckNew;  // the poll timer, 10 s, enabled at the end of Init
 
     data::DataSet *qSettings;
     data::DataSet *qNewIssues;
 
-    QMenuBar *MainMenu;
-    QMenu *mConsole;
-    QAction *mToday;
-    QAction *mRequestPanel;
-    QAction *mProblems;
-    QAction *mCIDB;
-    QAction *mReports;
-    QAction *mSettings;
-    QAction *mAdmin;
-    QAction *mExit;
-    QMenu *mRequests;
-    QAction *mMainNewRequest;
-    QAction *mOpenRequest;
-    QAction *mCopyRequest;
-    QAction *mDo;
-    QAction *mPause;
-    QAction *mClose;
-    QAction *mFilter;
-    QAction *mClearFilter;
-    QAction *mPrint;
-    QMenu *mDirectories;
-    QAction *mSLA;
-    QAction *mPartners;
-    QAction *mPartnerGroups;
-    QAction *mCommunications;
-    QAction *mUsers;
-    QAction *mRequestCategories;
-    QAction *mRequestStatuses;
-    QAction *mActionsTypes;
-    QAction *mProblemStatuses;
-    QAction *mCIModels;
-    QAction *mCIStatuses;
-    QMenu *mMainHelp;
-    QAction *mHelp;
-    QAction *mAbout;
-
-    QMenu *TrayMenu;
-    QAction *mOpenVLM;
-    QAction *mNewRequest;
-    QAction *mAdministrator;
-    QAction *mCloseVLM;
+    // The menu bar and the tray icon's menu.
+    MainMenus menus;
 
     widgets::PageControl *MainPageControl;
 
@@ -145,12 +98,17 @@ public:
     // The chooser windows over those lists (column chooser, partners
     // window, dictionary editor).
     Choosers *choosers() const { return m_choosers; }
-    // The main pages.
-    TodayPage *todayPage() const { return m_todayPage; }
+    // The main pages: the request list, and what the other four show.
     RequestsPage *requestsPage() const { return m_requestsPage; }
-    ProblemsPage *problemsPage() const { return m_problemsPage; }
-    CIDBPage *cidbPage() const { return m_cidbPage; }
-    ReportsPage *reportsPage() const { return m_reportsPage; }
+    TodayContent *today() const { return m_today; }
+    ProblemsContent *problems() const { return m_problems; }
+    CIDBContent *cidb() const { return m_cidb; }
+    ReportsContent *reports() const { return m_reports; }
+    // The tabs of those four ("pToday", "pProblems", "pCIDB", "pReports").
+    QWidget *todayPage() const;
+    QWidget *problemsPage() const;
+    QWidget *cidbPage() const;
+    QWidget *reportsPage() const;
     // The request editor's detail pages.
     vlm::ClientsPage *clientsPage() const { return m_clientsPage; }
     vlm::FilesPage *filesPage() const { return m_filesPage; }
@@ -164,8 +122,8 @@ public:
     // keys, in load and save order; grids that do not exist are left out.
     QList<QPair<QString, widgets::DataGrid *>> layoutGrids() const;
 
-    // The seven items of the request menu that act on the request list.
-    QList<QAction *> requestItems() const;
+    // The poll of qNewIssues (timer CheckNew) and its balloons.
+    RequestPoll &poll() const { return *m_poll; }
 
 signals:
     // The poll restored a lost connection (and refreshed the lists).
@@ -198,13 +156,6 @@ public slots:
     // The solution page's jump: the configuration database page on item
     // `ciId`.
     void jumpToCI(int ciId);
-
-    // --- poll (poll.cpp) ---------------------------------------------------
-    // One tick of CheckNew: reconnects when needed, reads qNewIssues again
-    // and shows what changed as a balloon.
-    void CheckNewTimer();
-    // A balloon was clicked: shows the request it named.
-    void CoolTrayIconBalloonHintClick();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -246,13 +197,9 @@ private:
     bool closeSaveGridLayouts();
 
     void createPoll();
-    void pollOnce();
-    void pollFailed();
-    bool pollRefresh();
-    void showPollBalloon(const QString &text, tray::Notifier::Icon icon, bool namesRequest);
-    // Runs a refresh or balloon click that waited for the modal windows to
-    // close; retries while one is still open.
-    void runDeferredPollWork();
+    // A request balloon was clicked: the request list of the operator it
+    // was about, on that request.
+    void showPolledRequest(poll::NotifyKind kind, int issueId);
 
     LookupLists *m_lookupLists = nullptr;
     Choosers *m_choosers = nullptr;
@@ -264,29 +211,17 @@ private:
     vlm::CIPage *m_ciPage = nullptr;
     vlm::SolutionPage *m_solutionPage = nullptr;
     QPointer<QDialog> m_newIssue;
-    TodayPage *m_todayPage = nullptr;
     RequestsPage *m_requestsPage = nullptr;
-    ProblemsPage *m_problemsPage = nullptr;
-    CIDBPage *m_cidbPage = nullptr;
-    ReportsPage *m_reportsPage = nullptr;
+    TodayContent *m_today = nullptr;
+    ProblemsContent *m_problems = nullptr;
+    CIDBContent *m_cidb = nullptr;
+    ReportsContent *m_reports = nullptr;
 
-    // The poll: NotifyKind, LastActiveTime, LastExpiredTime and the
-    // request of the last request balloon (the tray icon's Tag).
-    poll::State m_pollState;
-    bool m_balloonNamesRequest = false;
-    QString m_lastPollError;
-    QTimer *m_afterModal = nullptr;
-    bool m_refreshPending = false;
-    bool m_balloonClickPending = false;
-    poll::NotifyKind m_balloonClickKind = poll::NotifyKind::None;
-    int m_balloonClickIssueID = 0;
+    RequestPoll *m_poll = nullptr;
 
     QString m_programFolder;
     bool m_initDone = false;
     bool m_ending = false;
 };
-
-// The one main window, while it exists.
-extern TMainForm *MainForm;
 
 }  // namespace vlm

@@ -38,70 +38,70 @@ QMenu *menu(QMenuBar *bar, const char *name, const QString &caption)
 
 void TMainForm::createMenus()
 {
-    MainMenu = menuBar();
-    MainMenu->setObjectName(QStringLiteral("MainMenu"));
+    menus.MainMenu = menuBar();
+    menus.MainMenu->setObjectName(QStringLiteral("MainMenu"));
 
-    mConsole = menu(MainMenu, "mConsole", QStringLiteral("Консоль"));
-    mToday = item(mConsole, "mToday", QStringLiteral("Сегодня"));
-    mRequestPanel = item(mConsole, "mRequestPanel", QStringLiteral("Запросы"));
-    mProblems = item(mConsole, "mProblems", QStringLiteral("Проблемы"));
-    mCIDB = item(mConsole, "mCIDB", QStringLiteral("Конфигурационная БД"));
-    mReports = item(mConsole, "mReports", QStringLiteral("Отчеты"));
-    mConsole->addSeparator();
-    mSettings = item(mConsole, "mSettings", QStringLiteral("Параметры"));
-    mAdmin = item(mConsole, "mAdmin", QStringLiteral("Администратор"));
-    mConsole->addSeparator();
-    mExit = item(mConsole, "mExit", QStringLiteral("Выход"));
+    menus.mConsole = menu(menus.MainMenu, "mConsole", QStringLiteral("Консоль"));
+    menus.mToday = item(menus.mConsole, "mToday", QStringLiteral("Сегодня"));
+    menus.mRequestPanel = item(menus.mConsole, "mRequestPanel", QStringLiteral("Запросы"));
+    menus.mProblems = item(menus.mConsole, "mProblems", QStringLiteral("Проблемы"));
+    menus.mCIDB = item(menus.mConsole, "mCIDB", QStringLiteral("Конфигурационная БД"));
+    menus.mReports = item(menus.mConsole, "mReports", QStringLiteral("Отчеты"));
+    menus.mConsole->addSeparator();
+    menus.mSettings = item(menus.mConsole, "mSettings", QStringLiteral("Параметры"));
+    menus.mAdmin = item(menus.mConsole, "mAdmin", QStringLiteral("Администратор"));
+    menus.mConsole->addSeparator();
+    menus.mExit = item(menus.mConsole, "mExit", QStringLiteral("Выход"));
 
-    mRequests = menu(MainMenu, "mRequests", QStringLiteral("Запросы"));
-    mMainNewRequest = item(mRequests, "mMainNewRequest", QStringLiteral("Новый запрос"));
-    mOpenRequest = item(mRequests, "mOpenRequest", QStringLiteral("Открыть запрос"));
-    mRequests->addSeparator();
-    mCopyRequest = item(mRequests, "mCopyRequest", QStringLiteral("Копировать"));
-    mDo = item(mRequests, "mDo", QStringLiteral("Делать"));
-    mPause = item(mRequests, "mPause", QStringLiteral("Приостановить"));
-    mClose = item(mRequests, "mClose", QStringLiteral("Закрыть запрос"));
-    mRequests->addSeparator();
-    mFilter = item(mRequests, "mFilter", QStringLiteral("Фильтр по текущему клиенту"));
-    mClearFilter = item(mRequests, "mClearFilter", QStringLiteral("Снять фильтр"));
-    mRequests->addSeparator();
-    mPrint = item(mRequests, "mPrint", QStringLiteral("Печать списка"));
+    menus.mRequests = menu(menus.MainMenu, "mRequests", QStringLiteral("Запросы"));
+    menus.mMainNewRequest = item(menus.mRequests, "mMainNewRequest", QStringLiteral("Новый запрос"));
+    menus.mOpenRequest = item(menus.mRequests, "mOpenRequest", QStringLiteral("Открыть запрос"));
+    menus.mRequests->addSeparator();
+    menus.mCopyRequest = item(menus.mRequests, "mCopyRequest", QStringLiteral("Копировать"));
+    menus.mDo = item(menus.mRequests, "mDo", QStringLiteral("Делать"));
+    menus.mPause = item(menus.mRequests, "mPause", QStringLiteral("Приостановить"));
+    menus.mClose = item(menus.mRequests, "mClose", QStringLiteral("Закрыть запрос"));
+    menus.mRequests->addSeparator();
+    menus.mFilter = item(menus.mRequests, "mFilter", QStringLiteral("Фильтр по текущему клиенту"));
+    menus.mClearFilter = item(menus.mRequests, "mClearFilter", QStringLiteral("Снять фильтр"));
+    menus.mRequests->addSeparator();
+    menus.mPrint = item(menus.mRequests, "mPrint", QStringLiteral("Печать списка"));
     // Enabled only while the request list is the page shown.
-    for (QAction *a : requestItems())
+    for (QAction *a : menus.requestItems())
         a->setEnabled(false);
 
-    mDirectories = menu(MainMenu, "mDirectories", QStringLiteral("Справочники"));
-    mSLA = item(mDirectories, "mSLA", QStringLiteral("Соглашения об уровне сервиса (SLA)"));
-    mPartners = item(mDirectories, "mPartners", QStringLiteral("Контрагенты"));
-    mPartnerGroups = item(mDirectories, "mPartnerGroups", QStringLiteral("Группы контрагентов"));
-    mCommunications = item(mDirectories, "mCommunications", QStringLiteral("Средства связи"));
-    mUsers = item(mDirectories, "mUsers", QStringLiteral("Пользователи"));
-    mDirectories->addSeparator();
-    mRequestCategories = item(mDirectories, "mRequestCategories", QStringLiteral("Категории запросов"));
-    mRequestStatuses = item(mDirectories, "mRequestStatuses", QStringLiteral("Статусы запросов"));
-    mActionsTypes = item(mDirectories, "mActionsTypes", QStringLiteral("Типы событий"));
-    mDirectories->addSeparator();
-    mProblemStatuses = item(mDirectories, "mProblemStatuses", QStringLiteral("Статусы проблем"));
-    mDirectories->addSeparator();
-    mCIModels = item(mDirectories, "mCIModels", QStringLiteral("Модели конфигурационных единиц (CI)"));
-    mCIStatuses = item(mDirectories, "mCIStatuses", QStringLiteral("Статусы конфигурационных единиц (CI)"));
+    menus.mDirectories = menu(menus.MainMenu, "mDirectories", QStringLiteral("Справочники"));
+    menus.mSLA = item(menus.mDirectories, "mSLA", QStringLiteral("Соглашения об уровне сервиса (SLA)"));
+    menus.mPartners = item(menus.mDirectories, "mPartners", QStringLiteral("Контрагенты"));
+    menus.mPartnerGroups = item(menus.mDirectories, "mPartnerGroups", QStringLiteral("Группы контрагентов"));
+    menus.mCommunications = item(menus.mDirectories, "mCommunications", QStringLiteral("Средства связи"));
+    menus.mUsers = item(menus.mDirectories, "mUsers", QStringLiteral("Пользователи"));
+    menus.mDirectories->addSeparator();
+    menus.mRequestCategories = item(menus.mDirectories, "mRequestCategories", QStringLiteral("Категории запросов"));
+    menus.mRequestStatuses = item(menus.mDirectories, "mRequestStatuses", QStringLiteral("Статусы запросов"));
+    menus.mActionsTypes = item(menus.mDirectories, "mActionsTypes", QStringLiteral("Типы событий"));
+    menus.mDirectories->addSeparator();
+    menus.mProblemStatuses = item(menus.mDirectories, "mProblemStatuses", QStringLiteral("Статусы проблем"));
+    menus.mDirectories->addSeparator();
+    menus.mCIModels = item(menus.mDirectories, "mCIModels", QStringLiteral("Модели конфигурационных единиц (CI)"));
+    menus.mCIStatuses = item(menus.mDirectories, "mCIStatuses", QStringLiteral("Статусы конфигурационных единиц (CI)"));
 
-    mMainHelp = menu(MainMenu, "mMainHelp", QStringLiteral("Справка"));
-    mHelp = item(mMainHelp, "mHelp", QStringLiteral("Вызов справки"));
-    mMainHelp->addSeparator();
-    mAbout = item(mMainHelp, "mAbout", QStringLiteral("О программе"));
+    menus.mMainHelp = menu(menus.MainMenu, "mMainHelp", QStringLiteral("Справка"));
+    menus.mHelp = item(menus.mMainHelp, "mHelp", QStringLiteral("Вызов справки"));
+    menus.mMainHelp->addSeparator();
+    menus.mAbout = item(menus.mMainHelp, "mAbout", QStringLiteral("О программе"));
 
-    connect(mToday, &QAction::triggered, this, &TMainForm::mTodayClick);
-    connect(mRequestPanel, &QAction::triggered, this, &TMainForm::mRequestPanelClick);
-    connect(mProblems, &QAction::triggered, this, &TMainForm::mProblemsClick);
-    connect(mCIDB, &QAction::triggered, this, &TMainForm::mCIDBClick);
-    connect(mReports, &QAction::triggered, this, &TMainForm::mReportsClick);
-    connect(mAdmin, &QAction::triggered, this, &TMainForm::mAdminClick);
-    connect(mExit, &QAction::triggered, this, &TMainForm::mExitClick);
-    connect(mOpenRequest, &QAction::triggered, this, &TMainForm::mOpenRequestClick);
-    connect(mHelp, &QAction::triggered, this, &TMainForm::mHelpClick);
-    connect(mSettings, &QAction::triggered, this, &TMainForm::mSettingsClick);
-    connect(mAbout, &QAction::triggered, this, &TMainForm::mAboutClick);
+    connect(menus.mToday, &QAction::triggered, this, &TMainForm::mTodayClick);
+    connect(menus.mRequestPanel, &QAction::triggered, this, &TMainForm::mRequestPanelClick);
+    connect(menus.mProblems, &QAction::triggered, this, &TMainForm::mProblemsClick);
+    connect(menus.mCIDB, &QAction::triggered, this, &TMainForm::mCIDBClick);
+    connect(menus.mReports, &QAction::triggered, this, &TMainForm::mReportsClick);
+    connect(menus.mAdmin, &QAction::triggered, this, &TMainForm::mAdminClick);
+    connect(menus.mExit, &QAction::triggered, this, &TMainForm::mExitClick);
+    connect(menus.mOpenRequest, &QAction::triggered, this, &TMainForm::mOpenRequestClick);
+    connect(menus.mHelp, &QAction::triggered, this, &TMainForm::mHelpClick);
+    connect(menus.mSettings, &QAction::triggered, this, &TMainForm::mSettingsClick);
+    connect(menus.mAbout, &QAction::triggered, this, &TMainForm::mAboutClick);
 }
 
 void TMainForm::mSettingsClick()
@@ -122,17 +122,17 @@ void TMainForm::mAboutClick()
 
 void TMainForm::createTrayMenu()
 {
-    TrayMenu = new QMenu(this);
-    TrayMenu->setObjectName(QStringLiteral("TrayMenu"));
-    mOpenVLM = item(TrayMenu, "mOpenVLM", QStringLiteral("Открыть Velmora"));
-    mNewRequest = item(TrayMenu, "mNewRequest", QStringLiteral("Новый запрос"));
-    mAdministrator = item(TrayMenu, "mAdministrator", QStringLiteral("Администратор"));
-    TrayMenu->addSeparator();
-    mCloseVLM = item(TrayMenu, "mCloseVLM", QStringLiteral("Закрыть Velmora"));
+    menus.TrayMenu = new QMenu(this);
+    menus.TrayMenu->setObjectName(QStringLiteral("TrayMenu"));
+    menus.mOpenVLM = item(menus.TrayMenu, "mOpenVLM", QStringLiteral("Открыть Velmora"));
+    menus.mNewRequest = item(menus.TrayMenu, "mNewRequest", QStringLiteral("Новый запрос"));
+    menus.mAdministrator = item(menus.TrayMenu, "mAdministrator", QStringLiteral("Администратор"));
+    menus.TrayMenu->addSeparator();
+    menus.mCloseVLM = item(menus.TrayMenu, "mCloseVLM", QStringLiteral("Закрыть Velmora"));
 
-    connect(mOpenVLM, &QAction::triggered, this, &TMainForm::CoolTrayIconClick);
-    connect(mAdministrator, &QAction::triggered, this, &TMainForm::mAdminClick);
-    connect(mCloseVLM, &QAction::triggered, this, &TMainForm::mCloseVLMClick);
+    connect(menus.mOpenVLM, &QAction::triggered, this, &TMainForm::CoolTrayIconClick);
+    connect(menus.mAdministrator, &QAction::triggered, this, &TMainForm::mAdminClick);
+    connect(menus.mCloseVLM, &QAction::triggered, this, &TMainForm::mCloseVLMClick);
 }
 
 QString TMainForm::ProgramFolder() const

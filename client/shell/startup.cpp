@@ -13,9 +13,9 @@
 #include "fixedids.h"
 #include "gridlayouts.h"
 #include "lookuplists.h"
-#include "pages/reportspage.h"
+#include "pages/reportscontent.h"
 #include "pages/requestspage.h"
-#include "pages/todaypage.h"
+#include "pages/todaycontent.h"
 #include "fmLogin.h"
 #include "ini/inifile.h"
 #include "pubprocs.h"
@@ -143,14 +143,14 @@ bool TMainForm::initCollapseEditor()
 bool TMainForm::initPages()
 {
     // Set from code: the page handlers do not run.
-    MainPageControl->setCurrentWidget(m_todayPage);
+    MainPageControl->setCurrentWidget(todayPage());
     m_requestsPage->PageControl->setCurrentWidget(m_requestsPage->MainPage);
     return true;
 }
 
 bool TMainForm::initToday()
 {
-    m_todayPage->activated();
+    m_today->activate();
     return true;
 }
 
@@ -194,19 +194,19 @@ bool TMainForm::initGridLayouts()
 
 bool TMainForm::initReportDefaults()
 {
-    m_reportsPage->content->setDefaults(QDate::currentDate());
+    m_reports->setDefaults(QDate::currentDate());
     return true;
 }
 
 bool TMainForm::initTrayMenu()
 {
-    CoolTrayIcon->setContextMenu(TrayMenu);
+    CoolTrayIcon->setContextMenu(menus.TrayMenu);
     return true;
 }
 
 bool TMainForm::initPoll()
 {
-    CheckNew->start();
+    m_poll->CheckNew->start();
     return true;
 }
 
@@ -285,7 +285,7 @@ void TMainForm::mExitClick()
 void TMainForm::endProgram()
 {
     m_ending = true;
-    CheckNew->stop();
+    m_poll->stop();
     CoolTrayIcon->setVisible(false);
     // Leaves the event loop directly: quit() would first send every window
     // a close request.

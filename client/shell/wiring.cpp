@@ -15,19 +15,15 @@
 #include "gridlayouts.h"
 #include "lookuplists.h"
 #include "pages/cidbcontent.h"
-#include "pages/cidbpage.h"
 #include "pages/cipage.h"
 #include "pages/clientspage.h"
 #include "pages/filespage.h"
 #include "pages/historypage.h"
 #include "pages/problemscontent.h"
-#include "pages/problemspage.h"
 #include "pages/reportscontent.h"
-#include "pages/reportspage.h"
 #include "pages/requestspage.h"
 #include "pages/solutionpage.h"
 #include "pages/todaycontent.h"
-#include "pages/todaypage.h"
 #include "widgets/datagrid.h"
 #include "widgets/dbcontrols.h"
 #include "widgets/pagecontrol.h"
@@ -106,8 +102,8 @@ void TMainForm::createDetailPages()
 
 void TMainForm::connectPages()
 {
-    connect(m_todayPage->content, &TodayContent::operatorChosen, this, &TMainForm::showOperatorRequests);
-    ProblemsContent *problems = m_problemsPage->content;
+    connect(m_today, &TodayContent::operatorChosen, this, &TMainForm::showOperatorRequests);
+    ProblemsContent *problems = m_problems;
     connect(problems, &ProblemsContent::showRequests, this, &TMainForm::showProblemRequests);
     connect(problems, &ProblemsContent::chooseStatus, this, [this, problems] {
         m_choosers->edit(m_lookupLists->list(QStringLiteral("qProblemStatuses")), QStringLiteral("ProblemStatusID"),
@@ -123,12 +119,12 @@ QList<QPair<QString, widgets::DataGrid *>> TMainForm::layoutGrids() const
         {vlm::FilesPage::gridKey(), m_filesPage->grid()},
         {vlm::HistoryPage::gridKey(), m_historyPage->grid()},
         {vlm::CIPage::gridKey(), m_ciPage->grid()},
-        {QStringLiteral("Today"), m_todayPage->content->gToday},
-        {QStringLiteral("CIDB"), m_cidbPage->content->gCIDB},
-        {ReportsContent::gridKey(), m_reportsPage->content->gReports},
+        {QStringLiteral("Today"), m_today->gToday},
+        {QStringLiteral("CIDB"), m_cidb->gCIDB},
+        {ReportsContent::gridKey(), m_reports->gReports},
         {vlm::ClientsPage::gridKey(), m_clientsPage->grid()},
-        {QStringLiteral("CIHistory"), m_cidbPage->content->gCIHistory},
-        {QStringLiteral("Problems"), m_problemsPage->content->gProblems},
+        {QStringLiteral("CIHistory"), m_cidb->gCIHistory},
+        {QStringLiteral("Problems"), m_problems->gProblems},
     };
     QList<QPair<QString, widgets::DataGrid *>> list;
     for (const QString &key : GridLayoutKeys())
@@ -143,22 +139,22 @@ void TMainForm::connectDictionaryItems()
         QAction *item;
         const char *list;
     } items[] = {
-        {mSLA, "qSLA"},
-        {mPartnerGroups, "qPartnerGroups"},
-        {mCommunications, "qCommunications"},
-        {mUsers, "qUsers"},
-        {mRequestCategories, "qCategories"},
-        {mRequestStatuses, "qStatuses"},
-        {mActionsTypes, "qActionTypes"},
-        {mProblemStatuses, "qProblemStatuses"},
-        {mCIModels, "qModels"},
-        {mCIStatuses, "qCIStatus"},
+        {menus.mSLA, "qSLA"},
+        {menus.mPartnerGroups, "qPartnerGroups"},
+        {menus.mCommunications, "qCommunications"},
+        {menus.mUsers, "qUsers"},
+        {menus.mRequestCategories, "qCategories"},
+        {menus.mRequestStatuses, "qStatuses"},
+        {menus.mActionsTypes, "qActionTypes"},
+        {menus.mProblemStatuses, "qProblemStatuses"},
+        {menus.mCIModels, "qModels"},
+        {menus.mCIStatuses, "qCIStatus"},
     };
     for (const auto &i : items) {
         const QString name = QLatin1String(i.list);
         connect(i.item, &QAction::triggered, this, [this, name] { m_choosers->info(m_lookupLists->list(name)); });
     }
-    connect(mPartners, &QAction::triggered, this, [this] { m_choosers->showPartners(); });
+    connect(menus.mPartners, &QAction::triggered, this, [this] { m_choosers->showPartners(); });
 }
 
 void TMainForm::connectPickers()
@@ -249,9 +245,9 @@ void TMainForm::showProblemRequests(int problemId)
 
 void TMainForm::jumpToCI(int ciId)
 {
-    MainPageControl->setCurrentWidget(m_cidbPage);
+    MainPageControl->setCurrentWidget(cidbPage());
     MainPageControlChange();
-    m_cidbPage->content->qAllCIs->locate(QStringLiteral("CIid"), ciId);
+    m_cidb->qAllCIs->locate(QStringLiteral("CIid"), ciId);
 }
 
 }  // namespace vlm

@@ -4,11 +4,11 @@
 
 #include <QDate>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
@@ -16,6 +16,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStyle>
+#include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -24,7 +25,6 @@
 #include "db/command.h"
 #include "db/connection.h"
 #include "db/statements.h"
-#include "db/transaction.h"
 #include "dictionaries.h"
 #include "ini/inifile.h"
 #include "pubprocs.h"
@@ -201,223 +201,268 @@ void TfNewIssue::buildWindow()
                    | Qt::WindowCloseButtonHint);
     setMinimumHeight(473);
     resize(831, 585);
+    // Enlarged by its corner, for longer lists and wider columns.
+    setSizeGripEnabled(true);
     setHelpContext(this, NewIssueHelpContext);
 
-    PageControl1 = named(new widgets::PageControl(this), "PageControl1");
-    PageControl1->setTabPosition(QTabWidget::South);
+    steps = named(new widgets::PageControl(this), "PageControl1");
+    steps->setTabPosition(QTabWidget::South);
     bPrev = button(this, "bPrev", QStringLiteral("<< Назад"));
     bNext = button(this, "bNext", QStringLiteral("Далее >>"));
     bPrev->setEnabled(false);
     bNext->setEnabled(false);
 
     // --- step 1: main and additional customers ---------------------------
-    pStep1 = named(new QWidget(PageControl1), "pStep1");
-    PageControl1->addTab(pStep1, QStringLiteral("Шаг 1"));
-    Splitter1 = named(new QSplitter(Qt::Vertical, pStep1), "Splitter1");
-    Splitter1->setChildrenCollapsible(false);
-    Panel5 = named(new QWidget(Splitter1), "Panel5");
-    Panel6 = named(new QWidget(Splitter1), "Panel6");
-    Splitter1->addWidget(Panel5);
-    Splitter1->addWidget(Panel6);
-    Splitter1->setStretchFactor(0, 1);
-    Splitter1->setSizes({200, 289});
-    lEnterCustomerName = prompt(Panel5, "lEnterCustomerName", QStringLiteral("Введите имя основного клиента"));
-    eCustomer = named(new QLineEdit(Panel5), "eCustomer");
+    auto *step1 = named(new QWidget(steps), "pStep1");
+    steps->addTab(step1, QStringLiteral("Шаг 1"));
+    auto *splitter1 = named(new QSplitter(Qt::Vertical, step1), "Splitter1");
+    splitter1->setChildrenCollapsible(false);
+    auto *searchPanel = named(new QWidget(splitter1), "Panel5");
+    auto *additionalPanel = named(new QWidget(splitter1), "Panel6");
+    splitter1->addWidget(searchPanel);
+    splitter1->addWidget(additionalPanel);
+    splitter1->setStretchFactor(0, 1);
+    splitter1->setSizes({200, 289});
+    QLabel *searchPrompt = prompt(searchPanel, "lEnterCustomerName", QStringLiteral("Введите имя основного клиента"));
+    eCustomer = named(new QLineEdit(searchPanel), "eCustomer");
     eCustomer->setMaxLength(48);
-    bFind = button(Panel5, "bFind", QStringLiteral("Поиск"));
-    Button3 = chooserButton(Panel5, "Button3");
-    gFindCustomer = grid(Panel5, "gFindCustomer", {{QStringLiteral("CustomerName"), 250}, {QStringLiteral("Notes"), 400}});
+    bFind = button(searchPanel, "bFind", QStringLiteral("Поиск"));
+    customerPicker = chooserButton(searchPanel, "Button3");
+    gFindCustomer =
+        grid(searchPanel, "gFindCustomer", {{QStringLiteral("CustomerName"), 250}, {QStringLiteral("Notes"), 400}});
     gFindCustomer->setDataSet(qCustomers);
     auto *searchRow = new QHBoxLayout;
     searchRow->addWidget(eCustomer, 1);
     searchRow->addWidget(bFind);
-    searchRow->addWidget(Button3);
-    auto *upper = new QVBoxLayout(Panel5);
+    searchRow->addWidget(customerPicker);
+    auto *upper = new QVBoxLayout(searchPanel);
     upper->setContentsMargins(0, 0, 0, 0);
-    upper->addWidget(lEnterCustomerName);
+    upper->addWidget(searchPrompt);
     upper->addLayout(searchRow);
     upper->addWidget(gFindCustomer, 1);
 
-    ClientsPage = prompt(Panel6, "ClientsPage", QStringLiteral("Дополнительные клиенты"));
-    gAdditionalCustomers =
-        grid(Panel6, "gAdditionalCustomers", {{QStringLiteral("CustomerName"), 250}, {QStringLiteral("Notes"), 400}});
+    QLabel *additionalHeading = prompt(additionalPanel, "ClientsPage", QStringLiteral("Дополнительные клиенты"));
+    gAdditionalCustomers = grid(additionalPanel, "gAdditionalCustomers",
+                                {{QStringLiteral("CustomerName"), 250}, {QStringLiteral("Notes"), 400}});
     gAdditionalCustomers->setDataSet(qTempCustomers);
-    bAdd = speedButton(Panel6, "bAdd", QStringLiteral("Добавить"), QStyle::SP_FileDialogNewFolder);
-    bAddGroup = speedButton(Panel6, "bAddGroup", QStringLiteral("Добавить группу"), QStyle::SP_FileDialogDetailedView);
-    bDel = speedButton(Panel6, "bDel", QStringLiteral("Удалить"), QStyle::SP_TrashIcon);
+    bAdd = speedButton(additionalPanel, "bAdd", QStringLiteral("Добавить"), QStyle::SP_FileDialogNewFolder);
+    bAddGroup =
+        speedButton(additionalPanel, "bAddGroup", QStringLiteral("Добавить группу"), QStyle::SP_FileDialogDetailedView);
+    bDel = speedButton(additionalPanel, "bDel", QStringLiteral("Удалить"), QStyle::SP_TrashIcon);
     auto *tools = new QHBoxLayout;
     tools->addWidget(bAdd);
     tools->addWidget(bAddGroup);
     tools->addWidget(bDel);
     tools->addStretch(1);
-    auto *lower = new QVBoxLayout(Panel6);
+    auto *lower = new QVBoxLayout(additionalPanel);
     lower->setContentsMargins(0, 0, 0, 0);
-    lower->addWidget(ClientsPage);
+    lower->addWidget(additionalHeading);
     lower->addWidget(gAdditionalCustomers, 1);
     lower->addLayout(tools);
-    auto *step1 = new QVBoxLayout(pStep1);
-    step1->addWidget(Splitter1);
+    auto *step1Layout = new QVBoxLayout(step1);
+    step1Layout->addWidget(splitter1);
 
-    // --- step 2: subject and the customers' requests ---------------------
-    pStep2 = named(new QWidget(PageControl1), "pStep2");
-    PageControl1->addTab(pStep2, QStringLiteral("Шаг 2"));
-    auto *splitter2 = named(new QSplitter(Qt::Vertical, pStep2), "Splitter2");
-    splitter2->setChildrenCollapsible(false);
-    auto *top = new QWidget(splitter2);
-    lMainCustomer = label(top, "lMainCustomer", QStringLiteral("Основной клиент"));
-    DBEdit1 = named(new widgets::DbLineEdit(top), "DBEdit1");
-    DBEdit1->setField(qCustomers, QStringLiteral("CustomerName"));
-    DBEdit1->setReadOnly(true);
-    DBEdit1->setFocusPolicy(Qt::NoFocus);
-    lEnterSubject = prompt(top, "lEnterSubject", QStringLiteral("Введите тему запроса"));
-    eSubject = named(new QLineEdit(top), "eSubject");
-    eSubject->setMaxLength(SubjectLength);
-    lLastOpenRequestforCurrentClients =
-        label(top, "lLastOpenRequestforCurrentClients", QStringLiteral("Последние открытые запросы по текущим клиентам"));
-    gClientIssues = grid(top, "gClientIssues", openColumns());
-    gClientIssues->setDataSet(qIssues);
-    bJump1 = button(top, "bJump1", QStringLiteral(">>>"));
-    auto *topLayout = new QGridLayout(top);
-    topLayout->setContentsMargins(0, 0, 0, 0);
-    topLayout->addWidget(lMainCustomer, 0, 0);
-    topLayout->addWidget(DBEdit1, 0, 1, 1, 2);
-    topLayout->addWidget(lEnterSubject, 1, 0);
-    topLayout->addWidget(eSubject, 1, 1, 1, 2);
-    topLayout->addWidget(lLastOpenRequestforCurrentClients, 2, 0, 1, 2);
-    topLayout->addWidget(bJump1, 2, 2);
-    topLayout->addWidget(gClientIssues, 3, 0, 1, 3);
-    topLayout->setColumnStretch(1, 1);
-    topLayout->setRowStretch(3, 1);
-    splitter2->addWidget(top);
-
-    const auto part = [&](QLabel *&caption, const char *captionName, const QString &text, widgets::DataGrid *&g,
-                          const char *gridName, const QList<widgets::GridColumn> &columns, data::DataSet *dataSet,
-                          QPushButton *&jump, const char *jumpName) {
-        auto *box = new QWidget(splitter2);
-        caption = label(box, captionName, text);
-        g = grid(box, gridName, columns);
-        g->setDataSet(dataSet);
-        jump = button(box, jumpName, QStringLiteral(">>>"));
-        auto *layout = new QGridLayout(box);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(caption, 0, 0);
-        layout->addWidget(jump, 0, 1);
-        layout->addWidget(g, 1, 0, 1, 2);
-        layout->setColumnStretch(0, 1);
-        box->setMinimumHeight(50);
-        splitter2->addWidget(box);
-    };
-    part(lLastOpenRequestforAllClients, "lLastOpenRequestforAllClients",
-         QStringLiteral("Последние открытые запросы по всем клиентам"), gAllIssues, "gAllIssues", openColumns(),
-         qAllIssues, bJump2, "bJump2");
-    part(lLastClosedRequestforCurrentClients, "lLastClosedRequestforCurrentClients",
-         QStringLiteral("Последние 50 закрытых запросов по текущим клиентам"), gClosedIssues, "gClosedIssues",
-         closedColumns(false), qClosedIssues, bJump3, "bJump3");
-    part(lLastClosedRequestforAllClients, "lLastClosedRequestforAllClients",
-         QStringLiteral("Последние 50 закрытых запросов по всем клиентам"), gAllClosedIssues, "gAllClosedIssues",
-         closedColumns(true), qAllClosedIssues, bJump4, "bJump4");
-    splitter2->setStretchFactor(0, 1);
-    splitter2->setSizes({200, 112, 112, 112});
-    for (QPushButton *jump : {bJump1, bJump2, bJump3, bJump4})
-        jump->setToolTip(QStringLiteral("Перейти к заявке"));
-    for (widgets::DataGrid *g : {gClientIssues, gAllIssues, gClosedIssues, gAllClosedIssues})
-        g->view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *step2 = new QVBoxLayout(pStep2);
-    step2->addWidget(splitter2);
-
-    // --- step 3: the request's fields ------------------------------------
-    pStep3 = named(new QWidget(PageControl1), "pStep3");
-    PageControl1->addTab(pStep3, QStringLiteral("Шаг 3"));
-    const auto box = [this](const char *name, data::DataSet *source, const char *key, const char *shown) {
-        auto *b = named(new widgets::DbLookupComboBox(pStep3), name);
-        if (source)
-            b->setListSource(source, QLatin1String(key), QLatin1String(shown));
-        return b;
-    };
-    lRequestType = label(pStep3, "lRequestType", QStringLiteral("Тип запроса"), true);
-    cbTypes = box("cbTypes", m_lists.qTypes, "TypeID", "TypeName");
-    lPriority = label(pStep3, "lPriority", QStringLiteral("Приоритет"), true);
-    cbPriority = box("cbPriority", m_lists.qPriority, "PriorityID", "PriorityName");
-    lSLA = label(pStep3, "lSLA", QStringLiteral("SLA"), true);
-    cbSLA = box("cbSLA", m_lists.qSLA, "SLAid", "SLAname");
-    Button7 = chooserButton(pStep3, "Button7");
-    lStartDate = label(pStep3, "lStartDate", QStringLiteral("Время начала/реакции"), true);
-    eStartDate = named(new widgets::DbDateTimeEdit(pStep3), "eStartDate");
-    lCategory = label(pStep3, "lCategory", QStringLiteral("Категория"), true);
-    cbCategory = box("cbCategory", m_lists.qCategories, "CategoryID", "CategoryName");
-    Button2 = chooserButton(pStep3, "Button2");
-    lResponsible = label(pStep3, "lResponsible", QStringLiteral("Ответственный"), true);
-    cbUsers = box("cbUsers", m_lists.qUsersF, "UserID", "UserName");
-    Button5 = chooserButton(pStep3, "Button5");
-    lRepeat = label(pStep3, "lRepeat", QStringLiteral("Повторять запрос каждые"), true);
-    eDays = named(new QLineEdit(QStringLiteral("0"), pStep3), "eDays");
-    lDays = label(pStep3, "lDays", QStringLiteral("дней"), true);
-    eMonths = named(new QLineEdit(QStringLiteral("0"), pStep3), "eMonths");
-    lMonths = label(pStep3, "lMonths", QStringLiteral("месяцев"), true);
-    lDueDate = label(pStep3, "lDueDate", QStringLiteral("Срок"), true);
-    eDate = named(new widgets::DbDateTimeEdit(pStep3), "eDate");
-    lProblem = label(pStep3, "lProblem", QStringLiteral("Проблема"), true);
-    cbProblems = box("cbProblems", m_lists.qProblems, "ProblemID", "ProblemName");
-    Button14 = chooserButton(pStep3, "Button14");
-    lNotes = label(pStep3, "lNotes", QStringLiteral("Описание"), true);
-    eNotes = named(new QPlainTextEdit(pStep3), "eNotes");
-    eNotes->setTabChangesFocus(true);
-    eDays->setMaximumWidth(60);
-    eMonths->setMaximumWidth(60);
-
-    auto *repeat = new QHBoxLayout;
-    repeat->addWidget(eDays);
-    repeat->addWidget(lDays);
-    repeat->addWidget(eMonths);
-    repeat->addWidget(lMonths);
-    repeat->addStretch(1);
-    auto *fields = new QGridLayout(pStep3);
-    fields->addWidget(lRequestType, 0, 0);
-    fields->addWidget(cbTypes, 0, 1);
-    fields->addWidget(lPriority, 0, 3);
-    fields->addWidget(cbPriority, 0, 4);
-    fields->addWidget(lSLA, 1, 0);
-    fields->addWidget(cbSLA, 1, 1);
-    fields->addWidget(Button7, 1, 2);
-    fields->addWidget(lStartDate, 1, 3);
-    fields->addWidget(eStartDate, 1, 4);
-    fields->addWidget(lCategory, 2, 0);
-    fields->addWidget(cbCategory, 2, 1);
-    fields->addWidget(Button2, 2, 2);
-    fields->addWidget(lDueDate, 2, 3);
-    fields->addWidget(eDate, 2, 4);
-    fields->addWidget(lResponsible, 3, 0);
-    fields->addWidget(cbUsers, 3, 1);
-    fields->addWidget(Button5, 3, 2);
-    fields->addWidget(lRepeat, 3, 3);
-    fields->addLayout(repeat, 3, 4);
-    fields->addWidget(lProblem, 4, 0);
-    fields->addWidget(cbProblems, 4, 1);
-    fields->addWidget(Button14, 4, 2);
-    fields->addWidget(lNotes, 5, 0, 1, 5);
-    fields->addWidget(eNotes, 6, 0, 1, 5);
-    fields->setColumnStretch(1, 1);
-    fields->setColumnStretch(4, 1);
-    fields->setRowStretch(6, 1);
+    buildStepTwo();
+    buildStepThree();
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(bPrev);
     buttons->addWidget(bNext);
     auto *window = new QVBoxLayout(this);
-    window->addWidget(PageControl1, 1);
+    window->addWidget(steps, 1);
     window->addLayout(buttons);
 
     // The keyboard path: each step's fields in reading order, then the
     // step buttons.
-    const QList<QWidget *> order{eCustomer,  bFind,     Button3,   gFindCustomer, gAdditionalCustomers, bAdd,
-                                 bAddGroup,  bDel,      eSubject,  gClientIssues, bJump1,               gAllIssues,
-                                 bJump2,     gClosedIssues, bJump3, gAllClosedIssues, bJump4,           cbTypes,
-                                 cbPriority, cbSLA,     Button7,   eStartDate,    eDate,                cbCategory,
-                                 Button2,    cbUsers,   Button5,   eDays,         eMonths,              cbProblems,
-                                 Button14,   eNotes,    bNext,     bPrev};
+    const QList<QWidget *> order{eCustomer,
+                                 bFind,
+                                 customerPicker,
+                                 gFindCustomer,
+                                 gAdditionalCustomers,
+                                 bAdd,
+                                 bAddGroup,
+                                 bDel,
+                                 eSubject,
+                                 gClientIssues,
+                                 bJump1,
+                                 gAllIssues,
+                                 bJump2,
+                                 gClosedIssues,
+                                 bJump3,
+                                 gAllClosedIssues,
+                                 bJump4,
+                                 fields.cbTypes,
+                                 fields.cbPriority,
+                                 fields.cbSLA,
+                                 fields.slaPicker,
+                                 fields.eStartDate,
+                                 fields.eDate,
+                                 fields.cbCategory,
+                                 fields.categoryPicker,
+                                 fields.cbUsers,
+                                 fields.responsiblePicker,
+                                 fields.eDays,
+                                 fields.eMonths,
+                                 fields.cbProblems,
+                                 fields.problemPicker,
+                                 fields.eNotes,
+                                 bNext,
+                                 bPrev};
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order.at(i - 1), order.at(i));
+}
+
+void TfNewIssue::buildStepTwo()
+{
+    auto *step2 = named(new QWidget(steps), "pStep2");
+    steps->addTab(step2, QStringLiteral("Шаг 2"));
+    QLabel *customerLabel = label(step2, "lMainCustomer", QStringLiteral("Основной клиент"));
+    mainCustomerEdit = named(new widgets::DbLineEdit(step2), "DBEdit1");
+    mainCustomerEdit->setField(qCustomers, QStringLiteral("CustomerName"));
+    mainCustomerEdit->setReadOnly(true);
+    mainCustomerEdit->setFocusPolicy(Qt::NoFocus);
+    QLabel *subjectPrompt = prompt(step2, "lEnterSubject", QStringLiteral("Введите тему запроса"));
+    eSubject = named(new QLineEdit(step2), "eSubject");
+    eSubject->setMaxLength(SubjectLength);
+    auto *fieldsLayout = new QGridLayout;
+    fieldsLayout->setVerticalSpacing(4);
+    fieldsLayout->addWidget(customerLabel, 0, 0);
+    fieldsLayout->addWidget(mainCustomerEdit, 0, 1);
+    fieldsLayout->addWidget(subjectPrompt, 1, 0);
+    fieldsLayout->addWidget(eSubject, 1, 1);
+    fieldsLayout->setColumnStretch(1, 1);
+
+    // The four lists share the rest of the page evenly, each under its
+    // caption and jump button; the dividers between them move.
+    auto *splitter2 = named(new QSplitter(Qt::Vertical, step2), "Splitter2");
+    splitter2->setChildrenCollapsible(false);
+    const auto part = [&](const char *captionName, const QString &text, widgets::DataGrid *&g, const char *gridName,
+                          const QList<widgets::GridColumn> &columns, data::DataSet *dataSet, QPushButton *&jump,
+                          const char *jumpName) {
+        auto *box = new QWidget(splitter2);
+        QLabel *caption = label(box, captionName, text);
+        g = grid(box, gridName, columns);
+        g->setDataSet(dataSet);
+        jump = button(box, jumpName, QStringLiteral(">>>"));
+        jump->setToolTip(QStringLiteral("Перейти к заявке"));
+        // As high as its caption: the height goes to the rows.
+        jump->setFixedHeight(caption->sizeHint().height() + 6);
+        QTableView *view = g->view();
+        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        const int rowHeight = view->fontMetrics().height() + 6;
+        view->verticalHeader()->setMinimumSectionSize(rowHeight);
+        view->verticalHeader()->setDefaultSectionSize(rowHeight);
+        // Dates are shown whole.
+        for (const char *field : {"receivedON", "DateEnd"})
+            if (const int pos = g->columnPosition(QLatin1String(field)); pos >= 0)
+                g->widenToContent(pos);
+        auto *layout = new QGridLayout(box);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setVerticalSpacing(2);
+        layout->addWidget(caption, 0, 0);
+        layout->addWidget(jump, 0, 1);
+        layout->addWidget(g, 1, 0, 1, 2);
+        layout->setColumnStretch(0, 1);
+        layout->setRowStretch(1, 1);
+        box->setMinimumHeight(50);
+        splitter2->addWidget(box);
+        splitter2->setStretchFactor(splitter2->count() - 1, 1);
+    };
+    part("lLastOpenRequestforCurrentClients", QStringLiteral("Последние открытые запросы по текущим клиентам"),
+         gClientIssues, "gClientIssues", openColumns(), qIssues, bJump1, "bJump1");
+    part("lLastOpenRequestforAllClients", QStringLiteral("Последние открытые запросы по всем клиентам"), gAllIssues,
+         "gAllIssues", openColumns(), qAllIssues, bJump2, "bJump2");
+    part("lLastClosedRequestforCurrentClients", QStringLiteral("Последние 50 закрытых запросов по текущим клиентам"),
+         gClosedIssues, "gClosedIssues", closedColumns(false), qClosedIssues, bJump3, "bJump3");
+    part("lLastClosedRequestforAllClients", QStringLiteral("Последние 50 закрытых запросов по всем клиентам"),
+         gAllClosedIssues, "gAllClosedIssues", closedColumns(true), qAllClosedIssues, bJump4, "bJump4");
+    splitter2->setSizes({100, 100, 100, 100});
+
+    auto *step2Layout = new QVBoxLayout(step2);
+    step2Layout->setContentsMargins(4, 4, 4, 4);
+    step2Layout->setSpacing(4);
+    step2Layout->addLayout(fieldsLayout);
+    step2Layout->addWidget(splitter2, 1);
+}
+
+void TfNewIssue::buildStepThree()
+{
+    auto *step3 = named(new QWidget(steps), "pStep3");
+    steps->addTab(step3, QStringLiteral("Шаг 3"));
+    const auto box = [step3](const char *name, data::DataSet *source, const char *key, const char *shown) {
+        auto *b = named(new widgets::DbLookupComboBox(step3), name);
+        if (source)
+            b->setListSource(source, QLatin1String(key), QLatin1String(shown));
+        return b;
+    };
+    const auto caption = [step3](const char *name, const QString &text) { return label(step3, name, text, true); };
+    RequestFields &f = fields;
+    QLabel *typeLabel = caption("lRequestType", QStringLiteral("Тип запроса"));
+    f.cbTypes = box("cbTypes", m_lists.qTypes, "TypeID", "TypeName");
+    QLabel *priorityLabel = caption("lPriority", QStringLiteral("Приоритет"));
+    f.cbPriority = box("cbPriority", m_lists.qPriority, "PriorityID", "PriorityName");
+    QLabel *slaLabel = caption("lSLA", QStringLiteral("SLA"));
+    f.cbSLA = box("cbSLA", m_lists.qSLA, "SLAid", "SLAname");
+    f.slaPicker = chooserButton(step3, "Button7");
+    QLabel *startLabel = caption("lStartDate", QStringLiteral("Время начала/реакции"));
+    f.eStartDate = named(new widgets::DbDateTimeEdit(step3), "eStartDate");
+    QLabel *categoryLabel = caption("lCategory", QStringLiteral("Категория"));
+    f.cbCategory = box("cbCategory", m_lists.qCategories, "CategoryID", "CategoryName");
+    f.categoryPicker = chooserButton(step3, "Button2");
+    QLabel *responsibleLabel = caption("lResponsible", QStringLiteral("Ответственный"));
+    f.cbUsers = box("cbUsers", m_lists.qUsersF, "UserID", "UserName");
+    f.responsiblePicker = chooserButton(step3, "Button5");
+    QLabel *repeatLabel = caption("lRepeat", QStringLiteral("Повторять запрос каждые"));
+    f.eDays = named(new QLineEdit(QStringLiteral("0"), step3), "eDays");
+    QLabel *daysLabel = caption("lDays", QStringLiteral("дней"));
+    f.eMonths = named(new QLineEdit(QStringLiteral("0"), step3), "eMonths");
+    QLabel *monthsLabel = caption("lMonths", QStringLiteral("месяцев"));
+    QLabel *dueLabel = caption("lDueDate", QStringLiteral("Срок"));
+    f.eDate = named(new widgets::DbDateTimeEdit(step3), "eDate");
+    QLabel *problemLabel = caption("lProblem", QStringLiteral("Проблема"));
+    f.cbProblems = box("cbProblems", m_lists.qProblems, "ProblemID", "ProblemName");
+    f.problemPicker = chooserButton(step3, "Button14");
+    QLabel *notesLabel = caption("lNotes", QStringLiteral("Описание"));
+    f.eNotes = named(new QPlainTextEdit(step3), "eNotes");
+    f.eNotes->setTabChangesFocus(true);
+    f.eDays->setMaximumWidth(60);
+    f.eMonths->setMaximumWidth(60);
+
+    auto *repeat = new QHBoxLayout;
+    repeat->addWidget(f.eDays);
+    repeat->addWidget(daysLabel);
+    repeat->addWidget(f.eMonths);
+    repeat->addWidget(monthsLabel);
+    repeat->addStretch(1);
+    auto *layout = new QGridLayout(step3);
+    layout->addWidget(typeLabel, 0, 0);
+    layout->addWidget(f.cbTypes, 0, 1);
+    layout->addWidget(priorityLabel, 0, 3);
+    layout->addWidget(f.cbPriority, 0, 4);
+    layout->addWidget(slaLabel, 1, 0);
+    layout->addWidget(f.cbSLA, 1, 1);
+    layout->addWidget(f.slaPicker, 1, 2);
+    layout->addWidget(startLabel, 1, 3);
+    layout->addWidget(f.eStartDate, 1, 4);
+    layout->addWidget(categoryLabel, 2, 0);
+    layout->addWidget(f.cbCategory, 2, 1);
+    layout->addWidget(f.categoryPicker, 2, 2);
+    layout->addWidget(dueLabel, 2, 3);
+    layout->addWidget(f.eDate, 2, 4);
+    layout->addWidget(responsibleLabel, 3, 0);
+    layout->addWidget(f.cbUsers, 3, 1);
+    layout->addWidget(f.responsiblePicker, 3, 2);
+    layout->addWidget(repeatLabel, 3, 3);
+    layout->addLayout(repeat, 3, 4);
+    layout->addWidget(problemLabel, 4, 0);
+    layout->addWidget(f.cbProblems, 4, 1);
+    layout->addWidget(f.problemPicker, 4, 2);
+    layout->addWidget(notesLabel, 5, 0, 1, 5);
+    layout->addWidget(f.eNotes, 6, 0, 1, 5);
+    layout->setColumnStretch(1, 1);
+    layout->setColumnStretch(4, 1);
+    layout->setRowStretch(6, 1);
 }
 
 void TfNewIssue::wire()
@@ -425,7 +470,7 @@ void TfNewIssue::wire()
     connect(bNext, &QPushButton::clicked, this, &TfNewIssue::bNextClick);
     connect(bPrev, &QPushButton::clicked, this, &TfNewIssue::bPrevClick);
     connect(bFind, &QPushButton::clicked, this, &TfNewIssue::bFindClick);
-    connect(Button3, &QPushButton::clicked, this, &TfNewIssue::Button3Click);
+    connect(customerPicker, &QPushButton::clicked, this, &TfNewIssue::pickCustomer);
     connect(bAdd, &QToolButton::clicked, this, &TfNewIssue::bAddClick);
     connect(bDel, &QToolButton::clicked, this, &TfNewIssue::bDelClick);
     connect(bAddGroup, &QToolButton::clicked, this, &TfNewIssue::bAddGroupClick);
@@ -433,24 +478,24 @@ void TfNewIssue::wire()
     connect(bJump2, &QPushButton::clicked, this, [this] { bJumpClick(2); });
     connect(bJump3, &QPushButton::clicked, this, [this] { bJumpClick(3); });
     connect(bJump4, &QPushButton::clicked, this, [this] { bJumpClick(4); });
-    connect(Button2, &QPushButton::clicked, this, &TfNewIssue::Button2Click);
-    connect(Button5, &QPushButton::clicked, this, &TfNewIssue::Button5Click);
-    connect(Button7, &QPushButton::clicked, this, &TfNewIssue::Button7Click);
-    connect(Button14, &QPushButton::clicked, this, &TfNewIssue::Button14Click);
+    connect(fields.categoryPicker, &QPushButton::clicked, this, &TfNewIssue::pickCategory);
+    connect(fields.responsiblePicker, &QPushButton::clicked, this, &TfNewIssue::pickResponsible);
+    connect(fields.slaPicker, &QPushButton::clicked, this, &TfNewIssue::pickSla);
+    connect(fields.problemPicker, &QPushButton::clicked, this, &TfNewIssue::pickProblem);
     // Only the operator's page changes run recalc.
-    connect(PageControl1, &widgets::PageControl::userChanged, this, [this] { recalc(); });
+    connect(steps, &widgets::PageControl::userChanged, this, [this] { recalc(); });
     // Typing in the subject: Next follows it on step 2.
     connect(eSubject, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (PageControl1->currentIndex() != StepTwo)
+        if (steps->currentIndex() != StepTwo)
             return;
         bNext->setEnabled(!text.isEmpty());
         if (!text.isEmpty())
-            PageControl1->setTabVisible(StepThree, true);
+            steps->setTabVisible(StepThree, true);
     });
     // The SLA rule follows every key of the box, the operator's and the code's.
-    connect(cbSLA, &widgets::DbLookupComboBox::keyValueChanged, this, [this] { applySlaRule(); });
+    connect(fields.cbSLA, &widgets::DbLookupComboBox::keyValueChanged, this, [this] { applySlaRule(); });
     for (QObject *watched : {static_cast<QObject *>(eCustomer), static_cast<QObject *>(eSubject),
-                             static_cast<QObject *>(eStartDate), static_cast<QObject *>(eDate)})
+                             static_cast<QObject *>(fields.eStartDate), static_cast<QObject *>(fields.eDate)})
         watched->installEventFilter(this);
     for (widgets::DataGrid *g :
          {gFindCustomer, gAdditionalCustomers, gClientIssues, gAllIssues, gClosedIssues, gAllClosedIssues})
@@ -489,18 +534,18 @@ void TfNewIssue::FormActivate()
     prepareTemp();
     LastSearchText.clear();
     const QDateTime today(QDate::currentDate(), QTime(0, 0));
-    eDate->setDateTime(today);
-    eStartDate->setDateTime(today);
-    cbPriority->setKeyValue(1);
-    cbProblems->setKeyValue(0);
+    fields.eDate->setDateTime(today);
+    fields.eStartDate->setDateTime(today);
+    fields.cbPriority->setKeyValue(1);
+    fields.cbProblems->setKeyValue(0);
     if (m_currentUserId > 0)
-        cbUsers->setKeyValue(m_currentUserId);
-    cbCategory->setKeyValue(1);
-    cbTypes->setKeyValue(1);
-    cbSLA->clearKey();
-    PageControl1->setCurrentIndex(StepOne);
-    PageControl1->setTabVisible(StepTwo, false);
-    PageControl1->setTabVisible(StepThree, false);
+        fields.cbUsers->setKeyValue(m_currentUserId);
+    fields.cbCategory->setKeyValue(1);
+    fields.cbTypes->setKeyValue(1);
+    fields.cbSLA->clearKey();
+    steps->setCurrentIndex(StepOne);
+    steps->setTabVisible(StepTwo, false);
+    steps->setTabVisible(StepThree, false);
     eCustomer->setFocus();
 }
 
@@ -549,7 +594,7 @@ void TfNewIssue::connectionRestored()
         return;
     }
     reloadTempCustomers();
-    if (PageControl1->currentIndex() == StepTwo)
+    if (steps->currentIndex() == StepTwo)
         reloadStepTwoLists();
 }
 
@@ -557,7 +602,7 @@ void TfNewIssue::connectionRestored()
 
 void TfNewIssue::recalc()
 {
-    const int step = PageControl1->currentIndex();
+    const int step = steps->currentIndex();
     bNext->setText(LanguageIni().ReadString(QStringLiteral("Labels"),
                                             step == StepThree ? QStringLiteral("bFinish") : QStringLiteral("bNext"),
                                             QString()));
@@ -566,7 +611,7 @@ void TfNewIssue::recalc()
         const bool rows = qCustomers->isOpen() && !qCustomers->isEmpty();
         bNext->setEnabled(rows);
         if (rows)
-            PageControl1->setTabVisible(StepTwo, true);
+            steps->setTabVisible(StepTwo, true);
     } else {
         bPrev->setEnabled(true);
     }
@@ -574,7 +619,7 @@ void TfNewIssue::recalc()
         const bool subject = !eSubject->text().isEmpty();
         bNext->setEnabled(subject);
         if (subject)
-            PageControl1->setTabVisible(StepThree, true);
+            steps->setTabVisible(StepThree, true);
         reloadStepTwoLists();
         eSubject->setFocus();
         presetSla();
@@ -597,13 +642,13 @@ void TfNewIssue::reloadStepTwoLists()
 
 void TfNewIssue::presetSla()
 {
-    if (!cbSLA->hasKey() && m_lists.qSLA && m_lists.qSLA->isOpen() && mainCustomerId()) {
+    if (!fields.cbSLA->hasKey() && m_lists.qSLA && m_lists.qSLA->isOpen() && mainCustomerId()) {
         const int sla = qCustomers->value(QStringLiteral("SLAid")).toInt();
         // Looked up without moving the shared list.
         const int field = m_lists.qSLA->fieldIndex(QStringLiteral("slaid"));
         for (int row = 0; field >= 0 && row < m_lists.qSLA->rowCount(); ++row)
             if (m_lists.qSLA->value(row, field).toInt() == sla && m_lists.qSLA->value(row, field).isValid()) {
-                cbSLA->setKeyValue(sla);
+                fields.cbSLA->setKeyValue(sla);
                 break;
             }
     }
@@ -613,24 +658,24 @@ void TfNewIssue::presetSla()
 void TfNewIssue::showStep(int index)
 {
     // Set by code: the operator's page handler does not run.
-    PageControl1->setCurrentIndex(index);
+    steps->setCurrentIndex(index);
 }
 
 void TfNewIssue::bNextClick()
 {
-    const int step = PageControl1->currentIndex();
+    const int step = steps->currentIndex();
     if (step == StepThree) {
         finish();
         return;
     }
-    if (PageControl1->isTabVisible(step + 1))
+    if (steps->isTabVisible(step + 1))
         showStep(step + 1);
     recalc();
 }
 
 void TfNewIssue::bPrevClick()
 {
-    const int step = PageControl1->currentIndex();
+    const int step = steps->currentIndex();
     if (step > StepOne)
         showStep(step - 1);
     recalc();
@@ -657,7 +702,7 @@ void TfNewIssue::search()
         showError(error);
         return;
     }
-    cbSLA->clearKey();
+    fields.cbSLA->clearKey();
     applySlaRule();
     recalc();
 }
@@ -678,7 +723,7 @@ void TfNewIssue::eCustomerKeyPress(const QString &text, bool enter)
     LastSearchText = text;
 }
 
-void TfNewIssue::Button3Click()
+void TfNewIssue::pickCustomer()
 {
     if (!m_hooks.selectPartner)
         return;
@@ -692,7 +737,7 @@ void TfNewIssue::Button3Click()
         return;
     }
     eCustomer->setText(name.next() ? name.value(0).toString() : QString());
-    cbSLA->clearKey();
+    fields.cbSLA->clearKey();
     search();
     // The list stands on the chosen partner when the search shows it.
     if (qCustomers->isOpen() && !qCustomers->isEmpty())
@@ -794,48 +839,48 @@ void TfNewIssue::chooseInto(data::DataSet *list, const QString &idField, widgets
             box->setKeyValue(*id);
 }
 
-void TfNewIssue::Button2Click()
+void TfNewIssue::pickCategory()
 {
-    chooseInto(m_lists.qCategories, QStringLiteral("CategoryID"), cbCategory);
+    chooseInto(m_lists.qCategories, QStringLiteral("CategoryID"), fields.cbCategory);
 }
 
-void TfNewIssue::Button5Click()
+void TfNewIssue::pickResponsible()
 {
-    chooseInto(m_lists.qUsersF, QStringLiteral("UserID"), cbUsers);
+    chooseInto(m_lists.qUsersF, QStringLiteral("UserID"), fields.cbUsers);
 }
 
-void TfNewIssue::Button7Click()
+void TfNewIssue::pickSla()
 {
-    chooseInto(m_lists.qSLA, QStringLiteral("SLAid"), cbSLA);
+    chooseInto(m_lists.qSLA, QStringLiteral("SLAid"), fields.cbSLA);
     applySlaRule();
 }
 
-void TfNewIssue::Button14Click()
+void TfNewIssue::pickProblem()
 {
-    chooseInto(m_lists.qProblems, QStringLiteral("ProblemID"), cbProblems);
+    chooseInto(m_lists.qProblems, QStringLiteral("ProblemID"), fields.cbProblems);
 }
 
 void TfNewIssue::applySlaRule()
 {
-    const bool bySla = keyOf(cbSLA) > 0;
-    eStartDate->setEnabled(!bySla);
-    eDate->setEnabled(!bySla);
+    const bool bySla = keyOf(fields.cbSLA) > 0;
+    fields.eStartDate->setEnabled(!bySla);
+    fields.eDate->setEnabled(!bySla);
 }
 
 void TfNewIssue::eStartDateExit()
 {
-    const QVariant start = eStartDate->dateTime();
-    const QVariant due = eDate->dateTime();
+    const QVariant start = fields.eStartDate->dateTime();
+    const QVariant due = fields.eDate->dateTime();
     if (start.isValid() && due.isValid() && start.toDateTime() > due.toDateTime())
-        eDate->setDateTime(start);
+        fields.eDate->setDateTime(start);
 }
 
 void TfNewIssue::eDateExit()
 {
-    const QVariant start = eStartDate->dateTime();
-    const QVariant due = eDate->dateTime();
+    const QVariant start = fields.eStartDate->dateTime();
+    const QVariant due = fields.eDate->dateTime();
     if (start.isValid() && due.isValid() && start.toDateTime() > due.toDateTime())
-        eStartDate->setDateTime(due);
+        fields.eStartDate->setDateTime(due);
 }
 
 bool TfNewIssue::eventFilter(QObject *watched, QEvent *event)
@@ -853,9 +898,9 @@ bool TfNewIssue::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     } else if (event->type() == QEvent::FocusOut) {
-        if (watched == eStartDate)
+        if (watched == fields.eStartDate)
             eStartDateExit();
-        else if (watched == eDate)
+        else if (watched == fields.eDate)
             eDateExit();
     }
     return QDialog::eventFilter(watched, event);
@@ -863,89 +908,44 @@ bool TfNewIssue::eventFilter(QObject *watched, QEvent *event)
 
 // --- Finish ----------------------------------------------------------------
 
+NewRequest::Values TfNewIssue::enteredValues() const
+{
+    NewRequest::Values values;
+    values.customerId = mainCustomerId();
+    values.subject = eSubject->text();
+    values.notes = fields.eNotes->toPlainText();
+    values.repeatDays = fields.eDays->text();
+    values.repeatMonths = fields.eMonths->text();
+    values.startDate = fields.eStartDate->dateTime();
+    values.startDateReadable = fields.eStartDate->isTextValid();
+    values.dueDate = fields.eDate->dateTime();
+    values.dueDateReadable = fields.eDate->isTextValid();
+    values.userId = keyOf(fields.cbUsers);
+    values.priorityId = keyOf(fields.cbPriority);
+    values.categoryId = keyOf(fields.cbCategory);
+    values.typeId = keyOf(fields.cbTypes);
+    values.slaId = keyOf(fields.cbSLA);
+    values.problemId = keyOf(fields.cbProblems);
+    return values;
+}
+
 void TfNewIssue::finish()
 {
-    const std::optional<int> customer = mainCustomerId();
-    if (!customer) {
-        showError(message(QStringLiteral("NoMainCustomer"), QStringLiteral("Choose the main client first.")));
+    // On failure nothing is stored and the wizard stays open with
+    // everything typed.
+    const NewRequest::Outcome outcome = NewRequest(connection()).store(enteredValues());
+    if (!outcome.stored()) {
+        showError(outcome.error);
+        if (outcome.field == NewRequest::Field::StartDate)
+            fields.eStartDate->setFocus();
+        else if (outcome.field == NewRequest::Field::DueDate)
+            fields.eDate->setFocus();
         return;
-    }
-    if (eSubject->text().trimmed().isEmpty()) {
-        showError(message(QStringLiteral("NoSubject"), QStringLiteral("Enter the subject of the request.")));
-        return;
-    }
-    const QLocale locale;
-    bool daysOk = false;
-    bool monthsOk = false;
-    const QString daysText = eDays->text().trimmed();
-    const QString monthsText = eMonths->text().trimmed();
-    const double days = daysText.isEmpty() ? (daysOk = true, 0.0) : locale.toDouble(daysText, &daysOk);
-    const int months = monthsText.isEmpty() ? (monthsOk = true, 0) : locale.toInt(monthsText, &monthsOk);
-    if (!daysOk || !monthsOk || days < 0 || months < 0 || months > 255) {
-        showError(message(QStringLiteral("BadRepeat"),
-                          QStringLiteral("The repetition needs a number of days and a whole number of months "
-                                         "from 0 to 255.")));
-        return;
-    }
-    for (widgets::DbDateTimeEdit *edit : {eStartDate, eDate})
-        if (!edit->isTextValid()) {
-            showError(message(QStringLiteral("BadDate"), QStringLiteral("The date is not valid.")));
-            edit->setFocus();
-            return;
-        }
-    const QVariant noTime = QVariant(QMetaType(QMetaType::QDateTime));
-    const QVariant start = eStartDate->dateTime();
-    const QVariant due = eDate->dateTime();
-    const QVariantHash params{
-        {QStringLiteral("userid"), keyOf(cbUsers)},
-        {QStringLiteral("subj"), eSubject->text()},
-        {QStringLiteral("notes"), eNotes->toPlainText()},
-        {QStringLiteral("custid"), *customer},
-        {QStringLiteral("prior"), keyOf(cbPriority)},
-        {QStringLiteral("cat"), keyOf(cbCategory)},
-        {QStringLiteral("repeat"), days},
-        {QStringLiteral("duedate"), due.isValid() ? due : noTime},
-        {QStringLiteral("type"), keyOf(cbTypes)},
-        {QStringLiteral("repeatM"), months},
-        {QStringLiteral("sd"), start.isValid() ? start : noTime},
-        {QStringLiteral("sla"), keyOf(cbSLA)},
-        {QStringLiteral("problemid"), keyOf(cbProblems)},
-    };
-
-    // The request and its additional customers are stored together or not
-    // at all; on failure the wizard stays open with everything typed.
-    QString error;
-    QSqlDatabase server = connection();
-    db::Transaction transaction(server);
-    if (!transaction.isActive()) {
-        showError(db::errorText(transaction.lastError()));
-        return;
-    }
-    int id = 0;
-    {
-        QSqlQuery insert(server);
-        bool stored = db::run(insert, Area, QStringLiteral("addIssue"), params, &error);
-        if (stored) {
-            stored = insert.next();
-            if (stored)
-                id = insert.value(0).toInt();
-            else
-                error = db::errorText(insert.lastError());
-        }
-        stored = stored && db::run(server, Area, QStringLiteral("CopyClients"), {{QStringLiteral("id"), id}}, &error);
-        stored = stored && transaction.commit();
-        if (!stored) {
-            if (error.isEmpty())
-                error = db::errorText(transaction.lastError());
-            transaction.rollback();
-            showError(error);
-            return;
-        }
     }
     if (m_hooks.refresh)
         m_hooks.refresh();
     if (m_hooks.locateIssue)
-        m_hooks.locateIssue(id);
+        m_hooks.locateIssue(outcome.id);
     accept();
 }
 

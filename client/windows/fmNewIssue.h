@@ -11,12 +11,11 @@
 #include <optional>
 
 #include "data/dataset.h"
+#include "newrequest.h"
 
-class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QSplitter;
 class QToolButton;
 
 namespace vlm::widgets {
@@ -34,8 +33,9 @@ namespace vlm {
 // in the connection's temporary table pg_temp.customers), step 2 takes the
 // subject and lists the open and recently closed requests of the chosen
 // customers and of everybody, step 3 takes the request's remaining
-// fields; Finish stores the request with its additional customers in one
-// transaction. The window frees itself when it closes.
+// fields; Finish hands what was entered to NewRequest, which checks it and
+// stores the request with its additional customers in one transaction.
+// The window frees itself when it closes.
 class TfNewIssue : public QDialog
 {
     Q_OBJECT
@@ -78,71 +78,47 @@ public:
     void recalc();
 
     // --- components -------------------------------------------------------
-    widgets::PageControl *PageControl1;
+    widgets::PageControl *steps;  // "PageControl1"
     QPushButton *bPrev;
     QPushButton *bNext;
-    // step 1
-    QWidget *pStep1;
-    QSplitter *Splitter1;
-    QWidget *Panel5;
-    QWidget *Panel6;
-    QLabel *lEnterCustomerName;
+    // step 1: the main customer and the additional customers
     QLineEdit *eCustomer;
     QPushButton *bFind;
-    QPushButton *Button3;
+    QPushButton *customerPicker;  // the partners window as a chooser
     widgets::DataGrid *gFindCustomer;
-    QLabel *ClientsPage;
     widgets::DataGrid *gAdditionalCustomers;
     QToolButton *bAdd;
     QToolButton *bAddGroup;
     QToolButton *bDel;
-    // step 2
-    QWidget *pStep2;
-    QLabel *lMainCustomer;
-    widgets::DbLineEdit *DBEdit1;
-    QLabel *lEnterSubject;
+    // step 2: the subject and the customers' requests
+    widgets::DbLineEdit *mainCustomerEdit;
     QLineEdit *eSubject;
-    QLabel *lLastOpenRequestforCurrentClients;
     widgets::DataGrid *gClientIssues;
     QPushButton *bJump1;
-    QLabel *lLastOpenRequestforAllClients;
     widgets::DataGrid *gAllIssues;
     QPushButton *bJump2;
-    QLabel *lLastClosedRequestforCurrentClients;
     widgets::DataGrid *gClosedIssues;
     QPushButton *bJump3;
-    QLabel *lLastClosedRequestforAllClients;
     widgets::DataGrid *gAllClosedIssues;
     QPushButton *bJump4;
-    // step 3
-    QWidget *pStep3;
-    QLabel *lRequestType;
-    widgets::DbLookupComboBox *cbTypes;
-    QLabel *lPriority;
-    widgets::DbLookupComboBox *cbPriority;
-    QLabel *lSLA;
-    widgets::DbLookupComboBox *cbSLA;
-    QPushButton *Button7;
-    QLabel *lStartDate;
-    widgets::DbDateTimeEdit *eStartDate;
-    QLabel *lCategory;
-    widgets::DbLookupComboBox *cbCategory;
-    QPushButton *Button2;
-    QLabel *lResponsible;
-    widgets::DbLookupComboBox *cbUsers;
-    QPushButton *Button5;
-    QLabel *lRepeat;
-    QLineEdit *eDays;
-    QLabel *lDays;
-    QLineEdit *eMonths;
-    QLabel *lMonths;
-    QLabel *lDueDate;
-    widgets::DbDateTimeEdit *eDate;
-    QLabel *lProblem;
-    widgets::DbLookupComboBox *cbProblems;
-    QPushButton *Button14;
-    QLabel *lNotes;
-    QPlainTextEdit *eNotes;
+    // step 3: the request's own fields
+    struct RequestFields {
+        widgets::DbLookupComboBox *cbTypes = nullptr;
+        widgets::DbLookupComboBox *cbPriority = nullptr;
+        widgets::DbLookupComboBox *cbSLA = nullptr;
+        QPushButton *slaPicker = nullptr;
+        widgets::DbDateTimeEdit *eStartDate = nullptr;
+        widgets::DbLookupComboBox *cbCategory = nullptr;
+        QPushButton *categoryPicker = nullptr;
+        widgets::DbLookupComboBox *cbUsers = nullptr;
+        QPushButton *responsiblePicker = nullptr;
+        QLineEdit *eDays = nullptr;
+        QLineEdit *eMonths = nullptr;
+        widgets::DbDateTimeEdit *eDate = nullptr;
+        widgets::DbLookupComboBox *cbProblems = nullptr;
+        QPushButton *problemPicker = nullptr;
+        QPlainTextEdit *eNotes = nullptr;
+    } fields;
 
     // --- the wizard's own lists -----------------------------------------
     data::DataSet *qCustomers;
@@ -160,15 +136,17 @@ public:
     void bNextClick();
     void bPrevClick();
     void bFindClick();
-    void Button3Click();
+    // The main customer from the partners window; the wizard moves on.
+    void pickCustomer();
     void bAddClick();
     void bDelClick();
     void bAddGroupClick();
     void bJumpClick(int button);  // 1 to 4
-    void Button2Click();
-    void Button5Click();
-    void Button7Click();
-    void Button14Click();
+    // The choosers of step 3: the dictionary editor over the box's list.
+    void pickCategory();
+    void pickResponsible();
+    void pickSla();
+    void pickProblem();
     void applySlaRule();
     void eStartDateExit();
     void eDateExit();
@@ -192,6 +170,8 @@ protected:
 
 private:
     void buildWindow();
+    void buildStepTwo();
+    void buildStepThree();
     void wire();
     QSqlDatabase connection() const;
     bool run(const QString &name, const QVariantHash &params = {});
@@ -204,6 +184,8 @@ private:
     void showStep(int index);
     std::optional<int> mainCustomerId() const;
     void finish();
+    // What the operator entered, for the rules of a new request.
+    NewRequest::Values enteredValues() const;
     void chooseInto(data::DataSet *list, const QString &idField, widgets::DbLookupComboBox *box);
     void eCustomerKeyPress(const QString &text, bool enter);
     void showError(const QString &text);

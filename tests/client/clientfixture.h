@@ -16,7 +16,6 @@
 
 #include "fMainForm.h"
 #include "pages/requestspage.h"
-#include "pages/todaypage.h"
 #include "fakenotifier.h"
 #include "fmLogin.h"
 #include "loginanswer.h"
@@ -195,7 +194,7 @@ inline std::unique_ptr<vlm::TMainForm> startWithoutTimer(const TestDatabase &tdb
 {
     auto window = startMainForm(tdb, role, folder, tray, errors);
     if (window) {
-        window->CheckNew->stop();
+        window->poll().CheckNew->stop();
         window->show();
     }
     return window;

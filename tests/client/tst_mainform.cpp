@@ -43,13 +43,10 @@
 #include "listfixture.h"
 #include "modalaction.h"
 #include "pages/cidbcontent.h"
-#include "pages/cidbpage.h"
 #include "pages/cipage.h"
 #include "pages/clientspage.h"
 #include "pages/problemscontent.h"
-#include "pages/problemspage.h"
 #include "pages/reportscontent.h"
-#include "pages/reportspage.h"
 #include "pages/solutionpage.h"
 #include "widgets/datagrid.h"
 #include "widgets/dbcontrols.h"
@@ -309,7 +306,7 @@ void TstMainForm::loginWithoutOperatorRow()
     QCOMPARE(driver.buttons.value(0), QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(window.CurrentUserID(), 0);
     QVERIFY(!window.isVisible());
-    QVERIFY(!window.CheckNew->isActive());
+    QVERIFY(!window.poll().CheckNew->isActive());
     QVERIFY(!tray->visible);
     QCOMPARE(scalar(tdb.db(), layouts).toString(), before);
 }
@@ -326,7 +323,7 @@ void TstMainForm::cancelledLogin()
     QVERIFY(!window.DBServer().isOpen());
     QVERIFY(!window.qSettings->isOpen());
     QVERIFY(!window.qNewIssues->isOpen());
-    QVERIFY(!window.CheckNew->isActive());
+    QVERIFY(!window.poll().CheckNew->isActive());
     QVERIFY(!window.isVisible());
 }
 
@@ -344,16 +341,16 @@ void TstMainForm::startUp()
     QCOMPARE(w.qSettings->value(QStringLiteral("sysuser")).toString(), Operator);
     QCOMPARE(w.MainPageControl->currentWidget(), w.todayPage());
     QCOMPARE(w.requestsPage()->PageControl->currentWidget(), w.requestsPage()->MainPage);
-    QCOMPARE(w.todayPage()->DateToday->date(), QDate::currentDate());
-    for (QAction *item : w.requestItems())
+    QCOMPARE(w.today()->DateToday->date(), QDate::currentDate());
+    for (QAction *item : w.menus.requestItems())
         QVERIFY2(!item->isEnabled(), qPrintable(item->objectName()));
-    QVERIFY(w.mMainNewRequest->isEnabled());
-    QVERIFY(w.mOpenRequest->isEnabled());
+    QVERIFY(w.menus.mMainNewRequest->isEnabled());
+    QVERIFY(w.menus.mOpenRequest->isEnabled());
     QCOMPARE(tray->tip, QStringLiteral("Velmora"));
-    QCOMPARE(tray->menu.data(), w.TrayMenu);
+    QCOMPARE(tray->menu.data(), w.menus.TrayMenu);
     QVERIFY(tray->visible);
-    QVERIFY(w.CheckNew->isActive());
-    QCOMPARE(w.CheckNew->interval(), 10000);
+    QVERIFY(w.poll().CheckNew->isActive());
+    QCOMPARE(w.poll().CheckNew->interval(), 10000);
     QCOMPARE(w.windowTitle(), QString());  // no language file
 
     w.show();
@@ -396,7 +393,7 @@ void TstMainForm::translated()
     QVERIFY(window);
     QCOMPARE(window->windowTitle(), QStringLiteral("Velmora"));
     QCOMPARE(window->MainPageControl->tabText(window->MainPageControl->indexOf(window->requestsPage())), requests);
-    QCOMPARE(window->mExit->text(), exit);
+    QCOMPARE(window->menus.mExit->text(), exit);
 }
 
 void TstMainForm::pageSwitches_data()
@@ -441,7 +438,7 @@ void TstMainForm::pageSwitches()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
     w.MainPageControl->setCurrentWidget(w.findChild<QWidget *>(from));
-    w.todayPage()->DateToday->setDate(OldDate);
+    w.today()->DateToday->setDate(OldDate);
 
     if (how == QLatin1String("user")) {
         QTabBar *bar = w.MainPageControl->findChild<QTabBar *>();
@@ -458,10 +455,10 @@ void TstMainForm::pageSwitches()
     }
 
     QCOMPARE(w.MainPageControl->currentWidget()->objectName(), shown);
-    for (QAction *item : w.requestItems())
+    for (QAction *item : w.menus.requestItems())
         QVERIFY2(item->isEnabled() == enabled, qPrintable(item->objectName()));
-    QVERIFY(w.mMainNewRequest->isEnabled() && w.mOpenRequest->isEnabled());
-    QCOMPARE(w.todayPage()->DateToday->date(), todayReset ? QDate::currentDate() : OldDate);
+    QVERIFY(w.menus.mMainNewRequest->isEnabled() && w.menus.mOpenRequest->isEnabled());
+    QCOMPARE(w.today()->DateToday->date(), todayReset ? QDate::currentDate() : OldDate);
 }
 
 void TstMainForm::todayCalendarRefreshes()
@@ -472,9 +469,9 @@ void TstMainForm::todayCalendarRefreshes()
     TMainForm &w = *window;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    vlm::TodayPage &today = *w.todayPage();
-    QCOMPARE(w.MainPageControl->currentWidget(), &today);
-    QSignalSpy refreshes(today.content->qToday, &vlm::data::DataSet::afterOpen);
+    vlm::TodayContent &today = *w.today();
+    QCOMPARE(w.MainPageControl->currentWidget(), w.todayPage());
+    QSignalSpy refreshes(today.qToday, &vlm::data::DataSet::afterOpen);
     // The user picks a day in the drop-down calendar; it closes.
     QCalendarWidget *calendar = today.DateToday->calendarWidget();
     QWidget *popup = calendar->window();
@@ -520,7 +517,7 @@ void TstMainForm::minimiseToTray()
     // The tray item does the same.
     w.showMinimized();
     QTest::qWait(50);
-    w.mOpenVLM->trigger();
+    w.menus.mOpenVLM->trigger();
     QVERIFY(w.isVisible());
     QVERIFY(!w.isMinimized());
 }
@@ -542,7 +539,7 @@ void TstMainForm::adminStartsWithoutShell()
 
     TMainForm window(new FakeNotifier);
     window.setProgramFolder(folder);
-    window.mAdmin->trigger();
+    window.menus.mAdmin->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(
         [&] {
@@ -555,7 +552,7 @@ void TstMainForm::adminStartsWithoutShell()
 
     // The tray item starts it too.
     QVERIFY(QFile::remove(marker));
-    window.mAdministrator->trigger();
+    window.menus.mAdministrator->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 5000);
 }
 
@@ -581,7 +578,7 @@ void TstMainForm::helpByAbsolutePath()
     // Started elsewhere, so that a relative name would not be found.
     const QString before = QDir::currentPath();
     QDir::setCurrent(QDir::tempPath());
-    window.mHelp->trigger();
+    window.menus.mHelp->trigger();
     QDir::setCurrent(before);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 
@@ -601,7 +598,7 @@ void TstMainForm::helpWithoutViewer()
     // The test platform has no program for HTML pages: opening fails.
     VLM_TEST_DATABASE(tdb);
     ModalDriver driver(tdb, QString());
-    window.mHelp->trigger();
+    window.menus.mHelp->trigger();
     QCOMPARE(driver.texts.size(), 1);
     const QString page = QDir::toNativeSeparators(QDir(runtimeDir()).absoluteFilePath(QStringLiteral("VelmorahelpENG/index.html")));
     QVERIFY2(driver.texts.first().endsWith(page), qPrintable(driver.texts.first()));
@@ -642,15 +639,15 @@ void TstMainForm::ending()
 
     const bool ended = runUntilEnd([&] {
         if (how == QLatin1String("mExit"))
-            w.mExit->trigger();
+            w.menus.mExit->trigger();
         else if (how == QLatin1String("mCloseVLM"))
-            w.mCloseVLM->trigger();
+            w.menus.mCloseVLM->trigger();
         else
             w.close();
     });
     QVERIFY(ended);
     QCOMPARE(counter.closes, closeEvents);
-    QVERIFY(!w.CheckNew->isActive());
+    QVERIFY(!w.poll().CheckNew->isActive());
     QVERIFY(!tray->visible);
     // Nothing holds the connection when the window removes it.
     QTest::failOnWarning(QRegularExpression(QStringLiteral("removeDatabase")));
@@ -831,12 +828,12 @@ void TstMainForm::layoutsRoundTrip()
         QCOMPARE(keys, vlm::GridLayoutKeys());
         vlm::widgets::DataGrid *main = window->requestsPage()->MainGrid;
         main->setColumnVisible(1, false);
-        window->todayPage()->content->gToday->setColumnWidth(1, 333);
+        window->today()->gToday->setColumnWidth(1, 333);
         if (how == QLatin1String("lost"))
             window->DBServer().close();
         QVERIFY(runUntilEnd([&] {
             if (how == QLatin1String("mExit"))
-                window->mExit->trigger();
+                window->menus.mExit->trigger();
             else
                 window->close();
         }));
@@ -846,7 +843,7 @@ void TstMainForm::layoutsRoundTrip()
     auto window = start(tdb, Operator);
     QVERIFY(window);
     QCOMPARE(window->requestsPage()->MainGrid->isColumnVisible(1), !saved);
-    QCOMPARE(window->todayPage()->content->gToday->columnWidth(1) == 333, saved);
+    QCOMPARE(window->today()->gToday->columnWidth(1) == 333, saved);
 }
 
 void TstMainForm::wizardFromNew()
@@ -861,7 +858,7 @@ void TstMainForm::wizardFromNew()
         kept = w.newIssueWindow() == wizard;
         onRequests = w.MainPageControl->currentWidget() == w.requestsPage();
     });
-    w.mNewRequest->trigger();
+    w.menus.mNewRequest->trigger();
     QCOMPARE(wizards.closed.size(), 1);
     QVERIFY(kept);
     QVERIFY(onRequests);
@@ -877,7 +874,7 @@ void TstMainForm::settingsAndAbout()
     TMainForm &w = *window;
     {
         ModalCloser<vlm::TfrmAbout> abouts;
-        w.mAbout->trigger();
+        w.menus.mAbout->trigger();
         QCOMPARE(abouts.closed.size(), 1);
     }
     // The settings window writes the reports folder; the main window reads
@@ -888,7 +885,7 @@ void TstMainForm::settingsAndAbout()
         path->selectAll();
         QTest::keyClicks(path, QStringLiteral("/srv/reports"));
     });
-    w.mSettings->trigger();
+    w.menus.mSettings->trigger();
     QCOMPARE(settings.closed.size(), 1);
     QCOMPARE(w.qSettings->value(QStringLiteral("ReportsPath")).toString(), QStringLiteral("/srv/reports"));
 }
@@ -911,10 +908,10 @@ void TstMainForm::pageActivation()
     TMainForm &w = *window;
     w.mRequestPanelClick();
     const QHash<QString, vlm::data::DataSet *> lists{
-        {QStringLiteral("pProblems"), w.problemsPage()->content->qProblems},
-        {QStringLiteral("pCIDB"), w.cidbPage()->content->qAllCIs},
-        {QStringLiteral("pReports"), w.reportsPage()->content->qReports},
-        {QStringLiteral("pToday"), w.todayPage()->content->qToday},
+        {QStringLiteral("pProblems"), w.problems()->qProblems},
+        {QStringLiteral("pCIDB"), w.cidb()->qAllCIs},
+        {QStringLiteral("pReports"), w.reports()->qReports},
+        {QStringLiteral("pToday"), w.today()->qToday},
     };
     QSignalSpy reads(lists.value(page), &vlm::data::DataSet::afterOpen);
     w.MainPageControl->setCurrentWidget(w.findChild<QWidget *>(page));
@@ -935,7 +932,7 @@ void TstMainForm::todayDoubleClick()
     auto window = start(tdb, Operator);
     QVERIFY(window);
     TMainForm &w = *window;
-    vlm::TodayContent *today = w.todayPage()->content;
+    vlm::TodayContent *today = w.today();
     QVERIFY(today->qToday->locate(QStringLiteral("userid"), boris));
     QSignalSpy refreshed(w.requestsPage()->qIssues, &vlm::data::DataSet::afterOpen);
     today->gTodayDblClick();
@@ -959,7 +956,7 @@ void TstMainForm::problemRequests()
     QVERIFY(window);
     TMainForm &w = *window;
     w.mProblemsClick();
-    vlm::ProblemsContent *problems = w.problemsPage()->content;
+    vlm::ProblemsContent *problems = w.problems();
     QVERIFY(problems->qProblems->locate(QStringLiteral("ProblemID"), problem));
     problems->bShowRequests->click();
     vlm::RequestsPage *r = w.requestsPage();
@@ -989,7 +986,7 @@ void TstMainForm::jumpToCI()
     w.mRequestPanelClick();
     w.solutionPage()->bJump->click();
     QCOMPARE(w.MainPageControl->currentWidget(), w.cidbPage());
-    vlm::data::DataSet *cis = w.cidbPage()->content->qAllCIs;
+    vlm::data::DataSet *cis = w.cidb()->qAllCIs;
     QVERIFY(cis->isOpen());
     QCOMPARE(cis->value(QStringLiteral("CIid")).toInt(), ci);
 }

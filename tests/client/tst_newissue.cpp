@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
@@ -134,7 +135,7 @@ struct Wizard {
         typeText(w->eSubject, subject);
         enter(w->eSubject);
     }
-    int step() const { return w->PageControl1->currentIndex(); }
+    int step() const { return w->steps->currentIndex(); }
 
     std::vector<std::unique_ptr<DataSet>> lists;
     QPointer<TfNewIssue> w;
@@ -173,6 +174,7 @@ private slots:
     void reconnectWhileOpen();
     void jumps_data();
     void jumps();
+    void stepTwoShowsRows();
 
 private:
     QStringList m_errors;
@@ -231,8 +233,8 @@ void TstNewIssue::window()
     TfNewIssue &w = *z.w;
     QCOMPARE(w.size(), QSize(831, 585));
     QCOMPARE(w.minimumHeight(), 473);
-    QCOMPARE(w.PageControl1->tabPosition(), QTabWidget::South);
-    QCOMPARE(vlm::HelpContextOf(w.eNotes), 107);
+    QCOMPARE(w.steps->tabPosition(), QTabWidget::South);
+    QCOMPARE(vlm::HelpContextOf(w.fields.eNotes), 107);
     QVERIFY(!(w.windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
     QCOMPARE(w.eSubject->maxLength(), 100);
@@ -307,13 +309,13 @@ void TstNewIssue::steps()
         else if (action == QLatin1String("prev"))
             w.bPrev->click();
         else if (action.startsWith(QLatin1String("tab:")))
-            w.PageControl1->runAsUser([&] { w.PageControl1->setCurrentIndex(arg.toInt()); });
+            w.steps->runAsUser([&] { w.steps->setCurrentIndex(arg.toInt()); });
         else
             QFAIL(qPrintable(action));
     }
     QTEST(z.step(), "step");
-    QTEST(w.PageControl1->isTabVisible(1), "tabTwo");
-    QTEST(w.PageControl1->isTabVisible(2), "tabThree");
+    QTEST(w.steps->isTabVisible(1), "tabTwo");
+    QTEST(w.steps->isTabVisible(2), "tabThree");
     QTEST(w.bPrev->isEnabled(), "prevEnabled");
     QTEST(w.bNext->isEnabled(), "nextEnabled");
     // No language file here: the design caption until the first recalc,
@@ -373,14 +375,14 @@ void TstNewIssue::partnerChooserMovesOn()
     addCustomer(tdb.db(), QStringLiteral("Bolt Alpha"));
     const int bolt = addCustomer(tdb.db(), QStringLiteral("Bolt"));
     Wizard z(tdb.connect(Operator), 0);
-    z.w->Button3->click();
+    z.w->customerPicker->click();
     QCOMPARE(z.partnerAsked, 1);
     QCOMPARE(z.step(), 0);  // nothing chosen: nothing happens
     z.partner = bolt;
-    z.w->Button3->click();
+    z.w->customerPicker->click();
     QCOMPARE(z.w->eCustomer->text(), QStringLiteral("Bolt"));
     QCOMPARE(z.step(), 1);
-    QCOMPARE(z.w->DBEdit1->text(), QStringLiteral("Bolt"));
+    QCOMPARE(z.w->mainCustomerEdit->text(), QStringLiteral("Bolt"));
     QCOMPARE(z.w->qCustomers->value(QStringLiteral("CustomerID")).toInt(), bolt);
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
 }
@@ -453,39 +455,39 @@ void TstNewIssue::slaAndDates()
     addCustomer(tdb.db(), QStringLiteral("Plain client"));
     Wizard z(tdb.connect(Operator), 0);
     TfNewIssue &w = *z.w;
-    QVERIFY(!w.cbSLA->hasKey());
-    QVERIFY(w.eDate->isEnabled());
+    QVERIFY(!w.fields.cbSLA->hasKey());
+    QVERIFY(w.fields.eDate->isEnabled());
 
     z.search(QStringLiteral("Gold"));
     Wizard::enter(w.eCustomer);
-    QCOMPARE(w.cbSLA->keyValue().toInt(), sla);
-    QVERIFY(!w.eStartDate->isEnabled() && !w.eDate->isEnabled());
+    QCOMPARE(w.fields.cbSLA->keyValue().toInt(), sla);
+    QVERIFY(!w.fields.eStartDate->isEnabled() && !w.fields.eDate->isEnabled());
     // A new search clears it; the next entry presets from the new customer.
     w.bPrev->click();
     z.search(QStringLiteral("Plain"));
-    QVERIFY(!w.cbSLA->hasKey());
+    QVERIFY(!w.fields.cbSLA->hasKey());
     Wizard::enter(w.eCustomer);
-    QVERIFY(!w.cbSLA->hasKey());
-    QVERIFY(w.eStartDate->isEnabled() && w.eDate->isEnabled());
+    QVERIFY(!w.fields.cbSLA->hasKey());
+    QVERIFY(w.fields.eStartDate->isEnabled() && w.fields.eDate->isEnabled());
     // The chooser applies the rule at once; a choice stays on re-entry.
     z.choice = sla;
-    w.Button7->click();
-    QVERIFY(!w.eDate->isEnabled());
+    w.fields.slaPicker->click();
+    QVERIFY(!w.fields.eDate->isEnabled());
     w.bPrev->click();
     w.bNext->click();
-    QCOMPARE(w.cbSLA->keyValue().toInt(), sla);
+    QCOMPARE(w.fields.cbSLA->keyValue().toInt(), sla);
 
     // Date order: leaving one editor mends the other.
-    w.eStartDate->setText(QStringLiteral("10.05.2026 00:00"));
-    w.eDate->setText(QStringLiteral("09.05.2026 00:00"));
+    w.fields.eStartDate->setText(QStringLiteral("10.05.2026 00:00"));
+    w.fields.eDate->setText(QStringLiteral("09.05.2026 00:00"));
     w.eStartDateExit();
-    QCOMPARE(w.eDate->dateTime().toDateTime(), QDateTime(QDate(2026, 5, 10), QTime(0, 0)));
-    w.eDate->setText(QStringLiteral("09.05.2026 00:00"));
+    QCOMPARE(w.fields.eDate->dateTime().toDateTime(), QDateTime(QDate(2026, 5, 10), QTime(0, 0)));
+    w.fields.eDate->setText(QStringLiteral("09.05.2026 00:00"));
     w.eDateExit();
-    QCOMPARE(w.eStartDate->dateTime().toDateTime(), QDateTime(QDate(2026, 5, 9), QTime(0, 0)));
-    w.eDate->clear();
+    QCOMPARE(w.fields.eStartDate->dateTime().toDateTime(), QDateTime(QDate(2026, 5, 9), QTime(0, 0)));
+    w.fields.eDate->clear();
     w.eStartDateExit();
-    QVERIFY(w.eDate->text().isEmpty());
+    QVERIFY(w.fields.eDate->text().isEmpty());
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
 }
 
@@ -528,15 +530,15 @@ void TstNewIssue::finishStoresRequest()
     const int bolt = addCustomer(tdb.db(), QStringLiteral("Bolt"));
     Wizard z(tdb.connect(Operator), me);
     TfNewIssue &w = *z.w;
-    QCOMPARE(w.cbUsers->keyValue().toInt(), me);
-    QCOMPARE(w.cbPriority->keyValue().toInt(), 1);
-    QCOMPARE(w.eDays->text(), QStringLiteral("0"));
+    QCOMPARE(w.fields.cbUsers->keyValue().toInt(), me);
+    QCOMPARE(w.fields.cbPriority->keyValue().toInt(), 1);
+    QCOMPARE(w.fields.eDays->text(), QStringLiteral("0"));
     z.toStepThree(QStringLiteral("Acme"), QStringLiteral("Принтер не печатает"), bolt);
     QCOMPARE(z.step(), 2);
-    w.cbPriority->setKeyValue(3);
-    w.eDays->setText(QLocale().toString(1.5));
-    w.eMonths->setText(QStringLiteral("2"));
-    w.eNotes->setPlainText(QStringLiteral("Paper jam"));
+    w.fields.cbPriority->setKeyValue(3);
+    w.fields.eDays->setText(QLocale().toString(1.5));
+    w.fields.eMonths->setText(QStringLiteral("2"));
+    w.fields.eNotes->setPlainText(QStringLiteral("Paper jam"));
     w.bNext->click();
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
 
@@ -588,22 +590,22 @@ void TstNewIssue::finishRefused()
     TfNewIssue &w = *z.w;
     z.toStepThree(QStringLiteral("Acme"), QStringLiteral("Broken"));
     QCOMPARE(z.step(), 2);
-    w.eNotes->setPlainText(QStringLiteral("typed text"));
+    w.fields.eNotes->setPlainText(QStringLiteral("typed text"));
     if (fault == QLatin1String("customer")) {
         // A revealed step stays reachable after a search that finds nothing.
         w.bPrev->click();
         w.bPrev->click();
         w.eCustomer->setText(QStringLiteral("nobody"));
         w.bFind->click();
-        w.PageControl1->runAsUser([&] { w.PageControl1->setCurrentIndex(2); });
+        w.steps->runAsUser([&] { w.steps->setCurrentIndex(2); });
     } else if (fault == QLatin1String("subject")) {
         w.eSubject->clear();
     } else if (fault == QLatin1String("days")) {
-        w.eDays->setText(QStringLiteral("one"));
+        w.fields.eDays->setText(QStringLiteral("one"));
     } else if (fault == QLatin1String("months")) {
-        w.eMonths->setText(QStringLiteral("256"));
+        w.fields.eMonths->setText(QStringLiteral("256"));
     } else {
-        w.cbCategory->setKeyValue(999);  // no such category
+        w.fields.cbCategory->setKeyValue(999);  // no such category
     }
     QCOMPARE(z.step(), 2);
     w.bNextClick();
@@ -615,7 +617,7 @@ void TstNewIssue::finishRefused()
     QCOMPARE(count(tdb.db(), QStringLiteral("SELECT count(*) FROM tIssues")), 0);
     QVERIFY(!z.closed());
     QVERIFY(w.isVisible());
-    QCOMPARE(w.eNotes->toPlainText(), QStringLiteral("typed text"));
+    QCOMPARE(w.fields.eNotes->toPlainText(), QStringLiteral("typed text"));
     QVERIFY(z.located.isEmpty());
 }
 
@@ -732,6 +734,54 @@ void TstNewIssue::jumps()
     empty.w->bJump1->click();
     QVERIFY(empty.located.isEmpty());
     QVERIFY(!empty.closed());
+}
+
+void TstNewIssue::stepTwoShowsRows()
+{
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase admin = tdb.db();
+    withoutRequestTrigger(admin);
+    const int acme = addCustomer(admin, QStringLiteral("Acme"));
+    for (int i = 0; i < 8; ++i)
+        for (const int status : {1, 2})
+            execOrFail(admin,
+                       QStringLiteral("INSERT INTO tIssues (UserID, CustomerID, Subject, StatusID, ReceivedOn, DateEnd) "
+                                      "VALUES (0, ?, ?, ?, TIMESTAMP '2026-12-14 12:45', "
+                                      "CASE WHEN ? = 2 THEN TIMESTAMP '2026-12-14 12:45' END)"),
+                       {acme, QStringLiteral("Request %1").arg(i), status, status});
+    Wizard z(tdb.connect(Operator), 0);
+    TfNewIssue &w = *z.w;
+    z.search(QStringLiteral("Acme"));
+    Wizard::enter(w.eCustomer);
+    QCOMPARE(z.step(), 1);
+    // At the starting size each list shows several requests, and the date
+    // column shows its dates whole.
+    QCOMPARE(w.size(), QSize(831, 585));
+    const QList<vlm::widgets::DataGrid *> grids{w.gClientIssues, w.gAllIssues, w.gClosedIssues, w.gAllClosedIssues};
+    const auto rowsShown = [](vlm::widgets::DataGrid *g) {
+        return g->view()->viewport()->height() / g->view()->rowHeight(0);
+    };
+    QList<int> rowsAtStart;
+    for (vlm::widgets::DataGrid *g : grids) {
+        QTableView *view = g->view();
+        QVERIFY(view->model()->rowCount() >= 8);
+        const int rows = rowsShown(g);
+        rowsAtStart << rows;
+        QVERIFY2(rows >= 3, qPrintable(g->objectName() + QStringLiteral(": %1 rows").arg(rows)));
+        int date = g->columnPosition(QStringLiteral("receivedON"));
+        if (date < 0)
+            date = g->columnPosition(QStringLiteral("DateEnd"));
+        QVERIFY(date >= 0);
+        QVERIFY2(g->columnWidth(date) >= g->bestFitWidth(date),
+                 qPrintable(g->objectName() + QStringLiteral(": %1 < %2").arg(g->columnWidth(date)).arg(g->bestFitWidth(date))));
+    }
+    // Enlarged, the window gives the lists the room.
+    QVERIFY(w.maximumHeight() > 900 && w.maximumWidth() > 1200);
+    w.resize(1200, 900);
+    QCoreApplication::sendPostedEvents();
+    QTRY_COMPARE(w.size(), QSize(1200, 900));
+    for (int i = 0; i < grids.size(); ++i)
+        QTRY_VERIFY2(rowsShown(grids.at(i)) > rowsAtStart.at(i), qPrintable(grids.at(i)->objectName()));
 }
 
 QTEST_MAIN(TstNewIssue)

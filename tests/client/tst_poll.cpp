@@ -120,6 +120,7 @@ private slots:
     void balloonClick_data();
     void balloonClick();
     void clickWithoutRequest();
+    void pollWithoutWindow();
 
 private:
     std::unique_ptr<TMainForm> start(TestDatabase &tdb, FakeNotifier *tray = nullptr);
@@ -174,13 +175,13 @@ void TstPoll::quietFirstTick()
     auto window = start(tdb);
     QVERIFY(window);
     TMainForm &w = *window;
-    QCOMPARE(w.CheckNew->interval(), 10000);
+    QCOMPARE(w.poll().CheckNew->interval(), 10000);
     for (int tick = 0; tick < 2; ++tick) {
-        w.CheckNewTimer();
-        QVERIFY(w.CheckNew->isActive());
+        w.poll().CheckNewTimer();
+        QVERIFY(w.poll().CheckNew->isActive());
     }
     QVERIFY(tray(w)->balloons.isEmpty());
-    QCOMPARE(w.pollState().NotifyKind, vlm::poll::NotifyKind::None);
+    QCOMPARE(w.poll().state().NotifyKind, vlm::poll::NotifyKind::None);
     QVERIFY(w.DBServer().isOpen());
 }
 
@@ -206,7 +207,7 @@ void TstPoll::balloons()
     TMainForm &w = *window;
     QSqlDatabase gateway = tdb.connect();
     const int own = addIssue(gateway, m_operator, QStringLiteral("own request"));
-    w.CheckNewTimer();
+    w.poll().CheckNewTimer();
     tray(w)->balloons.clear();
 
     int expected = 0;
@@ -222,18 +223,18 @@ void TstPoll::balloons()
         expected = own;
         subject = QStringLiteral("own request");
     }
-    w.CheckNewTimer();
+    w.poll().CheckNewTimer();
     QCOMPARE(tray(w)->balloons.size(), 1);
     const FakeNotifier::Balloon b = tray(w)->balloons.first();
     QCOMPARE(b.title, QStringLiteral("Velmora"));
     QCOMPARE(b.icon, Icon::Information);
     QCOMPARE(b.timeoutMs, 60000);
     QCOMPARE(b.text, head + BR + "ID: " + QString::number(expected) + BR + "Subject: " + subject);
-    QCOMPARE(int(w.pollState().NotifyKind), kind);
-    QCOMPARE(w.pollState().Tag, expected);
+    QCOMPARE(int(w.poll().state().NotifyKind), kind);
+    QCOMPARE(w.poll().state().Tag, expected);
 
     // The next tick has nothing new.
-    w.CheckNewTimer();
+    w.poll().CheckNewTimer();
     QCOMPARE(tray(w)->balloons.size(), 1);
 }
 
@@ -253,18 +254,18 @@ void TstPoll::startTimeThisMinute()
                                             "interval '1 second') RETURNING IssueID"),
                              {m_operator})
                           .toInt();
-    w.CheckNewTimer();
+    w.poll().CheckNewTimer();
     // The request counts as the operator's new one too; the start block
     // comes after it and decides.
     QCOMPARE(tray(w)->balloons.size(), 1);
     QVERIFY2(tray(w)->balloons.first().text.endsWith(
                  "Start" + BR + "ID: " + QString::number(issue) + BR + "Subject: call back"),
              qPrintable(tray(w)->balloons.first().text));
-    QCOMPARE(w.pollState().NotifyKind, vlm::poll::NotifyKind::StartTime);
-    QCOMPARE(w.pollState().Tag, issue);
+    QCOMPARE(w.poll().state().NotifyKind, vlm::poll::NotifyKind::StartTime);
+    QCOMPARE(w.poll().state().Tag, issue);
     // Later ticks of the same minute stay quiet.
-    w.CheckNewTimer();
-    w.CheckNewTimer();
+    w.poll().CheckNewTimer();
+    w.poll().CheckNewTimer();
     QCOMPARE(tray(w)->balloons.size(), 1);
 }
 
@@ -279,7 +280,7 @@ void TstPoll::plainSubjectAndCut()
     for (int i = 0; i < 2; ++i)
         addIssue(gateway, 0, markup);
     addHistory(gateway, addIssue(gateway, m_operator, markup), 6, m_operator);
-    w.CheckNewTimer();
+    w.poll().CheckNewTimer();
     QCOMPARE(tray(w)->balloons.size(), 1);
     const QString text = tray(w)->balloons.first().text;
     QCOMPARE(text.size(), 255);
@@ -298,17 +299,17 @@ void TstPoll::lostAndRestored()
     FakeNotifier *t = tray(w);
     auto kill = [&] { QVERIFY(cutConnection(admin, w.DBServer())); };
     kill();
-    w.CheckNewTimer();
+    w.poll().CheckNewTimer();
     QCOMPARE(t->balloons.size(), 1);
     QCOMPARE(t->balloons.last().text, QStringLiteral("Lost"));
     QCOMPARE(t->balloons.last().icon, Icon::Error);
     QVERIFY(!w.DBServer().isOpen());
-    QVERIFY(w.CheckNew->isActive());
+    QVERIFY(w.poll().CheckNew->isActive());
 
     // The server refuses the login: every tick tries and says so again.
     execOrFail(admin, QStringLiteral("ALTER ROLE %1 NOLOGIN").arg(Operator));
-    w.CheckNewTimer();
-    w.CheckNewTimer();
+    w.poll().CheckNewTimer();
+    w.poll().CheckNewTimer();
     QCOMPARE(t->balloons.size(), 3);
     QCOMPARE(t->balloons.last().text, QStringLiteral("Lost"));
     execOrFail(admin, QStringLiteral("ALTER ROLE %1 LOGIN").arg(Operator));
@@ -317,16 +318,16 @@ void TstPoll::lostAndRestored()
     // refreshed.
     const int missed = addIssue(admin, m_operator, QStringLiteral("while down"));
     QSignalSpy reconnected(&w, &TMainForm::reconnected);
-    w.CheckNewTimer();
+    w.poll().CheckNewTimer();
     QCOMPARE(reconnected.size(), 1);
     QCOMPARE(t->balloons.size(), 4);
     QCOMPARE(t->balloons.last().text, QStringLiteral("Restored"));
     QCOMPARE(t->balloons.last().icon, Icon::Information);
     QVERIFY(w.DBServer().isOpen());
     QVERIFY(w.requestsPage()->qIssues->locate(QStringLiteral("issueID"), missed));
-    w.CheckNewTimer();
+    w.poll().CheckNewTimer();
     QCOMPARE(t->balloons.size(), 4);
-    QCOMPARE(w.pollState().NotifyKind, vlm::poll::NotifyKind::None);
+    QCOMPARE(w.poll().state().NotifyKind, vlm::poll::NotifyKind::None);
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
 }
 
@@ -339,7 +340,7 @@ void TstPoll::statementErrorReportedOnce()
     QSqlDatabase admin = tdb.db();
     execOrFail(admin, QStringLiteral("REVOKE SELECT ON tIssueHistory FROM vlm_operator"));
     for (int tick = 0; tick < 3; ++tick)
-        w.CheckNewTimer();
+        w.poll().CheckNewTimer();
     QCOMPARE(tray(w)->balloons.size(), 1);
     QVERIFY2(tray(w)->balloons.first().text.contains(QLatin1String("tissuehistory")),
              qPrintable(tray(w)->balloons.first().text));
@@ -351,11 +352,11 @@ void TstPoll::statementErrorReportedOnce()
     QCOMPARE(w.CurrentUserID(), m_operator);
 
     execOrFail(admin, QStringLiteral("GRANT SELECT ON tIssueHistory TO vlm_operator"));
-    w.CheckNewTimer();
+    w.poll().CheckNewTimer();
     QCOMPARE(tray(w)->balloons.size(), 1);
     // A new failure after a good tick is reported again.
     execOrFail(admin, QStringLiteral("REVOKE SELECT ON tIssueHistory FROM vlm_operator"));
-    w.CheckNewTimer();
+    w.poll().CheckNewTimer();
     QCOMPARE(tray(w)->balloons.size(), 2);
 }
 
@@ -368,17 +369,17 @@ void TstPoll::recoveryAfterErrorReportsNothingOld()
     QSqlDatabase admin = tdb.db();
     addIssue(admin, 0, QStringLiteral("unassigned before"));
     addIssue(admin, m_operator, QStringLiteral("own before"));
-    w.CheckNewTimer();
+    w.poll().CheckNewTimer();
     const int shown = tray(w)->balloons.size();
     QVERIFY(shown >= 1);
     // A failed tick, then good ones: the requests reported before are not
     // reported again as new.
     execOrFail(admin, QStringLiteral("REVOKE SELECT ON tIssueHistory FROM vlm_operator"));
-    w.CheckNewTimer();
+    w.poll().CheckNewTimer();
     QCOMPARE(tray(w)->balloons.size(), shown + 1);
     execOrFail(admin, QStringLiteral("GRANT SELECT ON tIssueHistory TO vlm_operator"));
-    w.CheckNewTimer();
-    w.CheckNewTimer();
+    w.poll().CheckNewTimer();
+    w.poll().CheckNewTimer();
     QCOMPARE(tray(w)->balloons.size(), shown + 1);
 }
 
@@ -392,7 +393,7 @@ void TstPoll::refreshErrorAfterReconnectIsABalloon()
     w.DBServer().close();  // as after a lost connection
     // The refresh of the lists fails on the restored connection.
     execOrFail(admin, QStringLiteral("REVOKE SELECT ON tPriorities FROM vlm_operator"));
-    w.CheckNewTimer();
+    w.poll().CheckNewTimer();
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
     QCOMPARE(tray(w)->balloons.size(), 1);
     QVERIFY2(tray(w)->balloons.last().text.contains(QLatin1String("tpriorities")),
@@ -412,7 +413,7 @@ void TstPoll::refreshWaitsForModal()
     w.DBServer().close();  // as after a lost connection
     const int added = addIssue(admin, m_operator, QStringLiteral("added meanwhile"));
     withModalDialog([&] {
-        w.CheckNewTimer();
+        w.poll().CheckNewTimer();
         QCOMPARE(tray(w)->balloons.last().text, QStringLiteral("Restored"));
         QVERIFY(!w.requestsPage()->qIssues->locate(QStringLiteral("issueID"), added));
     });
@@ -425,12 +426,12 @@ void TstPoll::firesWhileModalOpen()
     auto window = start(tdb);
     QVERIFY(window);
     TMainForm &w = *window;
-    w.CheckNewTimer();
+    w.poll().CheckNewTimer();
     addIssue(tdb.db(), 0, QStringLiteral("while a dialog is open"));
-    w.CheckNew->setInterval(20);
-    w.CheckNew->start();
+    w.poll().CheckNew->setInterval(20);
+    w.poll().CheckNew->start();
     withModalDialog([&] { QTRY_COMPARE(tray(w)->balloons.size(), 1); });
-    w.CheckNew->stop();
+    w.poll().CheckNew->stop();
 }
 
 void TstPoll::noOverlap()
@@ -440,13 +441,13 @@ void TstPoll::noOverlap()
     auto window = start(tdb, slow);
     QVERIFY(window);
     TMainForm &w = *window;
-    slow->timerActive = [&w] { return w.CheckNew->isActive(); };
+    slow->timerActive = [&w] { return w.poll().CheckNew->isActive(); };
     addIssue(tdb.db(), 0, QStringLiteral("slow balloon"));
-    w.CheckNew->setInterval(5);
-    w.CheckNew->start();
+    w.poll().CheckNew->setInterval(5);
+    w.poll().CheckNew->start();
     QTRY_COMPARE(slow->balloons.size(), 1);
     QTest::qWait(200);
-    w.CheckNew->stop();
+    w.poll().CheckNew->stop();
     QCOMPARE(slow->balloons.size(), 1);
     QCOMPARE(slow->maxDepth, 1);
     QVERIFY(!slow->timerRanDuringBalloon);
@@ -470,8 +471,8 @@ void TstPoll::balloonClick()
     QCOMPARE(w.MainPageControl->currentWidget(), w.todayPage());
     w.requestsPage()->PageControl->setCurrentWidget(w.requestsPage()->HistoryPage);
     const int issue = addIssue(tdb.db(), nobody ? 0 : m_operator, QStringLiteral("click me"));
-    w.CheckNewTimer();
-    QCOMPARE(w.pollState().Tag, issue);
+    w.poll().CheckNewTimer();
+    QCOMPARE(w.poll().state().Tag, issue);
     w.showMinimized();
 
     // Waits while a modal window is open.
@@ -499,13 +500,65 @@ void TstPoll::clickWithoutRequest()
     QTest::qWait(50);
     QCOMPARE(w.MainPageControl->currentWidget(), w.todayPage());
     addIssue(tdb.db(), 0, QStringLiteral("named"));
-    w.CheckNewTimer();
+    w.poll().CheckNewTimer();
     w.DBServer().close();
-    w.CheckNewTimer();
+    w.poll().CheckNewTimer();
     QCOMPARE(tray(w)->balloons.last().text, QStringLiteral("Restored"));
     tray(w)->clickBalloon();
     QTest::qWait(50);
     QCOMPARE(w.MainPageControl->currentWidget(), w.todayPage());
+}
+
+void TstPoll::pollWithoutWindow()
+{
+    // The poll needs only its query, a tray icon and two hooks.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase admin = tdb.db();
+    const int me = addOperator(admin, Operator, QStringLiteral("Anna"));
+    QSqlDatabase db = tdb.connect(Operator);
+    vlm::data::DataSet newIssues;
+    newIssues.setDatabase(db);
+    newIssues.setStatement(QStringLiteral("client"), QStringLiteral("qNewIssues"));
+    FakeNotifier tray;
+    int refreshed = 0;
+    QList<QPair<vlm::poll::NotifyKind, int>> shown;
+    vlm::RequestPoll::Hooks hooks;
+    hooks.refresh = [&] { ++refreshed; };
+    hooks.showRequest = [&](vlm::poll::NotifyKind kind, int id) { shown.append({kind, id}); };
+    vlm::RequestPoll poll(&newIssues, &tray, hooks);
+    QSignalSpy reconnected(&poll, &vlm::RequestPoll::reconnected);
+    QCOMPARE(poll.CheckNew->interval(), 10000);
+
+    // The first tick reads; the next reports what came meanwhile.
+    poll.CheckNewTimer();
+    QVERIFY(tray.balloons.isEmpty());
+    QVERIFY(poll.CheckNew->isActive());
+    const int issue = addIssue(admin, me, QStringLiteral("for Anna"));
+    poll.CheckNewTimer();
+    QCOMPARE(tray.balloons.size(), 1);
+    QCOMPARE(poll.state().NotifyKind, vlm::poll::NotifyKind::Assigned);
+    QCOMPARE(poll.state().Tag, issue);
+    tray.clickBalloon();
+    QCOMPARE(shown, (QList<QPair<vlm::poll::NotifyKind, int>>{{vlm::poll::NotifyKind::Assigned, issue}}));
+
+    // A lost connection is restored on the next tick and the lists are
+    // refreshed once.
+    QVERIFY(cutConnection(admin, db));
+    poll.CheckNewTimer();
+    QCOMPARE(tray.balloons.last().icon, Icon::Error);
+    QVERIFY(!db.isOpen());
+    QCOMPARE(refreshed, 0);
+    poll.CheckNewTimer();
+    QVERIFY(db.isOpen());
+    QCOMPARE(refreshed, 1);
+    QCOMPARE(reconnected.size(), 1);
+    QCOMPARE(tray.balloons.last().icon, Icon::Information);
+
+    // Stopped, a tick does not start the timer again.
+    poll.stop();
+    poll.CheckNewTimer();
+    QVERIFY(!poll.CheckNew->isActive());
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TstPoll)

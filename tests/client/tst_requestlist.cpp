@@ -455,7 +455,7 @@ void TstRequestList::commands()
 
     // The menu items run the same handlers.
     const int copies = scalar(db, QStringLiteral("SELECT count(*) FROM tIssues")).toInt();
-    w.mCopyRequest->trigger();
+    w.menus.mCopyRequest->trigger();
     QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM tIssues")).toInt(), copies + 1);
 }
 
@@ -1008,11 +1008,11 @@ void TstRequestList::newWhileWizardOpen()
     QWidget wizard;
     wizard.show();
     w.requestsPage()->setNewIssueWindow(&wizard);
-    w.mNewRequest->trigger();
+    w.menus.mNewRequest->trigger();
     QCOMPARE(w.MainPageControl->currentWidget(), w.todayPage());
     w.requestsPage()->setNewIssueWindow(nullptr);
     ModalCloser<vlm::TfNewIssue> wizards;
-    w.mMainNewRequest->trigger();
+    w.menus.mMainNewRequest->trigger();
     QCOMPARE(wizards.closed.size(), 1);
     QCOMPARE(w.MainPageControl->currentWidget(), w.requestsPage());
 }

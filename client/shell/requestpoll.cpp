@@ -1,27 +1,25 @@
 // The poll timer: every ten seconds qNewIssues is read again and what
 // changed since the previous read becomes a balloon of the tray icon; a
 // lost connection is reported there and restored on a later tick.
+#include "requestpoll.h"
+
 #include <QApplication>
 #include <QCoreApplication>
+#include <QSqlDatabase>
 #include <QTimer>
 
 #include "data/dataset.h"
 #include "db/connection.h"
-#include "fMainForm.h"
-#include "fixedids.h"
-#include "pages/requestspage.h"
 #include "ini/inifile.h"
 #include "pubprocs.h"
-#include "tray/notifier.h"
-#include "widgets/dbcontrols.h"
-#include "widgets/named.h"
 #include "widgets/errors.h"
-#include "widgets/pagecontrol.h"
+#include "widgets/named.h"
 
 namespace vlm {
 
 namespace {
 
+constexpr int PollInterval = 10000;
 constexpr int BalloonSeconds = 60;
 // How often a deferred refresh or balloon click looks whether the modal
 // window in its way has closed.
@@ -39,59 +37,71 @@ bool modalWindowOpen()
 
 }  // namespace
 
-void TMainForm::createPoll()
+RequestPoll::RequestPoll(data::DataSet *newIssues, tray::Notifier *trayIcon, Hooks hooks, QObject *parent)
+    : QObject(parent), m_newIssues(newIssues), m_trayIcon(trayIcon), m_hooks(std::move(hooks))
 {
-    connect(CheckNew, &QTimer::timeout, this, &TMainForm::CheckNewTimer);
-    connect(CoolTrayIcon, &tray::Notifier::balloonClicked, this, &TMainForm::CoolTrayIconBalloonHintClick);
+    // The timers are children of the window, where they always were.
+    QObject *owner = parent ? parent : this;
+    CheckNew = widgets::named(new QTimer(owner), "CheckNew");
+    CheckNew->setInterval(PollInterval);
+    connect(CheckNew, &QTimer::timeout, this, &RequestPoll::CheckNewTimer);
+    connect(m_trayIcon, &tray::Notifier::balloonClicked, this, &RequestPoll::CoolTrayIconBalloonHintClick);
 
-    m_afterModal = widgets::named(new QTimer(this), "PollAfterModal");
+    m_afterModal = widgets::named(new QTimer(owner), "PollAfterModal");
     m_afterModal->setInterval(ModalRetryMs);
-    connect(m_afterModal, &QTimer::timeout, this, &TMainForm::runDeferredPollWork);
+    connect(m_afterModal, &QTimer::timeout, this, &RequestPoll::runDeferredWork);
 }
 
-void TMainForm::showPollBalloon(const QString &text, tray::Notifier::Icon icon, bool namesRequest)
+void RequestPoll::stop()
+{
+    m_stopped = true;
+    CheckNew->stop();
+    m_afterModal->stop();
+}
+
+void RequestPoll::showBalloon(const QString &text, tray::Notifier::Icon icon, bool namesRequest)
 {
     m_balloonNamesRequest = namesRequest;
-    CoolTrayIcon->showBalloon(QCoreApplication::applicationName(), text, icon, BalloonSeconds);
+    m_trayIcon->showBalloon(QCoreApplication::applicationName(), text, icon, BalloonSeconds);
 }
 
-void TMainForm::CheckNewTimer()
+void RequestPoll::CheckNewTimer()
 {
     // Off while the tick runs, so that ticks never overlap (a message box
     // of the refresh runs the event loop) and the next one comes one
     // interval after this one ends.
     CheckNew->stop();
     pollOnce();
-    if (!m_ending)
+    if (!m_stopped)
         CheckNew->start();
 }
 
-void TMainForm::pollOnce()
+void RequestPoll::pollOnce()
 {
-    QSqlDatabase db = DBServer();
+    QSqlDatabase db = m_newIssues->database();
 
     // Reconnect after a lost connection. The refresh of the lists waits
     // while a modal window is open: it may be editing one of them.
     if (!db.isOpen()) {
         if (!db.open()) {
-            showPollBalloon(message(QStringLiteral("ConnectionLost")), tray::Notifier::Icon::Error, false);
+            showBalloon(message(QStringLiteral("ConnectionLost")), tray::Notifier::Icon::Error, false);
             return;
         }
-        m_lastPollError.clear();
+        m_lastError.clear();
         bool refreshed = true;
         if (modalWindowOpen()) {
             m_refreshPending = true;
-            runDeferredPollWork();
+            runDeferredWork();
         } else {
-            refreshed = pollRefresh();
+            refreshed = refresh();
             if (!db.isOpen())
                 return;  // lost again, and reported
         }
         if (refreshed)
-            showPollBalloon(message(QStringLiteral("ConnectionRestored")), tray::Notifier::Icon::Information, false);
+            showBalloon(message(QStringLiteral("ConnectionRestored")), tray::Notifier::Icon::Information, false);
         emit reconnected();
-        qNewIssues->close();
-        if (!qNewIssues->open()) {
+        m_newIssues->close();
+        if (!m_newIssues->open()) {
             pollFailed();
             return;
         }
@@ -100,18 +110,18 @@ void TMainForm::pollOnce()
     // After a failed tick the query is closed: read it first, so that this
     // tick compares with values taken a moment ago, not with nothing, and
     // reports nothing that happened meanwhile.
-    if (!qNewIssues->isOpen() && !qNewIssues->open()) {
+    if (!m_newIssues->isOpen() && !m_newIssues->open()) {
         pollFailed();
         return;
     }
 
-    const poll::Reading previous = poll::readRow(*qNewIssues);
-    qNewIssues->close();
-    if (!qNewIssues->open()) {
+    const poll::Reading previous = poll::readRow(*m_newIssues);
+    m_newIssues->close();
+    if (!m_newIssues->open()) {
         pollFailed();
         return;
     }
-    m_lastPollError.clear();
+    m_lastError.clear();
 
     const poll::Texts texts{message(QStringLiteral("RegisteredWOUser")),
                             message(QStringLiteral("YouHave")),
@@ -121,64 +131,66 @@ void TMainForm::pollOnce()
                             message(QStringLiteral("FileAdd")),
                             message(QStringLiteral("NotesAdd")),
                             LanguageIni().ReadString(QStringLiteral("Fields"), QStringLiteral("Subject"), QString())};
-    const poll::Outcome outcome = poll::decide(previous, poll::readRow(*qNewIssues), m_pollState, texts);
-    m_pollState = outcome.state;
+    const poll::Outcome outcome = poll::decide(previous, poll::readRow(*m_newIssues), m_state, texts);
+    m_state = outcome.state;
     if (!outcome.text.isEmpty())
-        showPollBalloon(outcome.text, tray::Notifier::Icon::Information, m_pollState.Tag != 0);
+        showBalloon(outcome.text, tray::Notifier::Icon::Information, m_state.Tag != 0);
 }
 
-void TMainForm::pollFailed()
+void RequestPoll::pollFailed()
 {
-    QSqlDatabase db = DBServer();
+    QSqlDatabase db = m_newIssues->database();
     if (db::isConnectionLost(db)) {
         // Closed, so that the next tick reconnects.
-        showPollBalloon(message(QStringLiteral("ConnectionLost")), tray::Notifier::Icon::Error, false);
+        showBalloon(message(QStringLiteral("ConnectionLost")), tray::Notifier::Icon::Error, false);
         db.close();
-        m_lastPollError.clear();
+        m_lastError.clear();
         return;
     }
     // A statement error on a live connection: reported once, not every
     // ten seconds; the connection stays.
-    const QString error = db::errorText(qNewIssues->lastError());
-    if (error != m_lastPollError) {
-        m_lastPollError = error;
-        showPollBalloon(error, tray::Notifier::Icon::Error, false);
+    const QString error = db::errorText(m_newIssues->lastError());
+    if (error != m_lastError) {
+        m_lastError = error;
+        showBalloon(error, tray::Notifier::Icon::Error, false);
     }
 }
 
-bool TMainForm::pollRefresh()
+bool RequestPoll::refresh()
 {
     // The poll opens no message box: an error of the refresh becomes a
     // balloon, and a connection lost meanwhile is reported and closed.
     QStringList errors;
     const widgets::ErrorHandler previous =
         widgets::setErrorHandler([&errors](QWidget *, const QString &text) { errors << text; });
-    m_requestsPage->bRefreshClick();
+    if (m_hooks.refresh)
+        m_hooks.refresh();
     widgets::setErrorHandler(previous);
-    if (db::isConnectionLost(DBServer())) {
-        showPollBalloon(message(QStringLiteral("ConnectionLost")), tray::Notifier::Icon::Error, false);
-        DBServer().close();
+    QSqlDatabase db = m_newIssues->database();
+    if (db::isConnectionLost(db)) {
+        showBalloon(message(QStringLiteral("ConnectionLost")), tray::Notifier::Icon::Error, false);
+        db.close();
         return false;
     }
     if (!errors.isEmpty()) {
-        showPollBalloon(errors.first(), tray::Notifier::Icon::Error, false);
+        showBalloon(errors.first(), tray::Notifier::Icon::Error, false);
         return false;
     }
     return true;
 }
 
-void TMainForm::CoolTrayIconBalloonHintClick()
+void RequestPoll::CoolTrayIconBalloonHintClick()
 {
     // Connection and error balloons name no request.
     if (!m_balloonNamesRequest)
         return;
     m_balloonClickPending = true;
-    m_balloonClickKind = m_pollState.NotifyKind;
-    m_balloonClickIssueID = m_pollState.Tag;
-    runDeferredPollWork();
+    m_balloonClickKind = m_state.NotifyKind;
+    m_balloonClickIssueID = m_state.Tag;
+    runDeferredWork();
 }
 
-void TMainForm::runDeferredPollWork()
+void RequestPoll::runDeferredWork()
 {
     if (!m_refreshPending && !m_balloonClickPending) {
         m_afterModal->stop();
@@ -197,19 +209,11 @@ void TMainForm::runDeferredPollWork()
     m_refreshPending = false;
     m_balloonClickPending = false;
     if (!click) {
-        pollRefresh();
+        refresh();
         return;
     }
-
-    CoolTrayIconClick();
-    RequestsPage *requests = m_requestsPage;
-    requests->PageControl->setCurrentWidget(requests->MainPage);
-    MainPageControl->setCurrentWidget(requests);
-    // A request registered without a responsible operator is listed under
-    // the user row with id 0.
-    requests->cbUsers->setKeyValue(m_balloonClickKind == poll::NotifyKind::Unassigned ? NoUser : CurrentUserID());
-    requests->bRefreshClick();
-    requests->LocateIssue(m_balloonClickIssueID);
+    if (m_hooks.showRequest)
+        m_hooks.showRequest(m_balloonClickKind, m_balloonClickIssueID);
 }
 
 }  // namespace vlm

@@ -106,10 +106,10 @@ CIPage::CIPage(const QSqlDatabase &db, data::DataSet *issues, Lists lists, Picke
                              QStringLiteral("CIStatusID"), QStringLiteral("CIStatus"));
 
     bAddCI = pages::speedButton(this, "bAddCI", QStringLiteral("Добавить конфиг.единицу"), QStyle::SP_FileDialogNewFolder);
-    DBNavigator2 = named(new widgets::NavigatorBar(this, widgets::NavigatorBar::Moves | widgets::NavigatorBar::Post
+    navigator = named(new widgets::NavigatorBar(this, widgets::NavigatorBar::Moves | widgets::NavigatorBar::Post
                                                              | widgets::NavigatorBar::Cancel),
                          "DBNavigator2");
-    DBNavigator2->setDataSet(qCIs);
+    navigator->setDataSet(qCIs);
     bPing = button(this, "bPing", QStringLiteral("Ping"));
     bReason = button(this, "bReason", QStringLiteral("Вызвала сбой"));
     bReason->setToolTip(QStringLiteral("Данная конф.единица вызвала сбой"));
@@ -121,6 +121,7 @@ CIPage::CIPage(const QSqlDatabase &db, data::DataSet *issues, Lists lists, Picke
                       widgets::GridColumn(QStringLiteral("HostName"), 100),
                       widgets::GridColumn(QStringLiteral("WarrantyEXP"), 90),
                       widgets::GridColumn(QStringLiteral("Supplier"), 120)});
+    gCIs->setTitleFit(widgets::TitleFit::Widen);
     gCIs->setFilterRowVisible(true);
     gCIs->setDataSet(qCIs);
     setListGrid(gCIs);
@@ -128,76 +129,81 @@ CIPage::CIPage(const QSqlDatabase &db, data::DataSet *issues, Lists lists, Picke
 
     auto *editor = new QWidget(this);
     lCIid = label(editor, "lCIid", QStringLiteral("ID"));
-    DBEdit4 = named(new widgets::DbLineEdit(editor), "DBEdit4");
-    DBEdit4->setField(qCIs, QStringLiteral("CIid"));
-    DBEdit4->setReadOnly(true);
+    idEdit = named(new widgets::DbLineEdit(editor), "DBEdit4");
+    idEdit->setField(qCIs, QStringLiteral("CIid"));
+    idEdit->setReadOnly(true);
     lModel = label(editor, "lModel", QStringLiteral("Модель"));
-    DBLookupComboboxEh9 = named(new widgets::DbLookupComboBox(editor), "DBLookupComboboxEh9");
-    Button5 = pickerButton(editor, "Button5");
+    modelBox = named(new widgets::DbLookupComboBox(editor), "DBLookupComboboxEh9");
+    modelPicker = pickerButton(editor, "Button5");
     lSerial = label(editor, "lSerial", QStringLiteral("Серийный №"));
-    DBEdit5 = named(new widgets::DbLineEdit(editor), "DBEdit5");
-    DBEdit5->setField(qCIs, QStringLiteral("Serial"));
+    serialEdit = named(new widgets::DbLineEdit(editor), "DBEdit5");
+    serialEdit->setField(qCIs, QStringLiteral("Serial"));
     lCIStatus = label(editor, "lCIStatus", QStringLiteral("Статус"));
-    DBLookupComboboxEh8 = named(new widgets::DbLookupComboBox(editor), "DBLookupComboboxEh8");
-    Button6 = pickerButton(editor, "Button6");
+    statusBox = named(new widgets::DbLookupComboBox(editor), "DBLookupComboboxEh8");
+    statusPicker = pickerButton(editor, "Button6");
     lSupplier = label(editor, "lSupplier", QStringLiteral("Поставщик"));
-    DBLookupComboboxEh10 = named(new widgets::DbLookupComboBox(editor), "DBLookupComboboxEh10");
-    Button7 = pickerButton(editor, "Button7");
+    supplierBox = named(new widgets::DbLookupComboBox(editor), "DBLookupComboboxEh10");
+    supplierPicker = pickerButton(editor, "Button7");
     lOwner = label(editor, "lOwner", QStringLiteral("Владелец"));
-    DBLookupComboboxEh11 = named(new widgets::DbLookupComboBox(editor), "DBLookupComboboxEh11");
-    Button8 = pickerButton(editor, "Button8");
+    ownerBox = named(new widgets::DbLookupComboBox(editor), "DBLookupComboboxEh11");
+    ownerPicker = pickerButton(editor, "Button8");
     lWarranty = label(editor, "lWarranty", QStringLiteral("Гарантия до"));
-    DBDateTimeEditEh4 = named(new widgets::DbDateTimeEdit(editor), "DBDateTimeEditEh4");
-    DBDateTimeEditEh4->setField(qCIs, QStringLiteral("WarrantyEXP"));
+    warrantyEdit = named(new widgets::DbDateTimeEdit(editor), "DBDateTimeEditEh4");
+    warrantyEdit->setField(qCIs, QStringLiteral("WarrantyEXP"));
     lHostName = label(editor, "lHostName", QStringLiteral("Имя хоста (IP)"));
-    DBEdit8 = named(new widgets::DbLineEdit(editor), "DBEdit8");
-    DBEdit8->setField(qCIs, QStringLiteral("HostName"));
+    hostNameEdit = named(new widgets::DbLineEdit(editor), "DBEdit8");
+    hostNameEdit->setField(qCIs, QStringLiteral("HostName"));
     lCINotes = label(editor, "lCINotes", QStringLiteral("Описание"));
-    DBEdit7 = named(new widgets::DbLineEdit(editor), "DBEdit7");
-    DBEdit7->setField(qCIs, QStringLiteral("Notes"));
+    notesEdit = named(new widgets::DbLineEdit(editor), "DBEdit7");
+    notesEdit->setField(qCIs, QStringLiteral("Notes"));
 
     if (m_lists.models) {
-        DBLookupComboboxEh9->setListSource(m_lists.models, QStringLiteral("ModelID"), QStringLiteral("ModelName"));
-        showModelAndVersion(DBLookupComboboxEh9, m_lists.models);
+        modelBox->setListSource(m_lists.models, QStringLiteral("ModelID"), QStringLiteral("ModelName"));
+        showModelAndVersion(modelBox, m_lists.models);
     }
     if (m_lists.ciStatus)
-        DBLookupComboboxEh8->setListSource(m_lists.ciStatus, QStringLiteral("CIStatusID"), QStringLiteral("CIStatus"));
+        statusBox->setListSource(m_lists.ciStatus, QStringLiteral("CIStatusID"), QStringLiteral("CIStatus"));
     if (m_lists.customers) {
-        DBLookupComboboxEh10->setListSource(m_lists.customers, QStringLiteral("CustomerID"), QStringLiteral("CustomerName"));
-        DBLookupComboboxEh11->setListSource(m_lists.customers, QStringLiteral("CustomerID"), QStringLiteral("CustomerName"));
+        supplierBox->setListSource(m_lists.customers, QStringLiteral("CustomerID"), QStringLiteral("CustomerName"));
+        ownerBox->setListSource(m_lists.customers, QStringLiteral("CustomerID"), QStringLiteral("CustomerName"));
     }
-    DBLookupComboboxEh9->setField(qCIs, QStringLiteral("ModelID"));
-    DBLookupComboboxEh8->setField(qCIs, QStringLiteral("CIStatusID"));
-    DBLookupComboboxEh10->setField(qCIs, QStringLiteral("SupplierID"));
-    DBLookupComboboxEh11->setField(qCIs, QStringLiteral("OwnerID"));
+    modelBox->setField(qCIs, QStringLiteral("ModelID"));
+    statusBox->setField(qCIs, QStringLiteral("CIStatusID"));
+    supplierBox->setField(qCIs, QStringLiteral("SupplierID"));
+    ownerBox->setField(qCIs, QStringLiteral("OwnerID"));
 
+    // The fields in three columns of three rows, so that the grid above
+    // them keeps most of the page's height.
     auto *fields = new QGridLayout(editor);
     fields->setContentsMargins(0, 0, 0, 0);
+    fields->setVerticalSpacing(2);
     const auto row = [fields](int r, int c, QLabel *l, QWidget *edit, QWidget *picker = nullptr) {
         fields->addWidget(l, r, c);
         fields->addWidget(edit, r, c + 1, 1, picker ? 1 : 2);
         if (picker)
             fields->addWidget(picker, r, c + 2);
     };
-    row(0, 0, lCIid, DBEdit4);
-    row(1, 0, lModel, DBLookupComboboxEh9, Button5);
-    row(2, 0, lSerial, DBEdit5);
-    row(3, 0, lCIStatus, DBLookupComboboxEh8, Button6);
-    row(0, 3, lSupplier, DBLookupComboboxEh10, Button7);
-    row(1, 3, lOwner, DBLookupComboboxEh11, Button8);
-    row(2, 3, lWarranty, DBDateTimeEditEh4);
-    row(3, 3, lHostName, DBEdit8);
-    row(4, 0, lCINotes, DBEdit7);
-    fields->setColumnStretch(1, 1);
-    fields->setColumnStretch(4, 1);
+    row(0, 0, lCIid, idEdit);
+    row(1, 0, lModel, modelBox, modelPicker);
+    row(2, 0, lSerial, serialEdit);
+    row(0, 3, lCIStatus, statusBox, statusPicker);
+    row(1, 3, lSupplier, supplierBox, supplierPicker);
+    row(2, 3, lOwner, ownerBox, ownerPicker);
+    row(0, 6, lWarranty, warrantyEdit);
+    row(1, 6, lHostName, hostNameEdit);
+    row(2, 6, lCINotes, notesEdit);
+    for (int column : {1, 4, 7})
+        fields->setColumnStretch(column, 1);
 
     auto *tools = new QHBoxLayout;
     tools->addWidget(bAddCI);
-    tools->addWidget(DBNavigator2);
+    tools->addWidget(navigator);
     tools->addStretch(1);
     tools->addWidget(bPing);
     tools->addWidget(bReason);
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
     layout->addLayout(tools);
     layout->addWidget(gCIs, 1);
     layout->addWidget(editor);
@@ -208,10 +214,10 @@ CIPage::CIPage(const QSqlDatabase &db, data::DataSet *issues, Lists lists, Picke
     });
     connect(qCIs, &data::DataSet::beforePost, this, &CIPage::qCIsBeforePost);
     connect(bAddCI, &QToolButton::clicked, this, &CIPage::bAddCIClick);
-    connect(Button5, &QPushButton::clicked, this, &CIPage::Button5Click);
-    connect(Button6, &QPushButton::clicked, this, &CIPage::Button6Click);
-    connect(Button7, &QPushButton::clicked, this, &CIPage::Button7Click);
-    connect(Button8, &QPushButton::clicked, this, &CIPage::Button8Click);
+    connect(modelPicker, &QPushButton::clicked, this, &CIPage::pickModel);
+    connect(statusPicker, &QPushButton::clicked, this, &CIPage::pickStatus);
+    connect(supplierPicker, &QPushButton::clicked, this, &CIPage::Button7Click);
+    connect(ownerPicker, &QPushButton::clicked, this, &CIPage::Button8Click);
     connect(bPing, &QPushButton::clicked, this, &CIPage::bPingClick);
     connect(bReason, &QPushButton::clicked, this, &CIPage::bReasonClick);
 }
@@ -261,31 +267,31 @@ void CIPage::bAddCIClick()
         qCIs->last();
 }
 
-void CIPage::pick(const FieldPicker &picker, const QString &field)
+void CIPage::pickInto(const FieldPicker &picker, const QString &field)
 {
     if (!picker || pages::currentIssueId(m_issues) == 0 || !qCIs->isOpen() || qCIs->currentRow() < 0)
         return;
     picker(qCIs, field);
 }
 
-void CIPage::Button5Click()
+void CIPage::pickModel()
 {
-    pick(m_pickers.model, QStringLiteral("ModelID"));
+    pickInto(m_pickers.model, QStringLiteral("ModelID"));
 }
 
-void CIPage::Button6Click()
+void CIPage::pickStatus()
 {
-    pick(m_pickers.status, QStringLiteral("CIStatusID"));
+    pickInto(m_pickers.status, QStringLiteral("CIStatusID"));
 }
 
 void CIPage::Button7Click()
 {
-    pick(m_pickers.partner, QStringLiteral("SupplierID"));
+    pickInto(m_pickers.partner, QStringLiteral("SupplierID"));
 }
 
 void CIPage::Button8Click()
 {
-    pick(m_pickers.partner, QStringLiteral("OwnerID"));
+    pickInto(m_pickers.partner, QStringLiteral("OwnerID"));
 }
 
 void CIPage::bPingClick()

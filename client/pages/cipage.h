@@ -64,37 +64,37 @@ public:
     // --- components -----------------------------------------------------
     data::DataSet *qCIs;
     QToolButton *bAddCI;
-    widgets::NavigatorBar *DBNavigator2;
+    widgets::NavigatorBar *navigator;
     QPushButton *bPing;
     QPushButton *bReason;
     widgets::DataGrid *gCIs;
     QLabel *lCIid;
-    widgets::DbLineEdit *DBEdit4;
+    widgets::DbLineEdit *idEdit;
     QLabel *lModel;
-    widgets::DbLookupComboBox *DBLookupComboboxEh9;
-    QPushButton *Button5;
+    widgets::DbLookupComboBox *modelBox;
+    QPushButton *modelPicker;
     QLabel *lSerial;
-    widgets::DbLineEdit *DBEdit5;
+    widgets::DbLineEdit *serialEdit;
     QLabel *lCIStatus;
-    widgets::DbLookupComboBox *DBLookupComboboxEh8;
-    QPushButton *Button6;
+    widgets::DbLookupComboBox *statusBox;
+    QPushButton *statusPicker;
     QLabel *lSupplier;
-    widgets::DbLookupComboBox *DBLookupComboboxEh10;
-    QPushButton *Button7;
+    widgets::DbLookupComboBox *supplierBox;
+    QPushButton *supplierPicker;
     QLabel *lOwner;
-    widgets::DbLookupComboBox *DBLookupComboboxEh11;
-    QPushButton *Button8;
+    widgets::DbLookupComboBox *ownerBox;
+    QPushButton *ownerPicker;
     QLabel *lWarranty;
-    widgets::DbDateTimeEdit *DBDateTimeEditEh4;
+    widgets::DbDateTimeEdit *warrantyEdit;
     QLabel *lHostName;
-    widgets::DbLineEdit *DBEdit8;
+    widgets::DbLineEdit *hostNameEdit;
     QLabel *lCINotes;
-    widgets::DbLineEdit *DBEdit7;
+    widgets::DbLineEdit *notesEdit;
 
     // --- handlers ---------------------------------------------------------
     void bAddCIClick();
-    void Button5Click();
-    void Button6Click();
+    void pickModel();
+    void pickStatus();
     void Button7Click();
     void Button8Click();
     void bPingClick();
@@ -106,7 +106,7 @@ protected:
     bool beforeReading() override;
 
 private:
-    void pick(const FieldPicker &picker, const QString &field);
+    void pickInto(const FieldPicker &picker, const QString &field);
 
     Lists m_lists;
     Pickers m_pickers;

@@ -32,6 +32,7 @@ ClientsPage::ClientsPage(const QSqlDatabase &db, data::DataSet *issues, Choosers
     bDel = pages::speedButton(this, "bDel", QStringLiteral("Удалить"), QStyle::SP_TrashIcon);
     gIssueClients = named(new widgets::DataGrid(this), "gIssueClients");
     gIssueClients->setColumns({widgets::GridColumn(QStringLiteral("customername"), 300)});
+    gIssueClients->setTitleFit(widgets::TitleFit::Widen);
     gIssueClients->setFilterRowVisible(true);
     gIssueClients->setReadOnly(true);
     gIssueClients->setDataSet(qIssueClients);

@@ -50,6 +50,7 @@ FilesPage::FilesPage(const QSqlDatabase &db, data::DataSet *issues, QWidget *par
     gFiles = named(new widgets::DataGrid(this), "gFiles");
     gFiles->setColumns({widgets::GridColumn(QStringLiteral("FileID"), 60), widgets::GridColumn(QStringLiteral("FileName"), 300),
                         widgets::GridColumn(QStringLiteral("FileSize"), 80)});
+    gFiles->setTitleFit(widgets::TitleFit::Widen);
     gFiles->setFilterRowVisible(true);
     gFiles->setDataSet(qFiles);
     setListGrid(gFiles);

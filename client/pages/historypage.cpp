@@ -40,6 +40,7 @@ HistoryPage::HistoryPage(const QSqlDatabase &db, data::DataSet *issues, QWidget 
                           widgets::GridColumn(QStringLiteral("statusname"), 90),
                           widgets::GridColumn(QStringLiteral("ActionName"), 110),
                           widgets::GridColumn(QStringLiteral("Notes"), 250)});
+    gActions->setTitleFit(widgets::TitleFit::Widen);
     gActions->setFilterRowVisible(true);
     gActions->setReadOnly(true);
     gActions->setDataSet(qHistory);

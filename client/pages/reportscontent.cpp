@@ -173,19 +173,19 @@ ReportsContent::ReportsContent(const QSqlDatabase &db, data::DataSet *settings, 
     gReports->setDataSet(qReports);
 
     lReportID = named(new QLabel(QStringLiteral("ID отчета"), this), "lReportID");
-    DBEdit18 = named(new widgets::DbLineEdit(this), "DBEdit18");
-    DBEdit18->setReadOnly(true);
-    DBEdit18->setField(qReports, ReportIdField);
+    reportIdEdit = named(new widgets::DbLineEdit(this), "DBEdit18");
+    reportIdEdit->setReadOnly(true);
+    reportIdEdit->setField(qReports, ReportIdField);
     lReportName = named(new QLabel(QStringLiteral("Наименование отчета"), this), "lReportName");
-    DBEdit19 = named(new widgets::DbLineEdit(this), "DBEdit19");
-    DBEdit19->setField(qReports, QStringLiteral("ReportName"));
+    reportNameEdit = named(new widgets::DbLineEdit(this), "DBEdit19");
+    reportNameEdit->setField(qReports, QStringLiteral("ReportName"));
     lReportNotes = named(new QLabel(QStringLiteral("Описание"), this), "lReportNotes");
-    DBEdit20 = named(new widgets::DbLineEdit(this), "DBEdit20");
-    DBEdit20->setField(qReports, QStringLiteral("Notes"));
+    reportNotesEdit = named(new widgets::DbLineEdit(this), "DBEdit20");
+    reportNotesEdit->setField(qReports, QStringLiteral("Notes"));
     lFileName = named(new QLabel(QStringLiteral("Имя файла"), this), "lFileName");
-    DBEdit21 = named(new widgets::DbLineEdit(this), "DBEdit21");
-    DBEdit21->setField(qReports, FileNameField);
-    Button16 = chooserButton(this, "Button16");
+    fileNameEdit = named(new widgets::DbLineEdit(this), "DBEdit21");
+    fileNameEdit->setField(qReports, FileNameField);
+    fileChooser = chooserButton(this, "Button16");
 
     lReportFlags = named(new QLabel(QStringLiteral("Параметры отчета"), this), "lReportFlags");
     widgets::DbCheckBox **boxes[] = {&cbRequestID, &cbResponsible, &cbCategory, &cbRequestType, &cbPartner,
@@ -213,14 +213,14 @@ ReportsContent::ReportsContent(const QSqlDatabase &db, data::DataSet *settings, 
     lReportUsers = named(new QLabel(QStringLiteral("Ответственный"), this), "lReportUsers");
     cbReportUsers = named(new widgets::DbLookupComboBox(this), "cbReportUsers");
     cbReportUsers->setListSource(users, QStringLiteral("UserID"), QStringLiteral("UserName"));
-    Button18 = chooserButton(this, "Button18");
-    pUsers = panel(this, "pUsers", {lReportUsers, cbReportUsers, Button18}, 1);
+    userPicker = chooserButton(this, "Button18");
+    pUsers = panel(this, "pUsers", {lReportUsers, cbReportUsers, userPicker}, 1);
 
     lReportContractors = named(new QLabel(QStringLiteral("Контрагент"), this), "lReportContractors");
     cbReportContractors = named(new widgets::DbLookupComboBox(this), "cbReportContractors");
     cbReportContractors->setListSource(customers, QStringLiteral("CustomerID"), QStringLiteral("CustomerName"));
-    Button17 = chooserButton(this, "Button17");
-    pContractor = panel(this, "pContractor", {lReportContractors, cbReportContractors, Button17}, 1);
+    contractorPicker = chooserButton(this, "Button17");
+    pContractor = panel(this, "pContractor", {lReportContractors, cbReportContractors, contractorPicker}, 1);
 
     lReportTypes = named(new QLabel(QStringLiteral("Тип запроса"), this), "lReportTypes");
     cbReportTypes = named(new widgets::DbLookupComboBox(this), "cbReportTypes");
@@ -230,8 +230,8 @@ ReportsContent::ReportsContent(const QSqlDatabase &db, data::DataSet *settings, 
     lReportCategories = named(new QLabel(QStringLiteral("Категория запроса"), this), "lReportCategories");
     cbReportCategories = named(new widgets::DbLookupComboBox(this), "cbReportCategories");
     cbReportCategories->setListSource(categories, QStringLiteral("CategoryID"), QStringLiteral("CategoryName"));
-    Button19 = chooserButton(this, "Button19");
-    pCategory = panel(this, "pCategory", {lReportCategories, cbReportCategories, Button19}, 1);
+    categoryPicker = chooserButton(this, "Button19");
+    pCategory = panel(this, "pCategory", {lReportCategories, cbReportCategories, categoryPicker}, 1);
 
     lReportIssueID = named(new QLabel(QStringLiteral("ID запроса"), this), "lReportIssueID");
     eReportIssueID = numberBox(this, "eReportIssueID", 0);
@@ -254,15 +254,15 @@ ReportsContent::ReportsContent(const QSqlDatabase &db, data::DataSet *settings, 
     tools->addStretch(1);
 
     auto *fileRow = new QHBoxLayout;
-    fileRow->addWidget(DBEdit21, 1);
-    fileRow->addWidget(Button16);
+    fileRow->addWidget(fileNameEdit, 1);
+    fileRow->addWidget(fileChooser);
     auto *fields = new QGridLayout;
     fields->addWidget(lReportID, 0, 0);
-    fields->addWidget(DBEdit18, 0, 1);
+    fields->addWidget(reportIdEdit, 0, 1);
     fields->addWidget(lReportName, 1, 0);
-    fields->addWidget(DBEdit19, 1, 1);
+    fields->addWidget(reportNameEdit, 1, 1);
     fields->addWidget(lReportNotes, 2, 0);
-    fields->addWidget(DBEdit20, 2, 1);
+    fields->addWidget(reportNotesEdit, 2, 1);
     fields->addWidget(lFileName, 3, 0);
     fields->addLayout(fileRow, 3, 1);
     fields->addWidget(lReportFlags, 4, 0, 1, 2);
@@ -292,10 +292,10 @@ ReportsContent::ReportsContent(const QSqlDatabase &db, data::DataSet *settings, 
     connect(bDelReport, &QToolButton::clicked, this, &ReportsContent::bDelReportClick);
     connect(bOpenReport, &QToolButton::clicked, this, &ReportsContent::bOpenReportClick);
     connect(bPrintReport, &QToolButton::clicked, this, &ReportsContent::bPrintReportClick);
-    connect(Button16, &QPushButton::clicked, this, &ReportsContent::Button16Click);
-    connect(Button17, &QPushButton::clicked, this, &ReportsContent::Button17Click);
-    connect(Button18, &QPushButton::clicked, this, &ReportsContent::Button18Click);
-    connect(Button19, &QPushButton::clicked, this, &ReportsContent::Button19Click);
+    connect(fileChooser, &QPushButton::clicked, this, &ReportsContent::Button16Click);
+    connect(contractorPicker, &QPushButton::clicked, this, &ReportsContent::Button17Click);
+    connect(userPicker, &QPushButton::clicked, this, &ReportsContent::Button18Click);
+    connect(categoryPicker, &QPushButton::clicked, this, &ReportsContent::Button19Click);
     // The panels follow the current row: after a move, after a save, and
     // when the list was read or closed (an empty list moves nowhere).
     connect(qReports, &data::DataSet::afterScroll, this, &ReportsContent::qReportsAfterScroll);

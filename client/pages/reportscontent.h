@@ -53,9 +53,9 @@ public:
     // Picks an id with a chooser window; nothing when none was chosen.
     using Chooser = std::function<std::optional<int>()>;
     struct Choosers {
-        Chooser partner;   // Button17: the partners window's SelectPartners
-        Chooser user;      // Button18: the dictionary editor on qUsers, id UserID
-        Chooser category;  // Button19: the dictionary editor on qCategories, id CategoryID
+        Chooser partner;   // contractorPicker: the partners window's SelectPartners
+        Chooser user;      // userPicker: the dictionary editor on qUsers, id UserID
+        Chooser category;  // categoryPicker: the dictionary editor on qCategories, id CategoryID
     };
 
     ReportsContent(const QSqlDatabase &db, data::DataSet *settings, data::DataSet *users, data::DataSet *customers,
@@ -91,14 +91,14 @@ public:
     widgets::DataGrid *gReports;
 
     QLabel *lReportID;
-    widgets::DbLineEdit *DBEdit18;
+    widgets::DbLineEdit *reportIdEdit;
     QLabel *lReportName;
-    widgets::DbLineEdit *DBEdit19;
+    widgets::DbLineEdit *reportNameEdit;
     QLabel *lReportNotes;
-    widgets::DbLineEdit *DBEdit20;
+    widgets::DbLineEdit *reportNotesEdit;
     QLabel *lFileName;
-    widgets::DbLineEdit *DBEdit21;
-    QPushButton *Button16;
+    widgets::DbLineEdit *fileNameEdit;
+    QPushButton *fileChooser;
 
     QLabel *lReportFlags;
     widgets::DbCheckBox *cbRequestID;
@@ -124,18 +124,18 @@ public:
     QWidget *pUsers;
     QLabel *lReportUsers;
     widgets::DbLookupComboBox *cbReportUsers;
-    QPushButton *Button18;
+    QPushButton *userPicker;
     QWidget *pContractor;
     QLabel *lReportContractors;
     widgets::DbLookupComboBox *cbReportContractors;
-    QPushButton *Button17;
+    QPushButton *contractorPicker;
     QWidget *pRequestType;
     QLabel *lReportTypes;
     widgets::DbLookupComboBox *cbReportTypes;
     QWidget *pCategory;
     QLabel *lReportCategories;
     widgets::DbLookupComboBox *cbReportCategories;
-    QPushButton *Button19;
+    QPushButton *categoryPicker;
     QWidget *pIssue;
     QLabel *lReportIssueID;
     QSpinBox *eReportIssueID;

@@ -156,7 +156,7 @@ void RequestsPage::createRequestList()
     barLayout->addWidget(bRefresh);
     barLayout->addStretch(1);
 
-    auto *filters = new QGridLayout;
+    // The filters on the toolbar's line, so that the list keeps the height.
     cbCheckUsers = named(new QCheckBox(QStringLiteral("Ответственный"), bar), "cbCheckUsers");
     cbCheckUsers->setChecked(true);
     cbUsers = named(new widgets::DbLookupComboBox(bar), "cbUsers");
@@ -164,10 +164,10 @@ void RequestsPage::createRequestList()
     cbUsers->setMinimumWidth(150);
     cbOpenRequestsOnly = named(new QCheckBox(QStringLiteral("Только открытые"), bar), "cbOpenRequestsOnly");
     cbOpenRequestsOnly->setChecked(true);
-    filters->addWidget(cbCheckUsers, 0, 0);
-    filters->addWidget(cbUsers, 0, 1);
-    filters->addWidget(cbOpenRequestsOnly, 1, 0, 1, 2);
-    barLayout->addLayout(filters);
+    barLayout->addWidget(cbCheckUsers);
+    barLayout->addWidget(cbUsers);
+    barLayout->addSpacing(8);
+    barLayout->addWidget(cbOpenRequestsOnly);
     MainPanel->layout()->addWidget(bar);
 
     MainGrid = named(new widgets::DataGrid(MainPanel), "MainGrid");

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStyle>
@@ -85,14 +84,12 @@ void RequestsPage::createPanels()
     bMiniClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
     bMiniClose->setIconSize(QSize(12, 12));
     bMiniClose->setFlat(true);
-    auto *top = new QHBoxLayout;
-    top->addStretch(1);
-    top->addWidget(bMiniClose);
-    editor->addLayout(top);
 
     // The detail pages other than the main page are filled by the classes
-    // plugged in through addDetailPage.
+    // plugged in through addDetailPage. bMiniClose sits at the right end of
+    // their tab row, where it takes no height from the pages.
     PageControl = named(new widgets::PageControl(EditPanel), "PageControl");
+    PageControl->setCornerWidget(bMiniClose, Qt::TopRightCorner);
     editor->addWidget(PageControl, 1);
     MainPage = addDetailTab(PageControl, "MainPage", QStringLiteral("Главная"));
     ClientsPage = addDetailTab(PageControl, "ClientsPage", QStringLiteral("Доп. клиенты"));

@@ -49,36 +49,36 @@ SolutionPage::SolutionPage(const QSqlDatabase &db, data::DataSet *issues,
     setObjectName(QStringLiteral("SolutionPage"));
 
     lSolution = label(this, "lSolution", QStringLiteral("Решение"));
-    DBMemo3 = named(new widgets::DbMemo(this), "DBMemo3");
-    DBMemo3->setField(issues, QStringLiteral("Solution"));
-    DBMemo3->setMaxLength(1000);
+    solutionMemo = named(new widgets::DbMemo(this), "DBMemo3");
+    solutionMemo->setField(issues, QStringLiteral("Solution"));
+    solutionMemo->setMaxLength(1000);
     lProblemCI = label(this, "lProblemCI", QStringLiteral("Конфигурационная единица вызвавшая сбой"));
-    DBEdit10 = lineEdit(this, "DBEdit10", issues, "ProblemCIid", true);
-    DBEdit11 = lineEdit(this, "DBEdit11", issues, "modelname", true);
-    DBEdit12 = lineEdit(this, "DBEdit12", issues, "version", true);
+    problemCIEdit = lineEdit(this, "DBEdit10", issues, "ProblemCIid", true);
+    modelNameEdit = lineEdit(this, "DBEdit11", issues, "modelname", true);
+    versionEdit = lineEdit(this, "DBEdit12", issues, "version", true);
     bJump = button(this, "bJump", QStringLiteral("Перейти"));
     bClear = button(this, "bClear", QStringLiteral("Очистить"));
     lProblemLink = label(this, "lProblemLink", QStringLiteral("Связь с проблемой"));
-    DBEdit13 = lineEdit(this, "DBEdit13", issues, "ProblemID", false);
-    DBEdit14 = lineEdit(this, "DBEdit14", issues, "problemname", true);
-    Button14 = button(this, "Button14", QStringLiteral("..."));
-    Button14->setMaximumWidth(28);
-    DBEdit10->setMaximumWidth(70);
-    DBEdit13->setMaximumWidth(70);
+    problemIdEdit = lineEdit(this, "DBEdit13", issues, "ProblemID", false);
+    problemNameEdit = lineEdit(this, "DBEdit14", issues, "problemname", true);
+    problemButton = button(this, "Button14", QStringLiteral("..."));
+    problemButton->setMaximumWidth(28);
+    problemCIEdit->setMaximumWidth(70);
+    problemIdEdit->setMaximumWidth(70);
 
     auto *layout = new QGridLayout(this);
     layout->addWidget(lSolution, 0, 0, 1, 6);
-    layout->addWidget(DBMemo3, 1, 0, 1, 6);
+    layout->addWidget(solutionMemo, 1, 0, 1, 6);
     layout->addWidget(lProblemCI, 2, 0, 1, 6);
-    layout->addWidget(DBEdit10, 3, 0);
-    layout->addWidget(DBEdit11, 3, 1);
-    layout->addWidget(DBEdit12, 3, 2);
+    layout->addWidget(problemCIEdit, 3, 0);
+    layout->addWidget(modelNameEdit, 3, 1);
+    layout->addWidget(versionEdit, 3, 2);
     layout->addWidget(bJump, 3, 3);
     layout->addWidget(bClear, 3, 4);
     layout->addWidget(lProblemLink, 4, 0, 1, 6);
-    layout->addWidget(DBEdit13, 5, 0);
-    layout->addWidget(DBEdit14, 5, 1, 1, 2);
-    layout->addWidget(Button14, 5, 3, Qt::AlignLeft);
+    layout->addWidget(problemIdEdit, 5, 0);
+    layout->addWidget(problemNameEdit, 5, 1, 1, 2);
+    layout->addWidget(problemButton, 5, 3, Qt::AlignLeft);
     layout->setRowStretch(1, 1);
     layout->setColumnStretch(1, 2);
     layout->setColumnStretch(2, 1);
@@ -86,7 +86,7 @@ SolutionPage::SolutionPage(const QSqlDatabase &db, data::DataSet *issues,
 
     connect(bJump, &QPushButton::clicked, this, &SolutionPage::bJumpClick);
     connect(bClear, &QPushButton::clicked, this, &SolutionPage::bClearClick);
-    connect(Button14, &QPushButton::clicked, this, &SolutionPage::Button14Click);
+    connect(problemButton, &QPushButton::clicked, this, &SolutionPage::pickProblem);
 }
 
 void SolutionPage::reloadFor(int)
@@ -122,7 +122,7 @@ void SolutionPage::bClearClick()
         m_actions.refresh();
 }
 
-void SolutionPage::Button14Click()
+void SolutionPage::pickProblem()
 {
     if (pages::currentIssueId(m_issues) == 0 || !m_problemPicker)
         return;

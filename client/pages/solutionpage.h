@@ -42,22 +42,22 @@ public:
 
     // --- components -----------------------------------------------------
     QLabel *lSolution;
-    widgets::DbMemo *DBMemo3;
+    widgets::DbMemo *solutionMemo;
     QLabel *lProblemCI;
-    widgets::DbLineEdit *DBEdit10;
-    widgets::DbLineEdit *DBEdit11;
-    widgets::DbLineEdit *DBEdit12;
+    widgets::DbLineEdit *problemCIEdit;
+    widgets::DbLineEdit *modelNameEdit;
+    widgets::DbLineEdit *versionEdit;
     QPushButton *bJump;
     QPushButton *bClear;
     QLabel *lProblemLink;
-    widgets::DbLineEdit *DBEdit13;
-    widgets::DbLineEdit *DBEdit14;
-    QPushButton *Button14;
+    widgets::DbLineEdit *problemIdEdit;
+    widgets::DbLineEdit *problemNameEdit;
+    QPushButton *problemButton;
 
     // --- handlers ---------------------------------------------------------
     void bJumpClick();
     void bClearClick();
-    void Button14Click();
+    void pickProblem();
 
 private:
     QSqlDatabase m_db;

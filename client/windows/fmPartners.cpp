@@ -99,7 +99,7 @@ TfrmPartners::TfrmPartners(const QSqlDatabase &db, data::DataSet *customers, dat
     connect(bRefresh, &QToolButton::clicked, this, &TfrmPartners::bRefreshClick);
     connect(bAddContact, &QToolButton::clicked, this, &TfrmPartners::bAddContactClick);
     connect(bDelContact, &QToolButton::clicked, this, &TfrmPartners::bDelContactClick);
-    connect(Button14, &QPushButton::clicked, this, &TfrmPartners::Button14Click);
+    connect(slaPicker, &QPushButton::clicked, this, &TfrmPartners::pickSla);
     connect(bAddGroup, &QToolButton::clicked, this, &TfrmPartners::bAddGroupClick);
     connect(bDelGroup, &QToolButton::clicked, this, &TfrmPartners::bDelGroupClick);
     // The window closes after the handler, whatever the handler met.
@@ -124,111 +124,115 @@ void TfrmPartners::buildWindow()
     setWindowTitle(QStringLiteral("Partners"));
     resize(399, 510);
 
-    Splitter1 = named(new QSplitter(Qt::Vertical, this), "Splitter1");
-    Splitter1->setChildrenCollapsible(false);
-    Panel1 = named(new QWidget(Splitter1), "Panel1");
-    Panel2 = named(new QWidget(Splitter1), "Panel2");
-    Panel1->setMinimumHeight(10);
-    Panel2->setMinimumHeight(10);
-    Splitter1->addWidget(Panel1);
-    Splitter1->addWidget(Panel2);
-    Splitter1->setStretchFactor(1, 1);
-    Splitter1->setSizes({230, 280});
+    splitter = named(new QSplitter(Qt::Vertical, this), "Splitter1");
+    splitter->setChildrenCollapsible(false);
+    partnerPanel = named(new QWidget(splitter), "Panel1");
+    detailPanel = named(new QWidget(splitter), "Panel2");
+    // Each panel keeps the height its controls need (more than 10
+    // pixels), so that dragging the splitter never lays them over each
+    // other.
+    splitter->addWidget(partnerPanel);
+    splitter->addWidget(detailPanel);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({230, 280});
 
     // The partner list.
-    bAdd = speedButton(Panel1, "bAdd", QStringLiteral("Добавить"), QStyle::SP_FileDialogNewFolder);
-    bDel = speedButton(Panel1, "bDel", QStringLiteral("Удалить"), QStyle::SP_TrashIcon);
-    DBNavigator1 = named(new widgets::NavigatorBar(Panel1, widgets::NavigatorBar::Moves | widgets::NavigatorBar::Post
+    bAdd = speedButton(partnerPanel, "bAdd", QStringLiteral("Добавить"), QStyle::SP_FileDialogNewFolder);
+    bDel = speedButton(partnerPanel, "bDel", QStringLiteral("Удалить"), QStyle::SP_TrashIcon);
+    partnerNavigator = named(new widgets::NavigatorBar(partnerPanel, widgets::NavigatorBar::Moves | widgets::NavigatorBar::Post
                                                                | widgets::NavigatorBar::Cancel),
                          "DBNavigator1");
-    bRefresh = speedButton(Panel1, "bRefresh", QStringLiteral("Обновить"), QStyle::SP_BrowserReload);
-    EditGrid = named(new widgets::DataGrid(Panel1), "EditGrid");
+    bRefresh = speedButton(partnerPanel, "bRefresh", QStringLiteral("Обновить"), QStyle::SP_BrowserReload);
+    EditGrid = named(new widgets::DataGrid(partnerPanel), "EditGrid");
     EditGrid->setColumns({column("CustomerID", 60), column("CustomerName", 170), column("Notes", 240),
                           column("Active", 45, true)});
+    EditGrid->setTitleFit(widgets::TitleFit::Wrap);
     EditGrid->setFilterRowVisible(true);
     EditGrid->setDataSet(m_customers);
-    DBNavigator1->setDataSet(m_customers);
+    partnerNavigator->setDataSet(m_customers);
     auto *tools = new QHBoxLayout;
     tools->addWidget(bAdd);
     tools->addWidget(bDel);
-    tools->addWidget(DBNavigator1);
+    tools->addWidget(partnerNavigator);
     tools->addWidget(bRefresh);
     tools->addStretch(1);
-    auto *upper = new QVBoxLayout(Panel1);
+    auto *upper = new QVBoxLayout(partnerPanel);
     upper->setContentsMargins(0, 0, 0, 0);
     upper->addLayout(tools);
     upper->addWidget(EditGrid, 1);
 
-    PageControl1 = named(new QTabWidget(Panel2), "PageControl1");
+    detailPages = named(new QTabWidget(detailPanel), "PageControl1");
 
     // The partner's own data.
-    MainPage = named(new QWidget(PageControl1), "MainPage");
-    PageControl1->addTab(MainPage, QStringLiteral("Главная"));
+    MainPage = named(new QWidget(detailPages), "MainPage");
+    detailPages->addTab(MainPage, QStringLiteral("Главная"));
     lName = label(MainPage, "lName", QStringLiteral("Наименование"));
-    DBEdit1 = named(new widgets::DbLineEdit(MainPage), "DBEdit1");
-    DBEdit1->setField(m_customers, QStringLiteral("CustomerName"));
+    nameEdit = named(new widgets::DbLineEdit(MainPage), "DBEdit1");
+    nameEdit->setField(m_customers, QStringLiteral("CustomerName"));
     cbActive = named(new widgets::DbCheckBox(MainPage), "cbActive");
     cbActive->setText(QStringLiteral("Активен"));
     cbActive->setField(m_customers, QStringLiteral("Active"));
-    Label2 = label(MainPage, "Label2", QStringLiteral("SLA"));
+    slaLabel = label(MainPage, "Label2", QStringLiteral("SLA"));
     cbSLA = named(new widgets::DbLookupComboBox(MainPage), "cbSLA");
     cbSLA->setField(m_customers, QStringLiteral("SLAid"));
-    Button14 = named(new QPushButton(QStringLiteral("..."), MainPage), "Button14");
-    Button14->setAutoDefault(false);
-    Button14->setMaximumWidth(28);
+    slaPicker = named(new QPushButton(QStringLiteral("..."), MainPage), "Button14");
+    slaPicker->setAutoDefault(false);
+    slaPicker->setMaximumWidth(28);
     lNotes = label(MainPage, "lNotes", QStringLiteral("Описание"));
-    Label1 = label(MainPage, "Label1", QStringLiteral("Примечание"));
-    DBMemo1 = named(new widgets::DbMemo(MainPage), "DBMemo1");
-    DBMemo1->setField(m_customers, QStringLiteral("Notes"));
-    DBMemo1->setMaxLength(200);
+    noteLabel = label(MainPage, "Label1", QStringLiteral("Примечание"));
+    notesMemo = named(new widgets::DbMemo(MainPage), "DBMemo1");
+    notesMemo->setField(m_customers, QStringLiteral("Notes"));
+    notesMemo->setMaxLength(200);
     auto *main = new QGridLayout(MainPage);
     main->addWidget(lName, 0, 0);
-    main->addWidget(DBEdit1, 0, 1, 1, 2);
+    main->addWidget(nameEdit, 0, 1, 1, 2);
     main->addWidget(cbActive, 1, 1, 1, 2);
-    main->addWidget(Label2, 2, 0);
+    main->addWidget(slaLabel, 2, 0);
     main->addWidget(cbSLA, 2, 1);
-    main->addWidget(Button14, 2, 2);
+    main->addWidget(slaPicker, 2, 2);
     // Both captions of the memo, one below the other beside it.
     auto *notesCaptions = new QVBoxLayout;
     notesCaptions->addWidget(lNotes);
-    notesCaptions->addWidget(Label1);
+    notesCaptions->addWidget(noteLabel);
     notesCaptions->addStretch(1);
     main->addLayout(notesCaptions, 3, 0);
-    main->addWidget(DBMemo1, 3, 1, 1, 2);
+    main->addWidget(notesMemo, 3, 1, 1, 2);
     main->setColumnStretch(1, 1);
     main->setRowStretch(3, 1);
 
     // Contacts.
-    pContacts = named(new QWidget(PageControl1), "pContacts");
-    PageControl1->addTab(pContacts, QStringLiteral("Контакты"));
+    pContacts = named(new QWidget(detailPages), "pContacts");
+    detailPages->addTab(pContacts, QStringLiteral("Контакты"));
     bAddContact = speedButton(pContacts, "bAddContact", QStringLiteral("Добавить"), QStyle::SP_FileDialogNewFolder);
     bDelContact = speedButton(pContacts, "bDelContact", QStringLiteral("Удалить"), QStyle::SP_TrashIcon);
-    DBNavigator2 = named(new widgets::NavigatorBar(pContacts, widgets::NavigatorBar::Moves | widgets::NavigatorBar::Post
+    contactNavigator = named(new widgets::NavigatorBar(pContacts, widgets::NavigatorBar::Moves | widgets::NavigatorBar::Post
                                                                   | widgets::NavigatorBar::Cancel),
                          "DBNavigator2");
-    DBNavigator2->setDataSet(qContacts);
+    contactNavigator->setDataSet(qContacts);
     gContacts = named(new widgets::DataGrid(pContacts), "gContacts");
     widgets::GridColumn kind = column("CommunicationName", 88);
     kind.sortable = false;
     gContacts->setColumns({kind, column("Value", 171), column("SendEmail", 76, true)});
+    gContacts->setTitleFit(widgets::TitleFit::Wrap);
     gContacts->setFilterRowVisible(true);
     gContacts->setDataSet(qContacts);
     auto *contactTools = new QHBoxLayout;
     contactTools->addWidget(bAddContact);
     contactTools->addWidget(bDelContact);
-    contactTools->addWidget(DBNavigator2);
+    contactTools->addWidget(contactNavigator);
     contactTools->addStretch(1);
     auto *contacts = new QVBoxLayout(pContacts);
     contacts->addLayout(contactTools);
     contacts->addWidget(gContacts, 1);
 
     // Group memberships.
-    pGroups = named(new QWidget(PageControl1), "pGroups");
-    PageControl1->addTab(pGroups, QStringLiteral("Участие в группах"));
+    pGroups = named(new QWidget(detailPages), "pGroups");
+    detailPages->addTab(pGroups, QStringLiteral("Участие в группах"));
     bAddGroup = speedButton(pGroups, "bAddGroup", QStringLiteral("Добавить"), QStyle::SP_FileDialogNewFolder);
     bDelGroup = speedButton(pGroups, "bDelGroup", QStringLiteral("Удалить"), QStyle::SP_TrashIcon);
     gGroups = named(new widgets::DataGrid(pGroups), "gGroups");
     gGroups->setColumns({column("PartnerGroupName", 344)});
+    gGroups->setTitleFit(widgets::TitleFit::Wrap);
     gGroups->setFilterRowVisible(true);
     gGroups->setReadOnly(true);
     gGroups->setDataSet(qGroups);
@@ -240,22 +244,22 @@ void TfrmPartners::buildWindow()
     groups->addLayout(groupTools);
     groups->addWidget(gGroups, 1);
 
-    PageControl1->setCurrentIndex(0);
+    detailPages->setCurrentIndex(0);
 
-    bSelect = closingButton(Panel2, "bSelect", QStringLiteral("Выбрать"));
+    bSelect = closingButton(detailPanel, "bSelect", QStringLiteral("Выбрать"));
     bSelect->setVisible(false);
-    bClose = closingButton(Panel2, "bClose", QStringLiteral("Закрыть"));
+    bClose = closingButton(detailPanel, "bClose", QStringLiteral("Закрыть"));
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(bSelect);
     buttons->addStretch(1);
     buttons->addWidget(bClose);
-    auto *lower = new QVBoxLayout(Panel2);
+    auto *lower = new QVBoxLayout(detailPanel);
     lower->setContentsMargins(0, 0, 0, 0);
-    lower->addWidget(PageControl1, 1);
+    lower->addWidget(detailPages, 1);
     lower->addLayout(buttons);
 
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(Splitter1);
+    layout->addWidget(splitter);
 }
 
 void TfrmPartners::FormCreate()
@@ -504,7 +508,7 @@ void TfrmPartners::bDelContactClick()
     deleteCurrentRow(qContacts, deleteQuestion());
 }
 
-void TfrmPartners::Button14Click()
+void TfrmPartners::pickSla()
 {
     if (!m_choosers.sla || !m_customers->isOpen() || m_customers->currentRow() < 0)
         return;

@@ -68,29 +68,29 @@ public:
     bool EditPartners(data::DataSet *target, const QString &targetField);
 
     // --- components -----------------------------------------------------
-    QSplitter *Splitter1;
-    QWidget *Panel1;
-    QWidget *Panel2;
+    QSplitter *splitter;
+    QWidget *partnerPanel;
+    QWidget *detailPanel;
     QToolButton *bAdd;
     QToolButton *bDel;
-    widgets::NavigatorBar *DBNavigator1;
+    widgets::NavigatorBar *partnerNavigator;
     QToolButton *bRefresh;
     widgets::DataGrid *EditGrid;
-    QTabWidget *PageControl1;
+    QTabWidget *detailPages;
     QWidget *MainPage;
     QLabel *lName;
-    widgets::DbLineEdit *DBEdit1;
+    widgets::DbLineEdit *nameEdit;
     widgets::DbCheckBox *cbActive;
-    QLabel *Label2;
+    QLabel *slaLabel;
     widgets::DbLookupComboBox *cbSLA;
-    QPushButton *Button14;
+    QPushButton *slaPicker;
     QLabel *lNotes;
-    QLabel *Label1;
-    widgets::DbMemo *DBMemo1;
+    QLabel *noteLabel;
+    widgets::DbMemo *notesMemo;
     QWidget *pContacts;
     QToolButton *bAddContact;
     QToolButton *bDelContact;
-    widgets::NavigatorBar *DBNavigator2;
+    widgets::NavigatorBar *contactNavigator;
     widgets::DataGrid *gContacts;
     QWidget *pGroups;
     QToolButton *bAddGroup;
@@ -119,7 +119,7 @@ public:
     void bRefreshClick();
     void bAddContactClick();
     void bDelContactClick();
-    void Button14Click();
+    void pickSla();
     void bAddGroupClick();
     void bDelGroupClick();
 

@@ -12,7 +12,9 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -107,6 +109,70 @@ private:
     DataGrid *m_grid;
 };
 
+// The title row. With wrapping on, a title wider than its column goes on
+// over more lines, and the row is as high as its tallest title.
+class TitleHeader : public QHeaderView
+{
+public:
+    explicit TitleHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
+    {
+        connect(this, &QHeaderView::sectionResized, this, [this] {
+            if (m_wrap)
+                relayout();
+        });
+    }
+
+    void setWrap(bool wrap)
+    {
+        m_wrap = wrap;
+        setDefaultAlignment(wrap ? Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap) : Qt::Alignment(Qt::AlignCenter));
+        setTextElideMode(wrap ? Qt::ElideNone : Qt::ElideRight);
+        relayout();
+    }
+
+    // The text margin on either side of a title.
+    int textMargin() const { return style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this); }
+
+    // The row's height follows the titles and the widths of the columns.
+    void relayout()
+    {
+        updateGeometry();
+        emit geometriesChanged();
+        viewport()->update();
+    }
+
+    QSize sizeHint() const override
+    {
+        QSize hint = QHeaderView::sizeHint();
+        if (!m_wrap || !model())
+            return hint;
+        int height = 0;
+        for (int l = 0; l < count(); ++l)
+            if (!isSectionHidden(l))
+                height = std::max(height, sectionSizeFromContents(l).height());
+        if (height > 0)
+            hint.setHeight(height);
+        return hint;
+    }
+
+protected:
+    QSize sectionSizeFromContents(int logicalIndex) const override
+    {
+        QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+        if (!m_wrap || !model())
+            return size;
+        const QString text = model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString();
+        const int room = std::max(sectionSize(logicalIndex) - 2 * textMargin(), 1);
+        const QRect wrapped =
+            fontMetrics().boundingRect(QRect(0, 0, room, 100000), Qt::AlignCenter | Qt::TextWordWrap, text);
+        size.setHeight(std::max(size.height(), size.height() - fontMetrics().height() + wrapped.height()));
+        return size;
+    }
+
+private:
+    bool m_wrap = false;
+};
+
 DataGrid::DataGrid(QWidget *parent)
     : QWidget(parent),
       m_model(new vlm::data::DataSetModel(this)),
@@ -130,9 +196,13 @@ DataGrid::DataGrid(QWidget *parent)
         m_filterBar->setFixedHeight(probe.sizeHint().height());
     }
 
+    m_view->setHorizontalHeader(new TitleHeader(m_view));
     m_view->setModel(m_model);
     m_view->setItemDelegate(new LookupDelegate(this));
     m_view->verticalHeader()->hide();
+    // Rows as high as the footer row: a line of text and a small margin.
+    m_view->verticalHeader()->setMinimumSectionSize(1);
+    m_view->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     m_view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -353,8 +423,47 @@ void DataGrid::setColumnTitle(int pos, const QString &title)
     if (pos < 0 || pos >= m_columns.size())
         return;
     m_columns[pos].title = title;
+    const int width = m_columns.at(pos).width;
+    fitToTitle(pos);
     if (m_logical.at(pos) >= 0)
         m_model->setColumnTitle(m_logical.at(pos), title);
+    if (m_columns.at(pos).width != width)
+        applyColumns();
+    else if (m_titleFit == TitleFit::Wrap)
+        static_cast<TitleHeader *>(m_view->horizontalHeader())->relayout();
+}
+
+void DataGrid::setTitleFit(TitleFit fit)
+{
+    m_titleFit = fit;
+    static_cast<TitleHeader *>(m_view->horizontalHeader())->setWrap(fit == TitleFit::Wrap);
+}
+
+int DataGrid::titleWidth(int pos) const
+{
+    if (pos < 0 || pos >= m_columns.size())
+        return 0;
+    const auto *header = static_cast<const TitleHeader *>(m_view->horizontalHeader());
+    const QFontMetrics metrics = header->fontMetrics();
+    const QString title = m_columns.at(pos).title;
+    int text = 0;
+    if (m_titleFit == TitleFit::Wrap) {
+        static const QRegularExpression blanks(QStringLiteral("\\s+"));
+        for (const QString &word : title.split(blanks, Qt::SkipEmptyParts))
+            text = std::max(text, metrics.horizontalAdvance(word));
+    } else {
+        text = metrics.horizontalAdvance(title);
+    }
+    // The margins on either side and the section's frame line.
+    return text + 2 * header->textMargin() + 2;
+}
+
+void DataGrid::fitToTitle(int pos)
+{
+    if (m_titleFit == TitleFit::Clip || pos < 0 || pos >= m_columns.size())
+        return;
+    GridColumn &c = m_columns[pos];
+    c.width = std::max(c.width, titleWidth(pos));
 }
 
 int DataGrid::columnWidth(int pos) const

@@ -21,6 +21,14 @@ class DataGrid;
 
 enum class FooterKind { None, Count, Sum };
 
+// How a column title that is wider than its column is shown: cut off at the
+// column's edge, on one line with the column widened to it, or wrapped onto
+// more lines (the title row grows) with the column widened to its longest
+// word. Widening happens when a title is set (setColumnTitle: the
+// translated titles), never narrowing; a width set afterwards (a saved
+// layout, the user) is kept.
+enum class TitleFit { Clip, Widen, Wrap };
+
 // One column of a grid, bound to a field by name.
 struct GridColumn {
     GridColumn() = default;
@@ -81,6 +89,13 @@ public:
 
     void setReadOnly(bool readOnly);
     bool isReadOnly() const { return m_readOnly; }
+
+    // Clip unless set; widening applies to the titles set from then on.
+    void setTitleFit(TitleFit fit);
+    TitleFit titleFit() const { return m_titleFit; }
+    // The width the title at `pos` needs under the grid's TitleFit: the
+    // whole title (Clip and Widen) or its longest word (Wrap).
+    int titleWidth(int pos) const;
 
     int columnCount() const { return int(m_columns.size()); }
     int columnPosition(const QString &field) const;  // first column of that field, -1 if none
@@ -196,6 +211,8 @@ private:
     void widenPendingColumns();
     int logical(int pos) const;
     QList<int> visiblePositions() const;
+    // Widens the column at `pos` to its title as titleFit() asks.
+    void fitToTitle(int pos);
 
     QPointer<vlm::data::DataSet> m_dataSet;
     vlm::data::DataSetModel *m_model;
@@ -212,6 +229,7 @@ private:
     bool m_applying = false;
     bool m_syncing = false;
     bool m_rowKeys = false;
+    TitleFit m_titleFit = TitleFit::Clip;
     std::function<bool()> m_confirmDelete;
     QPointer<FindDialog> m_findDialog;
 

@@ -691,7 +691,7 @@ void TstDetailPages::configurationItems()
     QVERIFY(!page.qCIs->value(QStringLiteral("Status")).toString().isEmpty());
     QVERIFY(page.qCIs->value(QStringLiteral("Supplier")).isValid());
     // The model box lists models with their versions.
-    auto *modelView = qobject_cast<QTableView *>(page.DBLookupComboboxEh9->view());
+    auto *modelView = qobject_cast<QTableView *>(page.modelBox->view());
     QVERIFY(modelView);
     QStringList shown;
     for (int c = 0; c < lists.models->fieldCount(); ++c)
@@ -726,8 +726,8 @@ void TstDetailPages::configurationItems()
     QVERIFY(!row.value(3).isNull());
 
     // The pickers write into the current item's fields.
-    page.Button5Click();
-    page.Button6Click();
+    page.pickModel();
+    page.pickStatus();
     page.Button7Click();
     page.Button8Click();
     QCOMPARE(picked, (QStringList{QStringLiteral("model ModelID"), QStringLiteral("status CIStatusID"),
@@ -782,13 +782,13 @@ void TstDetailPages::reasonClearAndJump()
     QCOMPARE(problemCI(issue), ci);
     QCOMPARE(refreshes, 1);
     QCOMPARE(solutionShown, 1);
-    QCOMPARE(solution.DBEdit10->text(), QString::number(ci));
+    QCOMPARE(solution.problemCIEdit->text(), QString::number(ci));
     solution.bJumpClick();
     QCOMPARE(jumps, QList<int>{ci});
     solution.bClearClick();
     QCOMPARE(problemCI(issue), 0);
     QCOMPARE(refreshes, 2);
-    QCOMPARE(solution.DBEdit10->text(), QStringLiteral("0"));
+    QCOMPARE(solution.problemCIEdit->text(), QStringLiteral("0"));
 
     // An empty list: the request gets no causing item.
     execOrFail(admin, QStringLiteral("UPDATE tIssues SET ProblemCIid = ? WHERE IssueID = ?"), {ci, bare});

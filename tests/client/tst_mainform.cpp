@@ -3,9 +3,16 @@
 #include <QAction>
 #include <QDateEdit>
 #include <QDesktopServices>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStyle>
+#include <QTableView>
+#include <QTextEdit>
 #include <QMenu>
 #include <QSettings>
 #include <QTabBar>
@@ -126,6 +133,56 @@ bool runUntilEnd(const std::function<void()> &action)
     return QCoreApplication::exec() == 0;
 }
 
+
+// The controls an operator reads or uses inside `area` (the grids' own
+// parts aside): labels, buttons, edits, boxes and memos.
+QList<QWidget *> visibleControls(QWidget *area)
+{
+    QList<QWidget *> controls;
+    for (QWidget *w : area->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(area))
+            continue;
+        const bool control = qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w)
+                             || qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w)
+                             || qobject_cast<QTextEdit *>(w) || qobject_cast<QPlainTextEdit *>(w)
+                             || qobject_cast<QLineEdit *>(w);
+        if (!control)
+            continue;
+        // Parts of a grid, of a navigator bar, of a box or of a memo.
+        bool part = false;
+        for (QWidget *p = w->parentWidget(); p && p != area; p = p->parentWidget())
+            if (qobject_cast<vlm::widgets::DataGrid *>(p) || qobject_cast<QComboBox *>(p)
+                || qobject_cast<QAbstractSpinBox *>(p) || qobject_cast<QAbstractScrollArea *>(p)
+                || p->inherits("vlm::widgets::NavigatorBar"))
+                part = true;
+        if (!part)
+            controls << w;
+    }
+    return controls;
+}
+
+// Why the title at `pos` does not fit its column, or nothing: the whole
+// title on one line, or (a grid with multi-line titles) every word within
+// the column and all lines within the title row.
+QString titleMisfit(vlm::widgets::DataGrid *grid, int pos, bool wraps)
+{
+    QHeaderView *header = grid->view()->horizontalHeader();
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const int room = grid->columnWidth(pos) - 2 * margin;
+    const QString title = grid->columnTitle(pos);
+    const QFontMetrics metrics = header->fontMetrics();
+    const QRect needed = metrics.boundingRect(QRect(0, 0, std::max(room, 1), 100000),
+                                              wraps ? int(Qt::TextWordWrap) : 0, title);
+    if (needed.width() > room || needed.height() > header->height() - 2)
+        return QStringLiteral("title \"%1\" needs %2x%3 in a column of %4 with a title row of %5")
+            .arg(title)
+            .arg(needed.width())
+            .arg(needed.height())
+            .arg(room)
+            .arg(header->height());
+    return QString();
+}
+
 }  // namespace
 
 class TstMainForm : public QObject
@@ -167,6 +224,8 @@ private slots:
     void problemRequests();
     void jumpToCI();
     void columnChooserOnGrids();
+    void roomAtStartingSize_data();
+    void roomAtStartingSize();
 
 private:
     // Starts a window logged on as `role` to `tdb`; the program folder has
@@ -952,6 +1011,110 @@ void TstMainForm::columnChooserOnGrids()
     }
     QCOMPARE(configured, grids);
     QVERIFY(choosers.closed.size() == grids.size());
+}
+
+void TstMainForm::roomAtStartingSize_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<bool>("partners");  // the partners window, else the request editor
+    QTest::addColumn<QString>("page");   // the tab shown
+    QTest::addColumn<QString>("grid");   // empty: a page without a grid
+    QTest::addColumn<int>("rows");       // rows the grid shows at least
+    QTest::addColumn<int>("titles");     // 0 not checked, 1 on one line, 2 on one or more lines
+    for (int language : {0, 1}) {
+        const char *tag = language ? "Russian" : "English";
+        QTest::addRow("%s, request list and main page", tag) << language << false << "MainPage" << "MainGrid" << 5 << 0;
+        QTest::addRow("%s, additional customers", tag) << language << false << "ClientsPage" << "gIssueClients" << 5 << 1;
+        QTest::addRow("%s, attachments", tag) << language << false << "FilesPage" << "gFiles" << 5 << 1;
+        QTest::addRow("%s, actions", tag) << language << false << "HistoryPage" << "gActions" << 4 << 1;
+        QTest::addRow("%s, configuration items", tag) << language << false << "CIPage" << "gCIs" << 5 << 1;
+        QTest::addRow("%s, solution", tag) << language << false << "SolutionPage" << "" << 0 << 0;
+        QTest::addRow("%s, partners", tag) << language << true << "MainPage" << "EditGrid" << 5 << 2;
+        QTest::addRow("%s, contacts", tag) << language << true << "pContacts" << "gContacts" << 3 << 2;
+        QTest::addRow("%s, group memberships", tag) << language << true << "pGroups" << "gGroups" << 4 << 2;
+    }
+}
+
+// At the windows' starting sizes, with the request editor open, the grids
+// show rows, titles fit their columns and no control is cut or lies over
+// another.
+void TstMainForm::roomAtStartingSize()
+{
+    QFETCH(int, language);
+    QFETCH(bool, partners);
+    QFETCH(QString, page);
+    QFETCH(QString, grid);
+    QFETCH(int, rows);
+    QFETCH(int, titles);
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase admin = tdb.db();
+    const int anna = addOperator(admin, Operator, QStringLiteral("Anna"));
+    // A request with a configuration item, so that every grid has its
+    // columns.
+    const int acme = addPartner(admin, QStringLiteral("Acme"));
+    execOrFail(admin, QStringLiteral("INSERT INTO tCIs (OwnerID, Serial, WarrantyEXP) VALUES (?, 'S1', '2027-05-01')"),
+               {acme});
+    execOrFail(admin, QStringLiteral("INSERT INTO tIssues (UserID, CustomerID, Subject) VALUES (?, ?, 'A')"), {anna, acme});
+    setLanguage(language);
+    auto window = start(tdb, Operator, nullptr, runtimeDir());
+    QVERIFY(window);
+    TMainForm &w = *window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.size(), QSize(1005, 574));
+    w.mRequestPanelClick();
+    w.requestsPage()->setEditPanelHeight(300);
+
+    QWidget *shown = &w;
+    QTabWidget *tabs = w.requestsPage()->PageControl;
+    if (partners) {
+        vlm::TfrmPartners *partnersWindow = w.choosers()->partners();
+        partnersWindow->show();
+        QVERIFY(QTest::qWaitForWindowExposed(partnersWindow));
+        QCOMPARE(partnersWindow->size(), QSize(399, 510));
+        shown = partnersWindow;
+        tabs = partnersWindow->detailPages;
+    }
+    auto *tab = tabs->findChild<QWidget *>(page);
+    QVERIFY(tab);
+    tabs->setCurrentWidget(tab);
+    if (!partners)
+        w.requestsPage()->PageControlChange();
+    QTest::qWait(50);
+    QCOMPARE(w.requestsPage()->EditPanel->height(), 300);
+
+    if (!grid.isEmpty()) {
+        auto *g = shown->findChild<vlm::widgets::DataGrid *>(grid);
+        QVERIFY(g && g->isVisible());
+        QVERIFY(g->view()->horizontalHeader()->count() > 0);
+        const int shownRows = g->view()->viewport()->height() / g->view()->verticalHeader()->defaultSectionSize();
+        QVERIFY2(shownRows >= rows, qPrintable(QStringLiteral("%1 rows").arg(shownRows)));
+        if (titles != 0)
+            for (int pos = 0; pos < g->columnCount(); ++pos)
+                if (g->isColumnVisible(pos)) {
+                    const QString misfit = titleMisfit(g, pos, titles == 2);
+                    QVERIFY2(misfit.isEmpty(), qPrintable(misfit));
+                }
+    }
+
+    const QList<QWidget *> controls = visibleControls(tab);
+    QVERIFY(!controls.isEmpty());
+    for (int i = 0; i < controls.size(); ++i) {
+        QWidget *a = controls.at(i);
+        const QString name = a->objectName();
+        if (auto *label = qobject_cast<QLabel *>(a))
+            QVERIFY2(label->width() >= label->sizeHint().width() && label->height() >= label->fontMetrics().height(),
+                     qPrintable(name + u' ' + label->text()));
+        if (auto *button = qobject_cast<QAbstractButton *>(a); button && !button->text().isEmpty())
+            QVERIFY2(button->width() >= button->fontMetrics().horizontalAdvance(button->text()) + 4, qPrintable(name));
+        const QRect ra(a->mapTo(tab, QPoint(0, 0)), a->size());
+        QVERIFY2(tab->rect().contains(ra), qPrintable(name));
+        for (int j = i + 1; j < controls.size(); ++j) {
+            QWidget *b = controls.at(j);
+            const QRect rb(b->mapTo(tab, QPoint(0, 0)), b->size());
+            QVERIFY2(!ra.intersects(rb), qPrintable(name + QStringLiteral(" over ") + b->objectName()));
+        }
+    }
 }
 
 QTEST_MAIN(TstMainForm)

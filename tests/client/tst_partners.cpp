@@ -1,12 +1,17 @@
 // The partners window: its chooser modes, the details that follow the
 // current partner, contacts, group memberships and the SLA button.
 #include <QAbstractItemModel>
+#include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <memory>
 
 #include "clientfixture.h"
@@ -106,6 +111,8 @@ private slots:
     void groupMemberships();
     void refreshReadsDetailsOfCurrentPartner();
     void slaButtonWritesThePartner();
+    void splitterKeepsControlsApart_data();
+    void splitterKeepsControlsApart();
 
 private:
     QStringList m_errors;
@@ -232,7 +239,7 @@ void TstPartners::detailsFollowThePartner()
         QCOMPARE(column(w.qContacts, QStringLiteral("Value")), QStringList{QStringLiteral("a@acme.test")});
         QCOMPARE(column(w.qGroups, QStringLiteral("PartnerGroupName")), QStringList{QStringLiteral("Key clients")});
         // Names from mail senders are shown as they are, never as markup.
-        QCOMPARE(w.DBEdit1->text(), markup);
+        QCOMPARE(w.nameEdit->text(), markup);
         QAbstractItemModel *model = w.EditGrid->view()->model();
         const QModelIndex name = model->index(p.customers->currentRow(), w.EditGrid->columnPosition(QStringLiteral("CustomerName")));
         QCOMPARE(model->data(name).toString(), markup);
@@ -336,7 +343,7 @@ void TstPartners::contactsAndGroupsNeedAStoredPartner()
         QCOMPARE(p.groupAsked, 0);
         QCOMPARE(m_errors, (QStringList{QStringLiteral("PostPartnerFirst"), QStringLiteral("PostPartnerFirst")}));
         // Once stored, the partner takes contacts and groups.
-        w.DBNavigator1->button(vlm::widgets::NavigatorBar::Post)->click();
+        w.partnerNavigator->button(vlm::widgets::NavigatorBar::Post)->click();
         w.bAddContactClick();
         QVERIFY(w.qContacts->setValue(QStringLiteral("Value"), QStringLiteral("c@cobalt.test")));
         QVERIFY(w.qContacts->post());
@@ -444,9 +451,9 @@ void TstPartners::slaButtonWritesThePartner()
     QVERIFY(p.on(acme));
     whenShown(&w, [&] {
         // Closed without a choice: nothing changes.
-        w.Button14Click();
+        w.pickSla();
         p.sla = silver;
-        w.Button14Click();
+        w.pickSla();
         QCOMPARE(w.cbSLA->keyValue().toInt(), silver);
         w.bClose->click();
     });
@@ -454,6 +461,42 @@ void TstPartners::slaButtonWritesThePartner()
     QCOMPARE(p.slaAskedWith.toInt(), gold);
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
     QCOMPARE(count(tdb.db(), QStringLiteral("SELECT SLAid FROM tCustomers WHERE CustomerID = ?"), {acme}), silver);
+}
+
+void TstPartners::splitterKeepsControlsApart_data()
+{
+    QTest::addColumn<bool>("upper");  // the upper panel dragged small, else the lower one
+    QTest::newRow("lower panel dragged small") << false;
+    QTest::newRow("upper panel dragged small") << true;
+}
+
+// However far the splitter is dragged, each panel keeps the room its
+// controls need: the memo's two captions never lie over each other and
+// the list keeps its tool bar and some rows.
+void TstPartners::splitterKeepsControlsApart()
+{
+    QFETCH(bool, upper);
+    VLM_TEST_DATABASE(tdb);
+    Partners p(tdb.connect(Operator));
+    TfrmPartners &w = *p.window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.size(), QSize(399, 510));
+    w.splitter->setSizes(upper ? QList<int>{1, 1000} : QList<int>{1000, 1});
+    QTest::qWait(20);
+    const QList<int> sizes = w.splitter->sizes();
+    QVERIFY(sizes.at(0) >= 10 && sizes.at(1) >= 10);
+    // The panel dragged small keeps what its controls need.
+    if (upper)
+        QCOMPARE(sizes.at(0), std::max(10, w.partnerPanel->minimumSizeHint().height()));
+    else
+        QCOMPARE(sizes.at(1), std::max(10, w.detailPanel->minimumSizeHint().height()));
+    const QRect notes(w.lNotes->mapTo(&w, QPoint(0, 0)), w.lNotes->size());
+    const QRect note(w.noteLabel->mapTo(&w, QPoint(0, 0)), w.noteLabel->size());
+    QVERIFY(!notes.intersects(note));
+    QVERIFY(w.lNotes->height() >= w.lNotes->fontMetrics().height());
+    QVERIFY(w.noteLabel->height() >= w.noteLabel->fontMetrics().height());
+    QVERIFY(w.EditGrid->view()->viewport()->height() >= w.EditGrid->view()->verticalHeader()->defaultSectionSize());
 }
 
 QTEST_MAIN(TstPartners)

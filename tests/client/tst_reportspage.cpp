@@ -13,6 +13,7 @@
 #include "data/dataset.h"
 #include "dictionaries.h"
 #include "errorcollector.h"
+#include "painticons.h"
 #include "pages/reportscontent.h"
 #include "report/designerwindow.h"
 #include "report/report.h"
@@ -110,6 +111,8 @@ private slots:
     void refusedTemplates_data();
     void refusedTemplates();
     void designerOpensTheTemplate();
+    void buttonPictures_data();
+    void buttonPictures();
 
 private:
     QStringList m_errors;
@@ -236,7 +239,7 @@ void TstReportsPage::variablesReachTheTemplate()
 
     // A template picked in another folder is stored by its name alone.
     reports.chooseFile = [&](QWidget *) { return elsewhere.filePath(QStringLiteral("echo.xml")); };
-    reports.Button16->click();
+    reports.fileChooser->click();
     QVERIFY2(reports.qReports->post(), qPrintable(reports.qReports->lastError()));
     QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT FileName FROM tReports")).toString(), QStringLiteral("echo.xml"));
     execOrFail(tdb.db(), QStringLiteral("UPDATE SystemSettings SET ReportsPath = ?"), {folder.path()});
@@ -265,9 +268,9 @@ void TstReportsPage::variablesReachTheTemplate()
     }
 
     // Values chosen and typed; an operator box without a key passes NULL.
-    reports.Button17->click();
-    reports.Button18->click();
-    reports.Button19->click();
+    reports.contractorPicker->click();
+    reports.userPicker->click();
+    reports.categoryPicker->click();
     reports.cbReportUsers->clearKey();
     reports.cbReportTypes->setKeyValue(2);
     reports.StartDate->setDate(QDate(2025, 12, 31));
@@ -366,6 +369,30 @@ void TstReportsPage::designerOpensTheTemplate()
     QCOMPARE(texts.at(0), QString::fromUtf8(EchoTemplate));
     QCOMPARE(texts.at(1), vlm::report::newTemplateText());
     QVERIFY(m_errors.isEmpty());
+}
+
+void TstReportsPage::buttonPictures_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("picture");
+    QTest::newRow("print") << "bPrintReport" << "printer";
+    QTest::newRow("designer") << "bOpenReport" << "pencil";
+}
+
+// The print button shows a printer, the designer's button a pencil.
+void TstReportsPage::buttonPictures()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, picture);
+    VLM_TEST_DATABASE(tdb);
+    Page page(tdb.connect(Operator));
+    auto *b = page.content->findChild<QToolButton *>(button);
+    QVERIFY(b);
+    const QIcon expected = picture == u"printer" ? vlm::printerIcon() : vlm::pencilIcon();
+    QCOMPARE(b->icon().pixmap(16, 16).toImage(), expected.pixmap(16, 16).toImage());
+    // And not the other one.
+    const QIcon other = picture == u"printer" ? vlm::pencilIcon() : vlm::printerIcon();
+    QVERIFY(b->icon().pixmap(16, 16).toImage() != other.pixmap(16, 16).toImage());
 }
 
 QTEST_MAIN(TstReportsPage)

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFile>
 #include <QProcess>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QSet>
@@ -13,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
+#include <QScreen>
+#include <QGuiApplication>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <algorithm>
@@ -172,6 +176,7 @@ private slots:
     void responsibleBoxKeys_data();
     void responsibleBoxKeys();
     void printout();
+    void printPreviewInSight();
     void customerNameFollows();
     void detailPageReloads();
     void newWhileWizardOpen();
@@ -1154,6 +1159,43 @@ void TstRequestList::everyRequestInPages()
     QVERIFY(!page.qIssues->isPaged());
     QCOMPARE(page.qIssues->rowCount(), 7);
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+}
+
+// The list's print preview opens with its whole tool bar in sight.
+void TstRequestList::printPreviewInSight()
+{
+    VLM_TEST_DATABASE(tdb);
+    auto window = start(tdb);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    QSize size;
+    QStringList outOfSight;
+    bool previewed = false;
+    QTimer::singleShot(0, this, [&] {
+        auto *dialog = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        previewed = true;
+        QTest::qWait(50);
+        size = dialog->size();
+        auto *toolBar = dialog->findChild<QToolBar *>();
+        QVERIFY(toolBar);
+        for (QAction *action : toolBar->actions()) {
+            if (action->isSeparator() || !action->isVisible())
+                continue;
+            QWidget *button = toolBar->widgetForAction(action);
+            const QRect place = button ? QRect(button->mapTo(dialog, QPoint(0, 0)), button->size()) : QRect();
+            if (!button || !button->isVisible() || !dialog->rect().contains(place))
+                outOfSight << action->text();
+        }
+        dialog->reject();
+    });
+    w.requestsPage()->bPrintClick();
+    QVERIFY(previewed);
+    // At least 1000 by 700 pixels, or the whole screen where it is smaller.
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    QVERIFY2(size.width() >= std::min(1000, screen.width()) && size.height() >= std::min(700, screen.height()),
+             qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
+    QVERIFY2(outOfSight.isEmpty(), qPrintable(outOfSight.join(u',')));
 }
 
 QTEST_MAIN(TstRequestList)

@@ -2,6 +2,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QRegularExpression>
+#include <QStyle>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -49,6 +51,8 @@ private slots:
     void reloadOpensClosedList();
     void findAndCopy();
     void optimizeAndMoves();
+    void titleFit_data();
+    void titleFit();
     void mouseHook();
     void checkLookupAndColourColumns();
     void rowKeys_data();
@@ -418,6 +422,68 @@ void TstDataGrid::optimizeAndMoves()
     QVERIFY(!grid.isFilterRowVisible());
     grid.setFilterRowVisible(true);
     QVERIFY(grid.isFilterRowVisible());
+}
+
+void TstDataGrid::titleFit_data()
+{
+    QTest::addColumn<int>("fit");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("width");  // "design", "title" or "word"
+    QTest::newRow("cut off") << int(vlm::widgets::TitleFit::Clip) << "Means of communication" << "design";
+    QTest::newRow("one line") << int(vlm::widgets::TitleFit::Widen) << "Means of communication" << "title";
+    QTest::newRow("wrapped") << int(vlm::widgets::TitleFit::Wrap) << "Means of communication" << "word";
+    QTest::newRow("short title, one line") << int(vlm::widgets::TitleFit::Widen) << "ID" << "design";
+    QTest::newRow("short title, wrapped") << int(vlm::widgets::TitleFit::Wrap) << "ID" << "design";
+}
+
+// A title set on a column widens it to the whole title (one line) or to
+// its longest word (wrapped, the title row growing), never narrows it, and
+// a width set later is kept.
+void TstDataGrid::titleFit()
+{
+    QFETCH(int, fit);
+    QFETCH(QString, title);
+    QFETCH(QString, width);
+    constexpr int Design = 40;
+    VLM_TEST_DATABASE(tdb);
+    DataSet ds;
+    setupItems(ds, tdb.db(), {QStringLiteral("a")});
+    DataGrid grid;
+    grid.setColumns({vlm::widgets::GridColumn(QStringLiteral("name"), Design)});
+    grid.setTitleFit(vlm::widgets::TitleFit(fit));
+    grid.setDataSet(&ds);
+    grid.resize(600, 200);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QVERIFY(ds.open());
+    QHeaderView *header = grid.view()->horizontalHeader();
+    QTRY_VERIFY(header->height() > 0);
+    const int oneLine = header->height();
+
+    grid.setColumnTitle(0, title);
+    const QFontMetrics metrics = header->fontMetrics();
+    const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    int word = 0;
+    for (const QString &w : title.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        word = std::max(word, metrics.horizontalAdvance(w));
+    const int whole = metrics.horizontalAdvance(title);
+    const int got = grid.columnWidth(0);
+    QCOMPARE(header->sectionSize(ds.fieldIndex(QStringLiteral("name"))), got);
+    if (width == u"design") {
+        QCOMPARE(got, Design);
+    } else if (width == u"title") {
+        QVERIFY2(got >= whole + margins && got <= whole + margins + 4, qPrintable(QString::number(got)));
+    } else {
+        QVERIFY2(got >= word + margins && got < whole, qPrintable(QString::number(got)));
+        // The title goes on over two lines: the title row grows.
+        QTRY_VERIFY(header->height() >= oneLine + metrics.height());
+    }
+    if (width != u"word")
+        QCOMPARE(header->height(), oneLine);
+
+    // A width set afterwards (a saved layout) is kept.
+    grid.setColumnWidth(0, 30);
+    QCOMPARE(grid.columnWidth(0), 30);
 }
 
 void TstDataGrid::mouseHook()

@@ -12,6 +12,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
+#include <QScreen>
+#include <QGuiApplication>
+#include <QToolBar>
+
+#include <algorithm>
 
 #include "report/designerwindow.h"
 #include "report/report.h"
@@ -492,21 +497,42 @@ void TestReport::exactNumbers()
              QStringLiteral("amount\r\n12345678901234567890.1234567890\r\n-0.0000000001\r\n\r\n"));
 }
 
-// The preview paints the pages and offers the export button.
+// The preview paints the pages and offers the export button, which is in
+// sight with the rest of the tool bar when the window opens.
 void TestReport::preview()
 {
     Report report(testVariables());
     QVERIFY(report.loadText(QStringLiteral("<report><title>Shown {issueid}</title><footer>{page}</footer></report>")));
     QVERIFY(report.setVariable(QStringLiteral("issueid"), 5));
     bool exportOffered = false;
-    QTimer::singleShot(0, this, [&exportOffered] {
+    QSize size;
+    QStringList outOfSight;
+    QTimer::singleShot(0, this, [&] {
         QWidget *dialog = QApplication::activeModalWidget();
         QVERIFY(dialog);
-        exportOffered = dialog->findChild<QAction *>(QStringLiteral("aExport")) != nullptr;
+        QTest::qWait(50);
+        size = dialog->size();
+        auto *exportAction = dialog->findChild<QAction *>(QStringLiteral("aExport"));
+        exportOffered = exportAction != nullptr;
+        auto *toolBar = dialog->findChild<QToolBar *>();
+        QVERIFY(toolBar);
+        for (QAction *action : toolBar->actions()) {
+            if (action->isSeparator() || !action->isVisible())
+                continue;
+            QWidget *button = toolBar->widgetForAction(action);
+            const QRect place = button ? QRect(button->mapTo(dialog, QPoint(0, 0)), button->size()) : QRect();
+            if (!button || !button->isVisible() || !dialog->rect().contains(place))
+                outOfSight << action->text();
+        }
         dialog->close();
     });
     QVERIFY2(report.preview(nullptr), qPrintable(report.error().text()));
     QVERIFY(exportOffered);
+    // At least 1000 by 700 pixels, or the whole screen where it is smaller.
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    QVERIFY2(size.width() >= std::min(1000, screen.width()) && size.height() >= std::min(700, screen.height()),
+             qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
+    QVERIFY2(outOfSight.isEmpty(), qPrintable(outOfSight.join(u',')));
 }
 
 void TestReport::templatePath_data()

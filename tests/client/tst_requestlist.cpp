@@ -33,6 +33,7 @@
 #include "fMainForm.h"
 #include "fakenotifier.h"
 #include "testdatabase.h"
+#include "toolbarsight.h"
 #include "widgets/datagrid.h"
 #include "widgets/dbcontrols.h"
 #include "widgets/errors.h"
@@ -1177,16 +1178,7 @@ void TstRequestList::printPreviewInSight()
         previewed = true;
         QTest::qWait(50);
         size = dialog->size();
-        auto *toolBar = dialog->findChild<QToolBar *>();
-        QVERIFY(toolBar);
-        for (QAction *action : toolBar->actions()) {
-            if (action->isSeparator() || !action->isVisible())
-                continue;
-            QWidget *button = toolBar->widgetForAction(action);
-            const QRect place = button ? QRect(button->mapTo(dialog, QPoint(0, 0)), button->size()) : QRect();
-            if (!button || !button->isVisible() || !dialog->rect().contains(place))
-                outOfSight << action->text();
-        }
+        outOfSight = toolBarActionsOutOfSight(dialog);
         dialog->reject();
     });
     w.requestsPage()->bPrintClick();

@@ -22,6 +22,7 @@
 #include "report/report.h"
 #include "report/templatepath.h"
 #include "testdatabase.h"
+#include "toolbarsight.h"
 
 using vlm::report::Report;
 
@@ -514,16 +515,7 @@ void TestReport::preview()
         size = dialog->size();
         auto *exportAction = dialog->findChild<QAction *>(QStringLiteral("aExport"));
         exportOffered = exportAction != nullptr;
-        auto *toolBar = dialog->findChild<QToolBar *>();
-        QVERIFY(toolBar);
-        for (QAction *action : toolBar->actions()) {
-            if (action->isSeparator() || !action->isVisible())
-                continue;
-            QWidget *button = toolBar->widgetForAction(action);
-            const QRect place = button ? QRect(button->mapTo(dialog, QPoint(0, 0)), button->size()) : QRect();
-            if (!button || !button->isVisible() || !dialog->rect().contains(place))
-                outOfSight << action->text();
-        }
+        outOfSight = toolBarActionsOutOfSight(dialog);
         dialog->close();
     });
     QVERIFY2(report.preview(nullptr), qPrintable(report.error().text()));

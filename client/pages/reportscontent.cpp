@@ -150,7 +150,7 @@ ReportsContent::ReportsContent(const QSqlDatabase &db, data::DataSet *settings, 
 
     bAddReport = pictureButton(this, "bAddReport", QStringLiteral("Добавить"), QStyle::SP_FileDialogNewFolder);
     bDelReport = pictureButton(this, "bDelReport", QStringLiteral("Удалить"), QStyle::SP_TrashIcon);
-    ReportsNavigator = named(new widgets::NavigatorBar(this, widgets::NavigatorBar::Moves | widgets::NavigatorBar::Post |
+    auto *ReportsNavigator = named(new widgets::NavigatorBar(this, widgets::NavigatorBar::Moves | widgets::NavigatorBar::Post |
                                                                  widgets::NavigatorBar::Cancel),
                              "ReportsNavigator");
     ReportsNavigator->setDataSet(qReports);
@@ -172,22 +172,22 @@ ReportsContent::ReportsContent(const QSqlDatabase &db, data::DataSet *settings, 
     gReports->setFooterVisible(false);
     gReports->setDataSet(qReports);
 
-    lReportID = named(new QLabel(QStringLiteral("ID отчета"), this), "lReportID");
-    reportIdEdit = named(new widgets::DbLineEdit(this), "DBEdit18");
+    auto *lReportID = named(new QLabel(QStringLiteral("ID отчета"), this), "lReportID");
+    auto *reportIdEdit = named(new widgets::DbLineEdit(this), "DBEdit18");
     reportIdEdit->setReadOnly(true);
     reportIdEdit->setField(qReports, ReportIdField);
-    lReportName = named(new QLabel(QStringLiteral("Наименование отчета"), this), "lReportName");
-    reportNameEdit = named(new widgets::DbLineEdit(this), "DBEdit19");
+    auto *lReportName = named(new QLabel(QStringLiteral("Наименование отчета"), this), "lReportName");
+    auto *reportNameEdit = named(new widgets::DbLineEdit(this), "DBEdit19");
     reportNameEdit->setField(qReports, QStringLiteral("ReportName"));
-    lReportNotes = named(new QLabel(QStringLiteral("Описание"), this), "lReportNotes");
-    reportNotesEdit = named(new widgets::DbLineEdit(this), "DBEdit20");
+    auto *lReportNotes = named(new QLabel(QStringLiteral("Описание"), this), "lReportNotes");
+    auto *reportNotesEdit = named(new widgets::DbLineEdit(this), "DBEdit20");
     reportNotesEdit->setField(qReports, QStringLiteral("Notes"));
-    lFileName = named(new QLabel(QStringLiteral("Имя файла"), this), "lFileName");
-    fileNameEdit = named(new widgets::DbLineEdit(this), "DBEdit21");
+    auto *lFileName = named(new QLabel(QStringLiteral("Имя файла"), this), "lFileName");
+    auto *fileNameEdit = named(new widgets::DbLineEdit(this), "DBEdit21");
     fileNameEdit->setField(qReports, FileNameField);
     fileChooser = chooserButton(this, "Button16");
 
-    lReportFlags = named(new QLabel(QStringLiteral("Параметры отчета"), this), "lReportFlags");
+    auto *lReportFlags = named(new QLabel(QStringLiteral("Параметры отчета"), this), "lReportFlags");
     widgets::DbCheckBox **boxes[] = {&cbRequestID, &cbResponsible, &cbCategory, &cbRequestType, &cbPartner,
                                      &cbPeriod,    &cbTop,         &cbProblemID, &cbCIID};
     for (size_t i = 0; i < std::size(Flags); ++i) {
@@ -198,19 +198,19 @@ ReportsContent::ReportsContent(const QSqlDatabase &db, data::DataSet *settings, 
     }
 
     // Run parameters.
-    lParameters = boldLabel(this, "lParameters", QStringLiteral("Параметры выполнения отчета"));
-    lReportStartDate = named(new QLabel(QStringLiteral("Начальная дата"), this), "lReportStartDate");
+    auto *lParameters = boldLabel(this, "lParameters", QStringLiteral("Параметры выполнения отчета"));
+    auto *lReportStartDate = named(new QLabel(QStringLiteral("Начальная дата"), this), "lReportStartDate");
     StartDate = dateBox(this, "StartDate");
-    lReportEndDate = named(new QLabel(QStringLiteral("Конечная дата"), this), "lReportEndDate");
+    auto *lReportEndDate = named(new QLabel(QStringLiteral("Конечная дата"), this), "lReportEndDate");
     EndDate = dateBox(this, "EndDate");
     pPeriod = panel(this, "pPeriod", {lReportStartDate, StartDate, lReportEndDate, EndDate});
 
-    lTopFirst = named(new QLabel(QStringLiteral("Первые"), this), "lTopFirst");
+    auto *lTopFirst = named(new QLabel(QStringLiteral("Первые"), this), "lTopFirst");
     eReportTOP = numberBox(this, "eReportTOP", 100);
-    lTopRecords = named(new QLabel(QStringLiteral("записей"), this), "lTopRecords");
+    auto *lTopRecords = named(new QLabel(QStringLiteral("записей"), this), "lTopRecords");
     pTop = panel(this, "pTop", {lTopFirst, eReportTOP, lTopRecords});
 
-    lReportUsers = named(new QLabel(QStringLiteral("Ответственный"), this), "lReportUsers");
+    auto *lReportUsers = named(new QLabel(QStringLiteral("Ответственный"), this), "lReportUsers");
     cbReportUsers = named(new widgets::DbLookupComboBox(this), "cbReportUsers");
     cbReportUsers->setListSource(users, QStringLiteral("UserID"), QStringLiteral("UserName"));
     userPicker = chooserButton(this, "Button18");
@@ -233,15 +233,15 @@ ReportsContent::ReportsContent(const QSqlDatabase &db, data::DataSet *settings, 
     categoryPicker = chooserButton(this, "Button19");
     pCategory = panel(this, "pCategory", {lReportCategories, cbReportCategories, categoryPicker}, 1);
 
-    lReportIssueID = named(new QLabel(QStringLiteral("ID запроса"), this), "lReportIssueID");
+    auto *lReportIssueID = named(new QLabel(QStringLiteral("ID запроса"), this), "lReportIssueID");
     eReportIssueID = numberBox(this, "eReportIssueID", 0);
     pIssue = panel(this, "pIssue", {lReportIssueID, eReportIssueID});
 
-    lReportProblemID = named(new QLabel(QStringLiteral("ID проблемы"), this), "lReportProblemID");
+    auto *lReportProblemID = named(new QLabel(QStringLiteral("ID проблемы"), this), "lReportProblemID");
     eReportProblemID = numberBox(this, "eReportProblemID", 0);
     pProblem = panel(this, "pProblem", {lReportProblemID, eReportProblemID});
 
-    lReportCIID = named(new QLabel(QStringLiteral("ID конф.единицы"), this), "lReportCIID");
+    auto *lReportCIID = named(new QLabel(QStringLiteral("ID конф.единицы"), this), "lReportCIID");
     eReportCIID = numberBox(this, "eReportCIID", 0);
     pCI = panel(this, "pCI", {lReportCIID, eReportCIID});
 

@@ -80,27 +80,17 @@ public:
     std::function<bool(QWidget *parent, const QString &text)> confirmDelete;
 
     // --- components -----------------------------------------------------------
+    // What the page reads or changes after it is built; labels, the
+    // navigator and the catalogue's bound edits live in the constructor.
     data::DataSet *qReports;
 
     QToolButton *bAddReport;
     QToolButton *bDelReport;
-    widgets::NavigatorBar *ReportsNavigator;
     QToolButton *bReportsRefresh;
     QToolButton *bOpenReport;
     QToolButton *bPrintReport;
     widgets::DataGrid *gReports;
-
-    QLabel *lReportID;
-    widgets::DbLineEdit *reportIdEdit;
-    QLabel *lReportName;
-    widgets::DbLineEdit *reportNameEdit;
-    QLabel *lReportNotes;
-    widgets::DbLineEdit *reportNotesEdit;
-    QLabel *lFileName;
-    widgets::DbLineEdit *fileNameEdit;
     QPushButton *fileChooser;
-
-    QLabel *lReportFlags;
     widgets::DbCheckBox *cbRequestID;
     widgets::DbCheckBox *cbResponsible;
     widgets::DbCheckBox *cbCategory;
@@ -110,19 +100,12 @@ public:
     widgets::DbCheckBox *cbTop;
     widgets::DbCheckBox *cbProblemID;
     widgets::DbCheckBox *cbCIID;
-
-    QLabel *lParameters;
     QWidget *pPeriod;
-    QLabel *lReportStartDate;
     QDateEdit *StartDate;
-    QLabel *lReportEndDate;
     QDateEdit *EndDate;
     QWidget *pTop;
-    QLabel *lTopFirst;
     QSpinBox *eReportTOP;
-    QLabel *lTopRecords;
     QWidget *pUsers;
-    QLabel *lReportUsers;
     widgets::DbLookupComboBox *cbReportUsers;
     QPushButton *userPicker;
     QWidget *pContractor;
@@ -137,13 +120,10 @@ public:
     widgets::DbLookupComboBox *cbReportCategories;
     QPushButton *categoryPicker;
     QWidget *pIssue;
-    QLabel *lReportIssueID;
     QSpinBox *eReportIssueID;
     QWidget *pProblem;
-    QLabel *lReportProblemID;
     QSpinBox *eReportProblemID;
     QWidget *pCI;
-    QLabel *lReportCIID;
     QSpinBox *eReportCIID;
 
     // The path of the current report's template in `reportsFolder`; empty

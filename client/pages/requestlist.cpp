@@ -247,42 +247,42 @@ void RequestsPage::createMainPage()
     };
 
     idEdit = lineEdit("DBEdit1", IssueIdField, true);
-    receivedOnEdit = dateEdit("DBDateTimeEditEh1", QStringLiteral("ReceivedOn"), true);
-    registeredByEdit = lineEdit("DBEdit3", QStringLiteral("RegisteredBy"), true);
-    responsibleBox = lookup("DBLookupComboboxEh1", QStringLiteral("userID"), m_lists->users(), QStringLiteral("UserID"),
+    auto *receivedOnEdit = dateEdit("DBDateTimeEditEh1", QStringLiteral("ReceivedOn"), true);
+    auto *registeredByEdit = lineEdit("DBEdit3", QStringLiteral("RegisteredBy"), true);
+    auto *responsibleBox = lookup("DBLookupComboboxEh1", QStringLiteral("userID"), m_lists->users(), QStringLiteral("UserID"),
                             QStringLiteral("UserName"));
     responsiblePicker = picker(page, "Button4");
-    priorityBox = lookup("DBLookupComboboxEh4", QStringLiteral("PriorityID"), m_lists->priorities(),
+    auto *priorityBox = lookup("DBLookupComboboxEh4", QStringLiteral("PriorityID"), m_lists->priorities(),
                          QStringLiteral("PriorityID"), QStringLiteral("PriorityName"));
-    typeBox = lookup("DBLookupComboboxEh7", QStringLiteral("TypeID"), m_lists->types(), QStringLiteral("TypeID"),
+    auto *typeBox = lookup("DBLookupComboboxEh7", QStringLiteral("TypeID"), m_lists->types(), QStringLiteral("TypeID"),
                      QStringLiteral("TypeName"));
     setHelpContext(typeBox, TypeHelpContext);
     statusBox = lookup("DBLookupComboboxEh2", QStringLiteral("StatusID"), m_lists->statuses(),
                        QStringLiteral("StatusID"), QStringLiteral("StatusName"));
     statusPicker = picker(page, "Button3");
-    categoryBox = lookup("DBLookupComboboxEh3", QStringLiteral("CategoryID"), m_lists->categories(),
+    auto *categoryBox = lookup("DBLookupComboboxEh3", QStringLiteral("CategoryID"), m_lists->categories(),
                          QStringLiteral("CategoryID"), QStringLiteral("CategoryName"));
     categoryPicker = picker(page, "Button2");
     repeatDaysEdit = lineEdit("DBEdit2", QStringLiteral("Repeat"), false);
     repeatMonthsEdit = lineEdit("DBEdit6", QStringLiteral("RepeatM"), false);
-    customerBox = lookup("DBLookupComboboxEh5", QStringLiteral("CustomerID"), m_lists->customers(),
+    auto *customerBox = lookup("DBLookupComboboxEh5", QStringLiteral("CustomerID"), m_lists->customers(),
                          QStringLiteral("CustomerID"), QStringLiteral("CustomerName"));
     customerPicker = picker(page, "Button1");
     startDateEdit = dateEdit("eStartDate", QStringLiteral("StartDate"), false);
     dueDateEdit = dateEdit("eDueDate", QStringLiteral("DueDate"), false);
-    dateEndEdit = dateEdit("DBDateTimeEditEh3", QStringLiteral("DateEnd"), true);
+    auto *dateEndEdit = dateEdit("DBDateTimeEditEh3", QStringLiteral("DateEnd"), true);
     slaBox = lookup("cbSLA", QStringLiteral("SLAid"), m_lists->serviceLevels(), QStringLiteral("SLAid"),
                     QStringLiteral("SLAname"));
     slaPicker = picker(page, "Button9");
     pointsEdit = lineEdit("DBEdit9", QStringLiteral("Points"), false);
-    subjectMemo = memo("DBMemo2", QStringLiteral("Subject"), columns::IssueSubject);
+    auto *subjectMemo = memo("DBMemo2", QStringLiteral("Subject"), columns::IssueSubject);
     notesMemo = memo("DBMemo1", QStringLiteral("Notes"), columns::IssueNotes);
     repeatDaysEdit->setNumberRange(-columns::IssueRepeatDaysLimit, columns::IssueRepeatDaysLimit);
     repeatMonthsEdit->setNumberRange(0, columns::IssueRepeatMonthsMax);
     pointsEdit->setNumberRange(columns::IssuePointsMin, columns::IssuePointsMax);
-    customersCountEdit = lineEdit("DBEdit22", QStringLiteral("customersQTY"), true);
-    filesCountEdit = lineEdit("DBEdit23", QStringLiteral("FilesQTY"), true);
-    eventsCountEdit = lineEdit("DBEdit24", QStringLiteral("EventsQTY"), true);
+    auto *customersCountEdit = lineEdit("DBEdit22", QStringLiteral("customersQTY"), true);
+    auto *filesCountEdit = lineEdit("DBEdit23", QStringLiteral("FilesQTY"), true);
+    auto *eventsCountEdit = lineEdit("DBEdit24", QStringLiteral("EventsQTY"), true);
 
     // The repeat row: days and months side by side.
     auto *repeat = new QHBoxLayout;

@@ -87,33 +87,22 @@ public:
     QCheckBox *cbOpenRequestsOnly;
     widgets::DataGrid *MainGrid;
 
-    // The editor's main page.
+    // The editor's main page: the fields its handlers read or change
+    // (the others are built and bound in createMainPage).
     widgets::DbLineEdit *idEdit;
-    widgets::DbDateTimeEdit *receivedOnEdit;
-    widgets::DbLineEdit *registeredByEdit;
-    widgets::DbLookupComboBox *responsibleBox;
     QPushButton *responsiblePicker;
-    widgets::DbLookupComboBox *priorityBox;
-    widgets::DbLookupComboBox *typeBox;
     widgets::DbLookupComboBox *statusBox;
     QPushButton *statusPicker;
-    widgets::DbLookupComboBox *categoryBox;
     QPushButton *categoryPicker;
     widgets::DbLineEdit *repeatDaysEdit;
     widgets::DbLineEdit *repeatMonthsEdit;
-    widgets::DbLookupComboBox *customerBox;
     QPushButton *customerPicker;
     widgets::DbDateTimeEdit *startDateEdit;
     widgets::DbDateTimeEdit *dueDateEdit;
-    widgets::DbDateTimeEdit *dateEndEdit;
     widgets::DbLookupComboBox *slaBox;
     QPushButton *slaPicker;
     widgets::DbLineEdit *pointsEdit;
-    widgets::DbMemo *subjectMemo;
     widgets::DbMemo *notesMemo;
-    widgets::DbLineEdit *customersCountEdit;
-    widgets::DbLineEdit *filesCountEdit;
-    widgets::DbLineEdit *eventsCountEdit;
 
     // The relocation flag: 1 while the request list is reopened or
     // searched; the detail pages are not reloaded meanwhile.

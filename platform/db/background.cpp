@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -50,10 +51,19 @@ BackgroundQuery::BackgroundQuery(const QSqlDatabase &db, Work work, QObject *par
                         if (PGconn *conn = libpqConnection(connection))
                             shared->cancel = PQgetCancel(conn);
                 }
-                if (cancelled)
+                if (cancelled) {
                     error = QStringLiteral("cancelled");
-                else
-                    result = work(connection, &error);
+                } else {
+                    // An exception leaving this thread would end the
+                    // program: it becomes the work's error instead.
+                    try {
+                        result = work(connection, &error);
+                    } catch (const std::exception &e) {
+                        error = QString::fromLocal8Bit(e.what());
+                    } catch (...) {
+                        error = QStringLiteral("the background statement failed");
+                    }
+                }
                 const std::lock_guard lock(shared->mutex);
                 if (shared->cancel)
                     PQfreeCancel(shared->cancel);

@@ -22,8 +22,9 @@ class BackgroundQuery : public QObject
     Q_OBJECT
 public:
     // `work` runs in the thread with the new connection; it returns its
-    // result or sets `error` (then the result is ignored). It must not
-    // throw and must not touch objects of the calling thread.
+    // result or sets `error` (then the result is ignored); an exception it
+    // throws becomes the error. It must not touch objects of the calling
+    // thread.
     using Work = std::function<QVariant(QSqlDatabase &db, QString *error)>;
 
     BackgroundQuery(const QSqlDatabase &db, Work work, QObject *parent = nullptr);

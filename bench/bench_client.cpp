@@ -402,19 +402,19 @@ int clientMain(const QCommandLineParser &parser)
     }
     list->moveTo(chosen);
     const std::pair<const char *, QWidget *> pages[] = {
-        {"detail_history_ms", requests->HistoryPage}, {"detail_files_ms", requests->FilesPage},
-        {"detail_clients_ms", requests->ClientsPage}, {"detail_ci_ms", requests->CIPage},
-        {"detail_solution_ms", requests->SolutionPage}};
+        {"detail_history_ms", requests->editor.HistoryPage}, {"detail_files_ms", requests->editor.FilesPage},
+        {"detail_clients_ms", requests->editor.ClientsPage}, {"detail_ci_ms", requests->editor.CIPage},
+        {"detail_solution_ms", requests->editor.SolutionPage}};
     double detailSum = 0;
     for (const auto &[name, page] : pages) {
-        requests->PageControl->setCurrentWidget(page);
+        requests->editor.PageControl->setCurrentWidget(page);
         const double ms = medianOf(runs, [requests] { requests->ReloadHistory(); });
         figure(name, ms);
         detailSum += ms;
     }
     figure("detail_pages_ms", detailSum);
     figure("qcis_ms", timeOpen(window->ciPage()->qCIs, runs));
-    requests->PageControl->setCurrentWidget(requests->MainPage);
+    requests->editor.PageControl->setCurrentWidget(requests->editor.MainPage);
 
     // The wizard: the customer of the chosen request, one more customer.
     vlm::LookupLists *lists = window->lookupLists();

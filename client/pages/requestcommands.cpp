@@ -92,12 +92,12 @@ void RequestsPage::bCloseClick()
     if (!yes)
         return;
 
-    bClose->setEnabled(false);
+    toolBar.bClose->setEnabled(false);
     // Enabled again however the close ends.
     struct Enable {
         QToolButton *button;
         ~Enable() { button->setEnabled(true); }
-    } enable{bClose};
+    } enable{toolBar.bClose};
 
     if (!DoPost())
         return;

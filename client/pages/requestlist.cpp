@@ -133,41 +133,44 @@ void RequestsPage::createRequestList()
     auto *barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(2, 2, 2, 2);
     barLayout->setSpacing(1);
-    bNew = toolButton(bar, "bNew", QStringLiteral("Добавить запрос"), QStyle::SP_FileIcon);
-    bOpen = toolButton(bar, "bOpen", QStringLiteral("Открыть запрос"), QStyle::SP_DialogOpenButton);
-    bCopy = toolButton(bar, "bCopy", QStringLiteral("Копировать запрос"), QStyle::SP_FileDialogNewFolder);
-    bDo = toolButton(bar, "bDo", QStringLiteral("Делать"), QStyle::SP_MediaPlay);
-    bPause = toolButton(bar, "bPause", QStringLiteral("Приостановить"), QStyle::SP_MediaPause);
-    bClose = toolButton(bar, "bClose", QStringLiteral("Сменить ответственного и закрыть"), QStyle::SP_DialogApplyButton);
-    bClientFilter = toolButton(bar, "bClientFilter", QStringLiteral("Фильтр по текущему клиенту"),
-                               QStyle::SP_FileDialogContentsView);
-    bClearFilter = toolButton(bar, "bClearFilter", QStringLiteral("Снять фильтр"), QStyle::SP_DialogResetButton);
-    bPrint = toolButton(bar, "bPrint", QStringLiteral("Печать списка"), QStyle::SP_FileDialogDetailedView);
-    bPrint->setIcon(printerIcon());
-    for (QToolButton *b : {bNew, bOpen, bCopy, bDo, bPause, bClose, bClientFilter, bClearFilter, bPrint})
+    toolBar.bNew = toolButton(bar, "bNew", QStringLiteral("Добавить запрос"), QStyle::SP_FileIcon);
+    toolBar.bOpen = toolButton(bar, "bOpen", QStringLiteral("Открыть запрос"), QStyle::SP_DialogOpenButton);
+    toolBar.bCopy = toolButton(bar, "bCopy", QStringLiteral("Копировать запрос"), QStyle::SP_FileDialogNewFolder);
+    toolBar.bDo = toolButton(bar, "bDo", QStringLiteral("Делать"), QStyle::SP_MediaPlay);
+    toolBar.bPause = toolButton(bar, "bPause", QStringLiteral("Приостановить"), QStyle::SP_MediaPause);
+    toolBar.bClose = toolButton(bar, "bClose", QStringLiteral("Сменить ответственного и закрыть"),
+                                QStyle::SP_DialogApplyButton);
+    toolBar.bClientFilter = toolButton(bar, "bClientFilter", QStringLiteral("Фильтр по текущему клиенту"),
+                                       QStyle::SP_FileDialogContentsView);
+    toolBar.bClearFilter =
+        toolButton(bar, "bClearFilter", QStringLiteral("Снять фильтр"), QStyle::SP_DialogResetButton);
+    toolBar.bPrint = toolButton(bar, "bPrint", QStringLiteral("Печать списка"), QStyle::SP_FileDialogDetailedView);
+    toolBar.bPrint->setIcon(printerIcon());
+    const ToolBar &t = toolBar;
+    for (QToolButton *b : {t.bNew, t.bOpen, t.bCopy, t.bDo, t.bPause, t.bClose, t.bClientFilter, t.bClearFilter, t.bPrint})
         barLayout->addWidget(b);
 
     // The navigator: first, prior, next, last, post, cancel.
     using Nav = widgets::NavigatorBar;
-    navigator = named(new Nav(bar, Nav::Moves | Nav::Post | Nav::Cancel), "DBNavigator1");
-    navigator->setDataSet(qIssues);
-    barLayout->addWidget(navigator);
-    bRefresh = toolButton(bar, "bRefresh", QStringLiteral("Обновить"), QStyle::SP_BrowserReload);
-    barLayout->addWidget(bRefresh);
+    toolBar.navigator = named(new Nav(bar, Nav::Moves | Nav::Post | Nav::Cancel), "DBNavigator1");
+    toolBar.navigator->setDataSet(qIssues);
+    barLayout->addWidget(toolBar.navigator);
+    toolBar.bRefresh = toolButton(bar, "bRefresh", QStringLiteral("Обновить"), QStyle::SP_BrowserReload);
+    barLayout->addWidget(toolBar.bRefresh);
     barLayout->addStretch(1);
 
     // The filters on the toolbar's line, so that the list keeps the height.
-    cbCheckUsers = named(new QCheckBox(QStringLiteral("Ответственный"), bar), "cbCheckUsers");
-    cbCheckUsers->setChecked(true);
-    cbUsers = named(new widgets::DbLookupComboBox(bar), "cbUsers");
-    cbUsers->setListSource(m_lists->usersFilter(), QStringLiteral("UserID"), QStringLiteral("UserName"));
-    cbUsers->setMinimumWidth(150);
-    cbOpenRequestsOnly = named(new QCheckBox(QStringLiteral("Только открытые"), bar), "cbOpenRequestsOnly");
-    cbOpenRequestsOnly->setChecked(true);
-    barLayout->addWidget(cbCheckUsers);
-    barLayout->addWidget(cbUsers);
+    filters.cbCheckUsers = named(new QCheckBox(QStringLiteral("Ответственный"), bar), "cbCheckUsers");
+    filters.cbCheckUsers->setChecked(true);
+    filters.cbUsers = named(new widgets::DbLookupComboBox(bar), "cbUsers");
+    filters.cbUsers->setListSource(m_lists->usersFilter(), QStringLiteral("UserID"), QStringLiteral("UserName"));
+    filters.cbUsers->setMinimumWidth(150);
+    filters.cbOpenRequestsOnly = named(new QCheckBox(QStringLiteral("Только открытые"), bar), "cbOpenRequestsOnly");
+    filters.cbOpenRequestsOnly->setChecked(true);
+    barLayout->addWidget(filters.cbCheckUsers);
+    barLayout->addWidget(filters.cbUsers);
     barLayout->addSpacing(8);
-    barLayout->addWidget(cbOpenRequestsOnly);
+    barLayout->addWidget(filters.cbOpenRequestsOnly);
     MainPanel->layout()->addWidget(bar);
 
     MainGrid = named(new widgets::DataGrid(MainPanel), "MainGrid");
@@ -218,7 +221,7 @@ void RequestsPage::createRequestList()
 
 void RequestsPage::createMainPage()
 {
-    QWidget *page = MainPage;
+    QWidget *page = editor.MainPage;
     auto lineEdit = [&](const char *name, const QString &field, bool readOnly) {
         auto *e = named(new widgets::DbLineEdit(page), name);
         e->setField(qIssues, field);
@@ -359,23 +362,24 @@ void RequestsPage::createMainPage()
 
 void RequestsPage::connectRequestHandlers()
 {
-    connect(bRefresh, &QToolButton::clicked, this, &RequestsPage::bRefreshClick);
-    connect(cbOpenRequestsOnly, &QCheckBox::clicked, this, &RequestsPage::cbOpenRequestsOnlyClick);
-    connect(cbCheckUsers, &QCheckBox::clicked, this, &RequestsPage::cbCheckUsersClick);
-    cbCheckUsers->installEventFilter(new CharacterKeyFilter(cbCheckUsers, [this] { cbCheckUsersKeyPress(); }));
+    connect(toolBar.bRefresh, &QToolButton::clicked, this, &RequestsPage::bRefreshClick);
+    connect(filters.cbOpenRequestsOnly, &QCheckBox::clicked, this, &RequestsPage::cbOpenRequestsOnlyClick);
+    connect(filters.cbCheckUsers, &QCheckBox::clicked, this, &RequestsPage::cbCheckUsersClick);
+    filters.cbCheckUsers->installEventFilter(
+        new CharacterKeyFilter(filters.cbCheckUsers, [this] { cbCheckUsersKeyPress(); }));
     // The user's choice in the box, by mouse or by key, refreshes the list.
-    connect(cbUsers, &widgets::DbLookupComboBox::keyActivated, this, &RequestsPage::cbUsersCloseUp);
-    connect(bOpen, &QToolButton::clicked, this, &RequestsPage::bOpenClick);
+    connect(filters.cbUsers, &widgets::DbLookupComboBox::keyActivated, this, &RequestsPage::cbUsersCloseUp);
+    connect(toolBar.bOpen, &QToolButton::clicked, this, &RequestsPage::bOpenClick);
     connect(MainGrid, &widgets::DataGrid::doubleClicked, this, &RequestsPage::MainGridDblClick);
-    connect(bMiniClose, &QPushButton::clicked, this, &RequestsPage::bMiniCloseClick);
-    connect(bNew, &QToolButton::clicked, this, &RequestsPage::bNewClick);
-    connect(bClose, &QToolButton::clicked, this, &RequestsPage::bCloseClick);
-    connect(bDo, &QToolButton::clicked, this, &RequestsPage::bDoClick);
-    connect(bPause, &QToolButton::clicked, this, &RequestsPage::bPauseClick);
-    connect(bCopy, &QToolButton::clicked, this, &RequestsPage::bCopyClick);
-    connect(bClientFilter, &QToolButton::clicked, this, &RequestsPage::bClientFilterClick);
-    connect(bClearFilter, &QToolButton::clicked, this, &RequestsPage::bClearFilterClick);
-    connect(bPrint, &QToolButton::clicked, this, &RequestsPage::bPrintClick);
+    connect(editor.bMiniClose, &QPushButton::clicked, this, &RequestsPage::bMiniCloseClick);
+    connect(toolBar.bNew, &QToolButton::clicked, this, &RequestsPage::bNewClick);
+    connect(toolBar.bClose, &QToolButton::clicked, this, &RequestsPage::bCloseClick);
+    connect(toolBar.bDo, &QToolButton::clicked, this, &RequestsPage::bDoClick);
+    connect(toolBar.bPause, &QToolButton::clicked, this, &RequestsPage::bPauseClick);
+    connect(toolBar.bCopy, &QToolButton::clicked, this, &RequestsPage::bCopyClick);
+    connect(toolBar.bClientFilter, &QToolButton::clicked, this, &RequestsPage::bClientFilterClick);
+    connect(toolBar.bClearFilter, &QToolButton::clicked, this, &RequestsPage::bClearFilterClick);
+    connect(toolBar.bPrint, &QToolButton::clicked, this, &RequestsPage::bPrintClick);
     connect(qIssues, &data::DataSet::beforePost, this, &RequestsPage::qIssuesBeforePost);
     connect(qIssues, &data::DataSet::afterPost, this, &RequestsPage::qIssuesAfterPost);
     connect(qIssues, &data::DataSet::afterScroll, this, &RequestsPage::qIssuesAfterScroll);
@@ -384,7 +388,7 @@ void RequestsPage::connectRequestHandlers()
         if (field.compare(QLatin1String("CustomerID"), Qt::CaseInsensitive) == 0)
             qIssuesCustomerIDChange();
     });
-    connect(PageControl, &widgets::PageControl::userChanged, this, &RequestsPage::PageControlChange);
+    connect(editor.PageControl, &widgets::PageControl::userChanged, this, &RequestsPage::PageControlChange);
     connect(startDateEdit, &widgets::DbDateTimeEdit::updateData, this, &RequestsPage::eStartDateUpdateData);
     connect(dueDateEdit, &widgets::DbDateTimeEdit::updateData, this, &RequestsPage::eDueDateUpdateData);
     connect(slaBox, &widgets::DbLookupComboBox::keyValueChanged, this, &RequestsPage::cbSLAChange);
@@ -412,22 +416,22 @@ bool RequestsPage::bRefreshClick()
     if (qIssues->isOpen())
         position = MainGrid->savePosition();
     qIssues->close();
-    qIssues->setParameter(QStringLiteral("c"), cbOpenRequestsOnly->isChecked() ? 1 : 0);
+    qIssues->setParameter(QStringLiteral("c"), filters.cbOpenRequestsOnly->isChecked() ? 1 : 0);
     // Every request ever registered is more than a client should hold: that
     // list is read page by page as it is scrolled, in the statement's
     // order; sorting, filters, footers, find and locate then run on the
     // server.
     using Key = data::DataSet::SortKey;
-    qIssues->setPaging(cbOpenRequestsOnly->isChecked() ? 0 : m_allRequestsPageSize,
+    qIssues->setPaging(filters.cbOpenRequestsOnly->isChecked() ? 0 : m_allRequestsPageSize,
                        {Key{QStringLiteral("StartDate"), true}, Key{QStringLiteral("DueDate"), true},
                         Key{QStringLiteral("PriorityID"), false}, Key{IssueIdField, true}});
-    qIssues->setParameter(QStringLiteral("u"),
-                          cbCheckUsers->isChecked() && cbUsers->hasKey() ? cbUsers->keyValue().toInt() : AllUsers);
+    const bool byUser = filters.cbCheckUsers->isChecked() && filters.cbUsers->hasKey();
+    qIssues->setParameter(QStringLiteral("u"), byUser ? filters.cbUsers->keyValue().toInt() : AllUsers);
     // Back to the statement's order: the sort markers go with the old rows.
     MainGrid->clearSort();
 
-    QWidget *detail = PageControl->currentWidget();
-    if (detail == HistoryPage || detail == CIPage || detail == FilesPage)
+    QWidget *detail = editor.PageControl->currentWidget();
+    if (detail == editor.HistoryPage || detail == editor.CIPage || detail == editor.FilesPage)
         Tag = 1;
     if (!qIssues->open()) {
         Tag = 0;
@@ -462,16 +466,16 @@ void RequestsPage::LocateIssue(int id)
         located = found();
     }
     if (!located) {
-        if (cbCheckUsers->isChecked()) {
-            cbCheckUsers->setChecked(false);
+        if (filters.cbCheckUsers->isChecked()) {
+            filters.cbCheckUsers->setChecked(false);
             cbCheckUsersClick();
         }
-        cbUsers->setKeyValue(m_currentUser());
+        filters.cbUsers->setKeyValue(m_currentUser());
         Tag = 1;
         located = found();
     }
-    if (!located && cbOpenRequestsOnly->isChecked()) {
-        cbOpenRequestsOnly->setChecked(false);
+    if (!located && filters.cbOpenRequestsOnly->isChecked()) {
+        filters.cbOpenRequestsOnly->setChecked(false);
         cbOpenRequestsOnlyClick();
         Tag = 1;
         found();
@@ -505,7 +509,7 @@ void RequestsPage::ReloadHistory()
         return;
     if (!DoPost())
         return;
-    QWidget *shown = PageControl->currentWidget();
+    QWidget *shown = editor.PageControl->currentWidget();
     for (const DetailPage &detail : std::as_const(m_detailPages))
         if (detail.tab == shown)
             detail.page->reloadFor(CurrentIssueID());

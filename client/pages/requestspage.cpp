@@ -71,32 +71,32 @@ void RequestsPage::createPanels()
     MainPanel->layout()->setContentsMargins(0, 0, 0, 0);
     editorSplitter->addWidget(MainPanel);
 
-    EditPanel = named(new EditorPanel, "EditPanel");
-    editorSplitter->addWidget(EditPanel);
+    editor.EditPanel = named(new EditorPanel, "EditPanel");
+    editorSplitter->addWidget(editor.EditPanel);
     editorSplitter->setStretchFactor(0, 1);
     editorSplitter->setStretchFactor(1, 0);
 
-    auto *editor = new QVBoxLayout(EditPanel);
-    editor->setContentsMargins(0, 0, 0, 0);
-    editor->setSpacing(0);
-    bMiniClose = named(new QPushButton(EditPanel), "bMiniClose");
-    bMiniClose->setFixedSize(16, 16);
-    bMiniClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-    bMiniClose->setIconSize(QSize(12, 12));
-    bMiniClose->setFlat(true);
+    auto *editorLayout = new QVBoxLayout(editor.EditPanel);
+    editorLayout->setContentsMargins(0, 0, 0, 0);
+    editorLayout->setSpacing(0);
+    editor.bMiniClose = named(new QPushButton(editor.EditPanel), "bMiniClose");
+    editor.bMiniClose->setFixedSize(16, 16);
+    editor.bMiniClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    editor.bMiniClose->setIconSize(QSize(12, 12));
+    editor.bMiniClose->setFlat(true);
 
     // The detail pages other than the main page are filled by the classes
     // plugged in through addDetailPage. bMiniClose sits at the right end of
     // their tab row, where it takes no height from the pages.
-    PageControl = named(new widgets::PageControl(EditPanel), "PageControl");
-    PageControl->setCornerWidget(bMiniClose, Qt::TopRightCorner);
-    editor->addWidget(PageControl, 1);
-    MainPage = addDetailTab(PageControl, "MainPage", QStringLiteral("Главная"));
-    ClientsPage = addDetailTab(PageControl, "ClientsPage", QStringLiteral("Доп. клиенты"));
-    FilesPage = addDetailTab(PageControl, "FilesPage", QStringLiteral("Файлы"));
-    HistoryPage = addDetailTab(PageControl, "HistoryPage", QStringLiteral("Действия"));
-    CIPage = addDetailTab(PageControl, "CIPage", QStringLiteral("Конфигурация"));
-    SolutionPage = addDetailTab(PageControl, "SolutionPage", QStringLiteral("Решение"));
+    editor.PageControl = named(new widgets::PageControl(editor.EditPanel), "PageControl");
+    editor.PageControl->setCornerWidget(editor.bMiniClose, Qt::TopRightCorner);
+    editorLayout->addWidget(editor.PageControl, 1);
+    editor.MainPage = addDetailTab(editor.PageControl, "MainPage", QStringLiteral("Главная"));
+    editor.ClientsPage = addDetailTab(editor.PageControl, "ClientsPage", QStringLiteral("Доп. клиенты"));
+    editor.FilesPage = addDetailTab(editor.PageControl, "FilesPage", QStringLiteral("Файлы"));
+    editor.HistoryPage = addDetailTab(editor.PageControl, "HistoryPage", QStringLiteral("Действия"));
+    editor.CIPage = addDetailTab(editor.PageControl, "CIPage", QStringLiteral("Конфигурация"));
+    editor.SolutionPage = addDetailTab(editor.PageControl, "SolutionPage", QStringLiteral("Решение"));
 
     setEditPanelHeight(EditPanelDesignHeight);
     connect(editorSplitter, &QSplitter::splitterMoved, this,

@@ -59,33 +59,48 @@ public:
     // --- components -------------------------------------------------------
     data::DataSet *qIssues;
 
-    QWidget *MainPanel;
+    // "Splitter1": the list panel above, the editor panel below.
     QSplitter *editorSplitter;
-    QWidget *EditPanel;
-    QPushButton *bMiniClose;
-    widgets::PageControl *PageControl;
-    QWidget *MainPage;
-    QWidget *ClientsPage;
-    QWidget *FilesPage;
-    QWidget *HistoryPage;
-    QWidget *CIPage;
-    QWidget *SolutionPage;
-
-    QToolButton *bNew;
-    QToolButton *bOpen;
-    QToolButton *bCopy;
-    QToolButton *bDo;
-    QToolButton *bPause;
-    QToolButton *bClose;
-    QToolButton *bClientFilter;
-    QToolButton *bClearFilter;
-    QToolButton *bPrint;
-    widgets::NavigatorBar *navigator;
-    QToolButton *bRefresh;
-    QCheckBox *cbCheckUsers;
-    widgets::DbLookupComboBox *cbUsers;
-    QCheckBox *cbOpenRequestsOnly;
+    QWidget *MainPanel;
     widgets::DataGrid *MainGrid;
+
+    // The list's tool bar: the request commands, the printout, the
+    // navigator over qIssues and the refresh.
+    struct ToolBar {
+        QToolButton *bNew = nullptr;
+        QToolButton *bOpen = nullptr;
+        QToolButton *bCopy = nullptr;
+        QToolButton *bDo = nullptr;
+        QToolButton *bPause = nullptr;
+        QToolButton *bClose = nullptr;
+        QToolButton *bClientFilter = nullptr;
+        QToolButton *bClearFilter = nullptr;
+        QToolButton *bPrint = nullptr;
+        widgets::NavigatorBar *navigator = nullptr;  // "DBNavigator1"
+        QToolButton *bRefresh = nullptr;
+    } toolBar;
+
+    // The filters on the tool bar's line: the responsible operator (when
+    // cbCheckUsers is checked) and open requests only.
+    struct Filters {
+        QCheckBox *cbCheckUsers = nullptr;
+        widgets::DbLookupComboBox *cbUsers = nullptr;
+        QCheckBox *cbOpenRequestsOnly = nullptr;
+    } filters;
+
+    // The request editor below the list: its panel, its close button and
+    // its tabs, the main page first; the detail pages fill the others.
+    struct Editor {
+        QWidget *EditPanel = nullptr;
+        QPushButton *bMiniClose = nullptr;
+        widgets::PageControl *PageControl = nullptr;
+        QWidget *MainPage = nullptr;
+        QWidget *ClientsPage = nullptr;
+        QWidget *FilesPage = nullptr;
+        QWidget *HistoryPage = nullptr;
+        QWidget *CIPage = nullptr;
+        QWidget *SolutionPage = nullptr;
+    } editor;
 
     // The editor's main page: the fields its handlers read or change
     // (the others are built and bound in createMainPage).

@@ -161,11 +161,11 @@ void TMainForm::showPolledRequest(poll::NotifyKind kind, int issueId)
 {
     CoolTrayIconClick();
     RequestsPage *requests = m_requestsPage;
-    requests->PageControl->setCurrentWidget(requests->MainPage);
+    requests->editor.PageControl->setCurrentWidget(requests->editor.MainPage);
     MainPageControl->setCurrentWidget(requests);
     // A request registered without a responsible operator is listed under
     // the user row with id 0.
-    requests->cbUsers->setKeyValue(kind == poll::NotifyKind::Unassigned ? NoUser : CurrentUserID());
+    requests->filters.cbUsers->setKeyValue(kind == poll::NotifyKind::Unassigned ? NoUser : CurrentUserID());
     requests->bRefreshClick();
     requests->LocateIssue(issueId);
 }

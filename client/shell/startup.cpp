@@ -144,7 +144,7 @@ bool TMainForm::initPages()
 {
     // Set from code: the page handlers do not run.
     MainPageControl->setCurrentWidget(todayPage());
-    m_requestsPage->PageControl->setCurrentWidget(m_requestsPage->MainPage);
+    m_requestsPage->editor.PageControl->setCurrentWidget(m_requestsPage->editor.MainPage);
     return true;
 }
 
@@ -162,7 +162,7 @@ bool TMainForm::initRequestList()
         widgets::showError(this, operators->lastError());
         return false;
     }
-    m_requestsPage->cbUsers->setKeyValue(CurrentUserID());
+    m_requestsPage->filters.cbUsers->setKeyValue(CurrentUserID());
     return m_requestsPage->bRefreshClick();
 }
 

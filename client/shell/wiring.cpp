@@ -57,8 +57,8 @@ void TMainForm::createDetailPages()
         [r] { r->bRefreshClick(); },
     };
 
-    m_historyPage = placeIn(r->HistoryPage, new vlm::HistoryPage(db, issues));
-    m_filesPage = placeIn(r->FilesPage, new vlm::FilesPage(db, issues));
+    m_historyPage = placeIn(r->editor.HistoryPage, new vlm::HistoryPage(db, issues));
+    m_filesPage = placeIn(r->editor.FilesPage, new vlm::FilesPage(db, issues));
 
     const vlm::CIPage::Lists ciLists{m_lookupLists->list(QStringLiteral("qModels")),
                                      m_lookupLists->list(QStringLiteral("qCIStatus")), m_lookupLists->customers()};
@@ -74,8 +74,8 @@ void TMainForm::createDetailPages()
         return m_choosers->editPartner(target, field);
     };
     // Shown directly: the editor's page handler does not run.
-    auto showSolution = [r] { r->PageControl->setCurrentWidget(r->SolutionPage); };
-    m_ciPage = placeIn(r->CIPage, new vlm::CIPage(db, issues, ciLists, ciPickers, actions, showSolution));
+    auto showSolution = [r] { r->editor.PageControl->setCurrentWidget(r->editor.SolutionPage); };
+    m_ciPage = placeIn(r->editor.CIPage, new vlm::CIPage(db, issues, ciLists, ciPickers, actions, showSolution));
 
     vlm::ClientsPage::Choosers clientChoosers;
     clientChoosers.partner = [this] { return m_choosers->selectPartner(); };
@@ -83,21 +83,22 @@ void TMainForm::createDetailPages()
         return m_choosers->select(m_lookupLists->list(QStringLiteral("qPartnerGroups")),
                                   QStringLiteral("PartnerGroupID"));
     };
-    m_clientsPage = placeIn(r->ClientsPage, new vlm::ClientsPage(db, issues, clientChoosers));
+    m_clientsPage = placeIn(r->editor.ClientsPage, new vlm::ClientsPage(db, issues, clientChoosers));
 
     auto problemPicker = [this](data::DataSet *target, const QString &field) {
         return m_choosers->edit(m_lookupLists->problems(), QStringLiteral("ProblemID"), target, field);
     };
-    m_solutionPage = placeIn(r->SolutionPage, new vlm::SolutionPage(db, issues, problemPicker, {{}, {}, actions.refresh},
-                                                                    [this](int ciId) { jumpToCI(ciId); }));
+    m_solutionPage = placeIn(r->editor.SolutionPage,
+                             new vlm::SolutionPage(db, issues, problemPicker, {{}, {}, actions.refresh},
+                                                   [this](int ciId) { jumpToCI(ciId); }));
 
     // DoPost stores the actions, the files and the CIs after the request,
     // in this order.
-    r->addDetailPage(r->HistoryPage, m_historyPage);
-    r->addDetailPage(r->FilesPage, m_filesPage);
-    r->addDetailPage(r->CIPage, m_ciPage);
-    r->addDetailPage(r->ClientsPage, m_clientsPage);
-    r->addDetailPage(r->SolutionPage, m_solutionPage);
+    r->addDetailPage(r->editor.HistoryPage, m_historyPage);
+    r->addDetailPage(r->editor.FilesPage, m_filesPage);
+    r->addDetailPage(r->editor.CIPage, m_ciPage);
+    r->addDetailPage(r->editor.ClientsPage, m_clientsPage);
+    r->addDetailPage(r->editor.SolutionPage, m_solutionPage);
 }
 
 void TMainForm::connectPages()
@@ -221,7 +222,7 @@ void TMainForm::showOperatorRequests(int userId)
     // The page is set directly: the page handler does not run.
     RequestsPage *r = m_requestsPage;
     r->makeCurrentPage();
-    r->cbUsers->setKeyValue(userId);
+    r->filters.cbUsers->setKeyValue(userId);
     r->bRefreshClick();
 }
 
@@ -232,12 +233,12 @@ void TMainForm::showProblemRequests(int problemId)
         return;
     // Every operator's requests, open and closed; each box that changes
     // refreshes the list through its own handler.
-    if (r->cbCheckUsers->isChecked()) {
-        r->cbCheckUsers->setChecked(false);
+    if (r->filters.cbCheckUsers->isChecked()) {
+        r->filters.cbCheckUsers->setChecked(false);
         r->cbCheckUsersClick();
     }
-    if (r->cbOpenRequestsOnly->isChecked()) {
-        r->cbOpenRequestsOnly->setChecked(false);
+    if (r->filters.cbOpenRequestsOnly->isChecked()) {
+        r->filters.cbOpenRequestsOnly->setChecked(false);
         r->cbOpenRequestsOnlyClick();
     }
     r->makeCurrentPage();

@@ -340,7 +340,7 @@ void TstMainForm::startUp()
     QCOMPARE(w.CurrentUserID(), anna);
     QCOMPARE(w.qSettings->value(QStringLiteral("sysuser")).toString(), Operator);
     QCOMPARE(w.MainPageControl->currentWidget(), w.todayPage());
-    QCOMPARE(w.requestsPage()->PageControl->currentWidget(), w.requestsPage()->MainPage);
+    QCOMPARE(w.requestsPage()->editor.PageControl->currentWidget(), w.requestsPage()->editor.MainPage);
     QCOMPARE(w.today()->DateToday->date(), QDate::currentDate());
     for (QAction *item : w.menus.requestItems())
         QVERIFY2(!item->isEnabled(), qPrintable(item->objectName()));
@@ -356,19 +356,19 @@ void TstMainForm::startUp()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.requestsPage()->EditPanelHeight(), 3);
-    QCOMPARE(w.requestsPage()->EditPanel->height(), 3);
+    QCOMPARE(w.requestsPage()->editor.EditPanel->height(), 3);
     // The editor keeps its height when the window grows.
     w.resize(w.width() + 100, w.height() + 100);
     QTest::qWait(20);
-    QCOMPARE(w.requestsPage()->EditPanel->height(), 3);
+    QCOMPARE(w.requestsPage()->editor.EditPanel->height(), 3);
     // Opened while the request page is hidden, the editor has that height
     // once the page is shown.
     w.requestsPage()->setEditPanelHeight(300);
     QCOMPARE(w.requestsPage()->EditPanelHeight(), 300);
     w.MainPageControl->setCurrentWidget(w.requestsPage());
-    QTRY_COMPARE(w.requestsPage()->EditPanel->height(), 300);
+    QTRY_COMPARE(w.requestsPage()->editor.EditPanel->height(), 300);
     w.requestsPage()->setEditPanelHeight(1);
-    QCOMPARE(w.requestsPage()->EditPanel->height(), 1);
+    QCOMPARE(w.requestsPage()->editor.EditPanel->height(), 1);
     QCOMPARE(w.requestsPage()->EditPanelHeight(), 1);
 }
 
@@ -762,11 +762,11 @@ void TstMainForm::choosersOpen()
 
     QWidget *where = nullptr;
     if (scope == QLatin1String("issues")) {
-        where = r->MainPage;
+        where = r->editor.MainPage;
     } else if (scope == QLatin1String("solution")) {
         where = w.solutionPage();
     } else if (scope == QLatin1String("ci")) {
-        r->PageControl->setCurrentWidget(r->CIPage);
+        r->editor.PageControl->setCurrentWidget(r->editor.CIPage);
         r->ReloadHistory();
         QVERIFY(w.ciPage()->qCIs->rowCount() == 1);
         where = w.ciPage();
@@ -788,7 +788,7 @@ void TstMainForm::choosersOpen()
             if (auto *button = wizard->findChild<QAbstractButton *>(name))
                 button->click();
         });
-        r->bNew->click();
+        r->toolBar.bNew->click();
         QCOMPARE(wizards.closed.size(), 1);
     } else {
         QVERIFY(where);
@@ -937,7 +937,7 @@ void TstMainForm::todayDoubleClick()
     QSignalSpy refreshed(w.requestsPage()->qIssues, &vlm::data::DataSet::afterOpen);
     today->gTodayDblClick();
     QCOMPARE(w.MainPageControl->currentWidget(), w.requestsPage());
-    QCOMPARE(w.requestsPage()->cbUsers->keyValue().toInt(), boris);
+    QCOMPARE(w.requestsPage()->filters.cbUsers->keyValue().toInt(), boris);
     QCOMPARE(refreshed.size(), 1);
 }
 
@@ -961,8 +961,8 @@ void TstMainForm::problemRequests()
     problems->bShowRequests->click();
     vlm::RequestsPage *r = w.requestsPage();
     QCOMPARE(w.MainPageControl->currentWidget(), r);
-    QVERIFY(!r->cbCheckUsers->isChecked());
-    QVERIFY(!r->cbOpenRequestsOnly->isChecked());
+    QVERIFY(!r->filters.cbCheckUsers->isChecked());
+    QVERIFY(!r->filters.cbOpenRequestsOnly->isChecked());
     QCOMPARE(r->qIssues->rowCount(), 1);
     QCOMPARE(r->CurrentIssueID() != 0, true);
 }
@@ -1066,7 +1066,7 @@ void TstMainForm::roomAtStartingSize()
     w.requestsPage()->setEditPanelHeight(300);
 
     QWidget *shown = &w;
-    QTabWidget *tabs = w.requestsPage()->PageControl;
+    QTabWidget *tabs = w.requestsPage()->editor.PageControl;
     if (partners) {
         vlm::TfrmPartners *partnersWindow = w.choosers()->partners();
         partnersWindow->show();
@@ -1081,7 +1081,7 @@ void TstMainForm::roomAtStartingSize()
     if (!partners)
         w.requestsPage()->PageControlChange();
     QTest::qWait(50);
-    QCOMPARE(w.requestsPage()->EditPanel->height(), 300);
+    QCOMPARE(w.requestsPage()->editor.EditPanel->height(), 300);
 
     if (!grid.isEmpty()) {
         auto *g = shown->findChild<vlm::widgets::DataGrid *>(grid);

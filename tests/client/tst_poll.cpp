@@ -469,7 +469,7 @@ void TstPoll::balloonClick()
     TMainForm &w = *window;
     w.mTodayClick();
     QCOMPARE(w.MainPageControl->currentWidget(), w.todayPage());
-    w.requestsPage()->PageControl->setCurrentWidget(w.requestsPage()->HistoryPage);
+    w.requestsPage()->editor.PageControl->setCurrentWidget(w.requestsPage()->editor.HistoryPage);
     const int issue = addIssue(tdb.db(), nobody ? 0 : m_operator, QStringLiteral("click me"));
     w.poll().CheckNewTimer();
     QCOMPARE(w.poll().state().Tag, issue);
@@ -483,8 +483,8 @@ void TstPoll::balloonClick()
     QTRY_COMPARE(w.requestsPage()->CurrentIssueID(), issue);
     QVERIFY(!w.isMinimized());
     QCOMPARE(w.MainPageControl->currentWidget(), w.requestsPage());
-    QCOMPARE(w.requestsPage()->PageControl->currentWidget(), w.requestsPage()->MainPage);
-    QCOMPARE(w.requestsPage()->cbUsers->keyValue().toInt(), nobody ? 0 : m_operator);
+    QCOMPARE(w.requestsPage()->editor.PageControl->currentWidget(), w.requestsPage()->editor.MainPage);
+    QCOMPARE(w.requestsPage()->filters.cbUsers->keyValue().toInt(), nobody ? 0 : m_operator);
     QCOMPARE(w.requestsPage()->EditPanelHeight(), 300);
 }
 

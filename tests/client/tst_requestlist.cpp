@@ -395,9 +395,9 @@ void TstRequestList::locateWidensFilters()
     QCOMPARE(w.requestsPage()->CurrentIssueID(), theirsClosed);
     QCOMPARE(w.requestsPage()->Tag, 0);
     QCOMPARE(w.requestsPage()->EditPanelHeight(), 300);
-    QVERIFY(!w.requestsPage()->cbCheckUsers->isChecked());
-    QVERIFY(!w.requestsPage()->cbOpenRequestsOnly->isChecked());
-    QCOMPARE(w.requestsPage()->cbUsers->keyValue().toInt(), m_operator);
+    QVERIFY(!w.requestsPage()->filters.cbCheckUsers->isChecked());
+    QVERIFY(!w.requestsPage()->filters.cbOpenRequestsOnly->isChecked());
+    QCOMPARE(w.requestsPage()->filters.cbUsers->keyValue().toInt(), m_operator);
     QCOMPARE(w.requestsPage()->MainGrid->filterText(subject), QString());
 
     // A request that is in no list: the row stays, the editor opens.
@@ -434,7 +434,7 @@ void TstRequestList::commands()
         issues << addIssue(db, {{QStringLiteral("UserID"), i == 1 ? 0 : m_operator},
                                 {QStringLiteral("CustomerID"), 1},
                                 {QStringLiteral("StartDate"), Base.addSecs(60 * i)}});
-    w.requestsPage()->cbCheckUsers->setChecked(false);
+    w.requestsPage()->filters.cbCheckUsers->setChecked(false);
     w.requestsPage()->bRefreshClick();
     QVERIFY(w.requestsPage()->qIssues->locate(QStringLiteral("issueID"), issues.at(1)));
     w.requestsPage()->setCloseConfirmation([] { return true; });
@@ -452,7 +452,7 @@ void TstRequestList::commands()
     QCOMPARE(ids(w.requestsPage()->qIssues).contains(issues.at(1)), listed);
     // After a close the row before it is current.
     QCOMPARE(w.requestsPage()->CurrentIssueID(), listed ? issues.at(1) : issues.at(0));
-    QVERIFY(w.requestsPage()->bClose->isEnabled());
+    QVERIFY(w.requestsPage()->toolBar.bClose->isEnabled());
 
     // The menu items run the same handlers.
     const int copies = scalar(db, QStringLiteral("SELECT count(*) FROM tIssues")).toInt();
@@ -541,7 +541,7 @@ void TstRequestList::closeShowsErrorAndEnablesButton()
     w.requestsPage()->bCloseClick();
     QCOMPARE(m_errors.size(), 1);
     QVERIFY2(m_errors.first().contains(QLatin1String("permission denied")), qPrintable(m_errors.first()));
-    QVERIFY(w.requestsPage()->bClose->isEnabled());
+    QVERIFY(w.requestsPage()->toolBar.bClose->isEnabled());
     QCOMPARE(column(db, issue, QStringLiteral("StatusID")).toInt(), 1);
 
     // The other commands show the error and keep the list.
@@ -874,7 +874,7 @@ void TstRequestList::responsibleBoxKeys()
     RequestsPage &page = *window->requestsPage();
     window->mRequestPanelClick();
     QSignalSpy opened(page.qIssues, &vlm::data::DataSet::afterOpen);
-    QTest::keyClick(page.cbCheckUsers, Qt::Key(key));
+    QTest::keyClick(page.filters.cbCheckUsers, Qt::Key(key));
     QCOMPARE(int(opened.size()), refreshes);
 }
 
@@ -971,8 +971,8 @@ void TstRequestList::detailPageReloads()
     const QList<int> issues = addRequests(db, m_operator, 3);
     QList<int> reloads;
     RecordingDetailPage history(&reloads);
-    w.requestsPage()->addDetailPage(w.requestsPage()->HistoryPage, &history);
-    w.requestsPage()->PageControl->setCurrentWidget(w.requestsPage()->HistoryPage);
+    w.requestsPage()->addDetailPage(w.requestsPage()->editor.HistoryPage, &history);
+    w.requestsPage()->editor.PageControl->setCurrentWidget(w.requestsPage()->editor.HistoryPage);
     w.requestsPage()->bRefreshClick();
     // Once for the refresh, with the row it ends on.
     QCOMPARE(reloads, QList<int>{issues.at(0)});
@@ -994,7 +994,7 @@ void TstRequestList::detailPageReloads()
     QCOMPARE(reloads.last(), othersRequest);
     reloads.clear();
     // On the main page nothing is reloaded.
-    w.requestsPage()->PageControl->setCurrentWidget(w.requestsPage()->MainPage);
+    w.requestsPage()->editor.PageControl->setCurrentWidget(w.requestsPage()->editor.MainPage);
     w.requestsPage()->bRefreshClick();
     QCOMPARE(reloads, QList<int>{});
 }
@@ -1105,8 +1105,8 @@ void TstRequestList::everyRequestInPages()
     QList<int> inOrder = issues;
     inOrder.move(6, 0);  // without a start time: first
 
-    page.cbCheckUsers->setChecked(false);
-    page.cbOpenRequestsOnly->setChecked(false);
+    page.filters.cbCheckUsers->setChecked(false);
+    page.filters.cbOpenRequestsOnly->setChecked(false);
     QVERIFY(page.bRefreshClick());
     QCOMPARE(page.qIssues->isPaged(), pageSize > 0);
     QCOMPARE(ids(page.qIssues), inOrder);
@@ -1155,7 +1155,7 @@ void TstRequestList::everyRequestInPages()
     QCOMPARE(page.CurrentIssueID(), issues.at(7));
 
     // The open requests only: held whole again.
-    page.cbOpenRequestsOnly->setChecked(true);
+    page.filters.cbOpenRequestsOnly->setChecked(true);
     page.cbOpenRequestsOnlyClick();
     QVERIFY(!page.qIssues->isPaged());
     QCOMPARE(page.qIssues->rowCount(), 7);

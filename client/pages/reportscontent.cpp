@@ -188,8 +188,9 @@ ReportsContent::ReportsContent(const QSqlDatabase &db, data::DataSet *settings, 
     fileChooser = chooserButton(this, "Button16");
 
     auto *lReportFlags = named(new QLabel(QStringLiteral("Параметры отчета"), this), "lReportFlags");
-    widgets::DbCheckBox **boxes[] = {&cbRequestID, &cbResponsible, &cbCategory, &cbRequestType, &cbPartner,
-                                     &cbPeriod,    &cbTop,         &cbProblemID, &cbCIID};
+    FlagBoxes &f = flags;
+    widgets::DbCheckBox **boxes[] = {&f.cbRequestID, &f.cbResponsible, &f.cbCategory, &f.cbRequestType, &f.cbPartner,
+                                     &f.cbPeriod,    &f.cbTop,         &f.cbProblemID, &f.cbCIID};
     for (size_t i = 0; i < std::size(Flags); ++i) {
         auto *box = named(new widgets::DbCheckBox(this), Flags[i].box);
         box->setText(QString::fromUtf8(Flags[i].caption));
@@ -203,47 +204,47 @@ ReportsContent::ReportsContent(const QSqlDatabase &db, data::DataSet *settings, 
     StartDate = dateBox(this, "StartDate");
     auto *lReportEndDate = named(new QLabel(QStringLiteral("Конечная дата"), this), "lReportEndDate");
     EndDate = dateBox(this, "EndDate");
-    pPeriod = panel(this, "pPeriod", {lReportStartDate, StartDate, lReportEndDate, EndDate});
+    panels.pPeriod = panel(this, "pPeriod", {lReportStartDate, StartDate, lReportEndDate, EndDate});
 
     auto *lTopFirst = named(new QLabel(QStringLiteral("Первые"), this), "lTopFirst");
     eReportTOP = numberBox(this, "eReportTOP", 100);
     auto *lTopRecords = named(new QLabel(QStringLiteral("записей"), this), "lTopRecords");
-    pTop = panel(this, "pTop", {lTopFirst, eReportTOP, lTopRecords});
+    panels.pTop = panel(this, "pTop", {lTopFirst, eReportTOP, lTopRecords});
 
     auto *lReportUsers = named(new QLabel(QStringLiteral("Ответственный"), this), "lReportUsers");
     cbReportUsers = named(new widgets::DbLookupComboBox(this), "cbReportUsers");
     cbReportUsers->setListSource(users, QStringLiteral("UserID"), QStringLiteral("UserName"));
     userPicker = chooserButton(this, "Button18");
-    pUsers = panel(this, "pUsers", {lReportUsers, cbReportUsers, userPicker}, 1);
+    panels.pUsers = panel(this, "pUsers", {lReportUsers, cbReportUsers, userPicker}, 1);
 
     lReportContractors = named(new QLabel(QStringLiteral("Контрагент"), this), "lReportContractors");
     cbReportContractors = named(new widgets::DbLookupComboBox(this), "cbReportContractors");
     cbReportContractors->setListSource(customers, QStringLiteral("CustomerID"), QStringLiteral("CustomerName"));
     contractorPicker = chooserButton(this, "Button17");
-    pContractor = panel(this, "pContractor", {lReportContractors, cbReportContractors, contractorPicker}, 1);
+    panels.pContractor = panel(this, "pContractor", {lReportContractors, cbReportContractors, contractorPicker}, 1);
 
     lReportTypes = named(new QLabel(QStringLiteral("Тип запроса"), this), "lReportTypes");
     cbReportTypes = named(new widgets::DbLookupComboBox(this), "cbReportTypes");
     cbReportTypes->setListSource(types, QStringLiteral("TypeID"), QStringLiteral("TypeName"));
-    pRequestType = panel(this, "pRequestType", {lReportTypes, cbReportTypes}, 1);
+    panels.pRequestType = panel(this, "pRequestType", {lReportTypes, cbReportTypes}, 1);
 
     lReportCategories = named(new QLabel(QStringLiteral("Категория запроса"), this), "lReportCategories");
     cbReportCategories = named(new widgets::DbLookupComboBox(this), "cbReportCategories");
     cbReportCategories->setListSource(categories, QStringLiteral("CategoryID"), QStringLiteral("CategoryName"));
     categoryPicker = chooserButton(this, "Button19");
-    pCategory = panel(this, "pCategory", {lReportCategories, cbReportCategories, categoryPicker}, 1);
+    panels.pCategory = panel(this, "pCategory", {lReportCategories, cbReportCategories, categoryPicker}, 1);
 
     auto *lReportIssueID = named(new QLabel(QStringLiteral("ID запроса"), this), "lReportIssueID");
     eReportIssueID = numberBox(this, "eReportIssueID", 0);
-    pIssue = panel(this, "pIssue", {lReportIssueID, eReportIssueID});
+    panels.pIssue = panel(this, "pIssue", {lReportIssueID, eReportIssueID});
 
     auto *lReportProblemID = named(new QLabel(QStringLiteral("ID проблемы"), this), "lReportProblemID");
     eReportProblemID = numberBox(this, "eReportProblemID", 0);
-    pProblem = panel(this, "pProblem", {lReportProblemID, eReportProblemID});
+    panels.pProblem = panel(this, "pProblem", {lReportProblemID, eReportProblemID});
 
     auto *lReportCIID = named(new QLabel(QStringLiteral("ID конф.единицы"), this), "lReportCIID");
     eReportCIID = numberBox(this, "eReportCIID", 0);
-    pCI = panel(this, "pCI", {lReportCIID, eReportCIID});
+    panels.pCI = panel(this, "pCI", {lReportCIID, eReportCIID});
 
     // Layout: tools, the grid, the row's fields and flags on the left, the
     // run parameters on the right; hidden panels close up.
@@ -274,7 +275,8 @@ ReportsContent::ReportsContent(const QSqlDatabase &db, data::DataSet *settings, 
 
     auto *parameters = new QVBoxLayout;
     parameters->addWidget(lParameters);
-    for (QWidget *w : {pPeriod, pTop, pUsers, pContractor, pRequestType, pCategory, pIssue, pProblem, pCI})
+    const ParameterPanels &p = panels;
+    for (QWidget *w : {p.pPeriod, p.pTop, p.pUsers, p.pContractor, p.pRequestType, p.pCategory, p.pIssue, p.pProblem, p.pCI})
         parameters->addWidget(w);
     parameters->addStretch(1);
 
@@ -334,15 +336,15 @@ bool ReportsContent::flagSet(const char *field) const
 
 void ReportsContent::qReportsAfterScroll()
 {
-    pPeriod->setVisible(flagSet("fPeriod"));
-    pTop->setVisible(flagSet("fTOP"));
-    pUsers->setVisible(flagSet("fUser"));
-    pContractor->setVisible(flagSet("fContractor"));
-    pRequestType->setVisible(flagSet("fRequestType"));
-    pCategory->setVisible(flagSet("fCategory"));
-    pIssue->setVisible(flagSet("fIssue"));
-    pProblem->setVisible(flagSet("fProblem"));
-    pCI->setVisible(flagSet("fCIID"));
+    panels.pPeriod->setVisible(flagSet("fPeriod"));
+    panels.pTop->setVisible(flagSet("fTOP"));
+    panels.pUsers->setVisible(flagSet("fUser"));
+    panels.pContractor->setVisible(flagSet("fContractor"));
+    panels.pRequestType->setVisible(flagSet("fRequestType"));
+    panels.pCategory->setVisible(flagSet("fCategory"));
+    panels.pIssue->setVisible(flagSet("fIssue"));
+    panels.pProblem->setVisible(flagSet("fProblem"));
+    panels.pCI->setVisible(flagSet("fCIID"));
 }
 
 void ReportsContent::bReportsRefreshClick()

@@ -90,40 +90,51 @@ public:
     QToolButton *bOpenReport;
     QToolButton *bPrintReport;
     widgets::DataGrid *gReports;
-    QPushButton *fileChooser;
-    widgets::DbCheckBox *cbRequestID;
-    widgets::DbCheckBox *cbResponsible;
-    widgets::DbCheckBox *cbCategory;
-    widgets::DbCheckBox *cbRequestType;
-    widgets::DbCheckBox *cbPartner;
-    widgets::DbCheckBox *cbPeriod;
-    widgets::DbCheckBox *cbTop;
-    widgets::DbCheckBox *cbProblemID;
-    widgets::DbCheckBox *cbCIID;
-    QWidget *pPeriod;
+    QPushButton *fileChooser;  // "Button16"
+
+    // The catalogue row's nine flags: which run parameters the report
+    // takes.
+    struct FlagBoxes {
+        widgets::DbCheckBox *cbRequestID = nullptr;
+        widgets::DbCheckBox *cbResponsible = nullptr;
+        widgets::DbCheckBox *cbCategory = nullptr;
+        widgets::DbCheckBox *cbRequestType = nullptr;
+        widgets::DbCheckBox *cbPartner = nullptr;
+        widgets::DbCheckBox *cbPeriod = nullptr;
+        widgets::DbCheckBox *cbTop = nullptr;
+        widgets::DbCheckBox *cbProblemID = nullptr;
+        widgets::DbCheckBox *cbCIID = nullptr;
+    } flags;
+
+    // The run parameters' panels, each shown while its flag is set.
+    struct ParameterPanels {
+        QWidget *pPeriod = nullptr;
+        QWidget *pTop = nullptr;
+        QWidget *pUsers = nullptr;
+        QWidget *pContractor = nullptr;
+        QWidget *pRequestType = nullptr;
+        QWidget *pCategory = nullptr;
+        QWidget *pIssue = nullptr;
+        QWidget *pProblem = nullptr;
+        QWidget *pCI = nullptr;
+    } panels;
+
+    // The run parameters' fields.
     QDateEdit *StartDate;
     QDateEdit *EndDate;
-    QWidget *pTop;
     QSpinBox *eReportTOP;
-    QWidget *pUsers;
     widgets::DbLookupComboBox *cbReportUsers;
     QPushButton *userPicker;
-    QWidget *pContractor;
     QLabel *lReportContractors;
     widgets::DbLookupComboBox *cbReportContractors;
     QPushButton *contractorPicker;
-    QWidget *pRequestType;
     QLabel *lReportTypes;
     widgets::DbLookupComboBox *cbReportTypes;
-    QWidget *pCategory;
     QLabel *lReportCategories;
     widgets::DbLookupComboBox *cbReportCategories;
     QPushButton *categoryPicker;
-    QWidget *pIssue;
     QSpinBox *eReportIssueID;
-    QWidget *pProblem;
     QSpinBox *eReportProblemID;
-    QWidget *pCI;
     QSpinBox *eReportCIID;
 
     // The path of the current report's template in `reportsFolder`; empty

@@ -83,10 +83,11 @@ struct Page {
 // The panels shown, by the name of the flag that shows each.
 QStringList shownPanels(const vlm::ReportsContent &page)
 {
+    const vlm::ReportsContent::ParameterPanels &p = page.panels;
     const std::pair<const char *, QWidget *> panels[] = {
-        {"fIssue", page.pIssue},           {"fUser", page.pUsers},       {"fCategory", page.pCategory},
-        {"fRequestType", page.pRequestType}, {"fContractor", page.pContractor}, {"fPeriod", page.pPeriod},
-        {"fTOP", page.pTop},               {"fProblem", page.pProblem}, {"fCIID", page.pCI}};
+        {"fIssue", p.pIssue},           {"fUser", p.pUsers},       {"fCategory", p.pCategory},
+        {"fRequestType", p.pRequestType}, {"fContractor", p.pContractor}, {"fPeriod", p.pPeriod},
+        {"fTOP", p.pTop},               {"fProblem", p.pProblem}, {"fCIID", p.pCI}};
     QStringList shown;
     for (const auto &[flag, panel] : panels)
         if (!panel->isHidden())
@@ -169,7 +170,7 @@ void TstReportsPage::panelsFollowFlags()
 
     // A flag set in the editor shows its panel once the row is saved.
     reports.qReports->first();
-    reports.cbCIID->click();
+    reports.flags.cbCIID->click();
     QCOMPARE(shownPanels(reports), flags);
     QVERIFY2(reports.qReports->post(), qPrintable(reports.qReports->lastError()));
     QStringList changed;

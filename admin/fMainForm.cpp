@@ -92,14 +92,14 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     auto *toolBar = new QHBoxLayout;
     bAdd = speedButton(central, "bAdd", QStyle::SP_FileDialogNewFolder, QStringLiteral("Добавить"));
     bDel = speedButton(central, "bDel", QStyle::SP_TrashIcon, QStringLiteral("Удалить"));
-    DBNavigator1 = named(new widgets::NavigatorBar(central, widgets::NavigatorBar::Moves | widgets::NavigatorBar::Post
+    navigator = named(new widgets::NavigatorBar(central, widgets::NavigatorBar::Moves | widgets::NavigatorBar::Post
                                                                 | widgets::NavigatorBar::Cancel),
                          "DBNavigator1");
-    DBNavigator1->setDataSet(qUsers);
+    navigator->setDataSet(qUsers);
     bRefresh = speedButton(central, "bRefresh", QStyle::SP_BrowserReload, QStringLiteral("Обновить"));
     toolBar->addWidget(bAdd);
     toolBar->addWidget(bDel);
-    toolBar->addWidget(DBNavigator1);
+    toolBar->addWidget(navigator);
     toolBar->addWidget(bRefresh);
     toolBar->addStretch();
     layout->addLayout(toolBar);

@@ -53,7 +53,7 @@ public:
     // --- components -------------------------------------------------------
     QToolButton *bAdd;
     QToolButton *bDel;
-    widgets::NavigatorBar *DBNavigator1;
+    widgets::NavigatorBar *navigator;  // "DBNavigator1"
     QToolButton *bRefresh;
     widgets::DataGrid *Grid;
     QPushButton *bUpdateLogins;

@@ -54,10 +54,10 @@ TfrmLogin::TfrmLogin(QWidget *parent)
     setWindowTitle(QStringLiteral("Login"));
     setHelpContext(this, LoginHelpContext);
 
-    Image1 = new QLabel(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(48, 48));
-    Image1->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    picture = new QLabel(this);
+    picture->setObjectName(QStringLiteral("Image1"));
+    picture->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(48, 48));
+    picture->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
     lDBServer = new QLabel(QStringLiteral("DB Server Name:"), this);
     lDBServer->setObjectName(QStringLiteral("lDBServer"));
@@ -84,10 +84,10 @@ TfrmLogin::TfrmLogin(QWidget *parent)
     lblALTIME = new QLabel(this);
     lblALTIME->setObjectName(QStringLiteral("lblALTIME"));
     lblALTIME->setAlignment(Qt::AlignCenter);
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFrameShape(QFrame::HLine);
-    Panel1->setFrameShadow(QFrame::Sunken);
+    separator = new QFrame(this);
+    separator->setObjectName(QStringLiteral("Panel1"));
+    separator->setFrameShape(QFrame::HLine);
+    separator->setFrameShadow(QFrame::Sunken);
     bOK = new QPushButton(QStringLiteral("OK"), this);
     bOK->setObjectName(QStringLiteral("bOK"));
     bOK->setDefault(true);
@@ -111,7 +111,7 @@ TfrmLogin::TfrmLogin(QWidget *parent)
     fields->setColumnMinimumWidth(1, 180);
 
     auto *top = new QHBoxLayout;
-    top->addWidget(Image1);
+    top->addWidget(picture);
     top->addLayout(fields, 1);
 
     auto *buttons = new QHBoxLayout;
@@ -122,7 +122,7 @@ TfrmLogin::TfrmLogin(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(lblALTIME);
-    layout->addWidget(Panel1);
+    layout->addWidget(separator);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 

@@ -39,8 +39,8 @@ public:
     QPushButton *bOK;
     QPushButton *bCancel;
     QTimer *LogonTimer;
-    QLabel *Image1;
-    QFrame *Panel1;
+    QLabel *picture;     // "Image1"
+    QFrame *separator;  // "Panel1": the line above the buttons
 
     // Seconds left before the automatic logon.
     int Countdown = 0;

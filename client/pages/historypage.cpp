@@ -48,9 +48,9 @@ HistoryPage::HistoryPage(const QSqlDatabase &db, data::DataSet *issues, QWidget 
     LoadFieldCaptions(gActions);
 
     lActionNotes = pages::label(this, "lActionNotes", QStringLiteral("Описание события"));
-    DBMemo4 = named(new widgets::DbMemo(this), "DBMemo4");
-    DBMemo4->setField(qHistory, QStringLiteral("Notes"));
-    DBMemo4->setReadOnly(true);
+    notesMemo = named(new widgets::DbMemo(this), "DBMemo4");
+    notesMemo->setField(qHistory, QStringLiteral("Notes"));
+    notesMemo->setReadOnly(true);
 
     eNotes = named(new QPlainTextEdit(this), "eNotes");
     eNotes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -61,7 +61,7 @@ HistoryPage::HistoryPage(const QSqlDatabase &db, data::DataSet *issues, QWidget 
     auto *notesLayout = new QVBoxLayout(notes);
     notesLayout->setContentsMargins(0, 0, 0, 0);
     notesLayout->addWidget(lActionNotes);
-    notesLayout->addWidget(DBMemo4, 1);
+    notesLayout->addWidget(notesMemo, 1);
     auto *splitter = new QSplitter(Qt::Horizontal, this);
     splitter->addWidget(gActions);
     splitter->addWidget(notes);

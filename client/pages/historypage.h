@@ -37,7 +37,7 @@ public:
     data::DataSet *qHistory;
     widgets::DataGrid *gActions;
     QLabel *lActionNotes;
-    widgets::DbMemo *DBMemo4;
+    widgets::DbMemo *notesMemo;  // "DBMemo4": the action's notes
     QPlainTextEdit *eNotes;
     QToolButton *bPost;
 

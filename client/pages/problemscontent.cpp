@@ -82,8 +82,8 @@ ProblemsContent::ProblemsContent(const QSqlDatabase &db, data::DataSet *problems
     cbProblemStatus = named(new widgets::DbLookupComboBox(this), "cbProblemStatus");
     cbProblemStatus->setListSource(problemStatuses, QStringLiteral("ProblemStatusID"), QStringLiteral("ProblemStatusName"));
     cbProblemStatus->setField(qProblems, QStringLiteral("ProblemStatusID"));
-    Button13 = named(new QPushButton(QStringLiteral("..."), this), "Button13");
-    Button13->setFixedWidth(Button13->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 12);
+    statusPicker = named(new QPushButton(QStringLiteral("..."), this), "Button13");
+    statusPicker->setFixedWidth(statusPicker->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 12);
     lProblemPriority = named(new QLabel(QStringLiteral("Приоритет"), this), "lProblemPriority");
     cbProblemPriority = named(new widgets::DbLookupComboBox(this), "cbProblemPriority");
     cbProblemPriority->setListSource(priorities, QStringLiteral("PriorityID"), QStringLiteral("PriorityName"));
@@ -109,7 +109,7 @@ ProblemsContent::ProblemsContent(const QSqlDatabase &db, data::DataSet *problems
 
     auto *status = new QHBoxLayout;
     status->addWidget(cbProblemStatus, 1);
-    status->addWidget(Button13);
+    status->addWidget(statusPicker);
     auto *editor = new QGridLayout;
     editor->addWidget(lProblemID, 0, 0);
     editor->addWidget(eProblemID, 0, 1);
@@ -135,7 +135,7 @@ ProblemsContent::ProblemsContent(const QSqlDatabase &db, data::DataSet *problems
     connect(bProblemsRefresh, &QToolButton::clicked, this, &ProblemsContent::bProblemsRefreshClick);
     connect(bAddProblem, &QToolButton::clicked, this, &ProblemsContent::bAddProblemClick);
     connect(bShowRequests, &QPushButton::clicked, this, &ProblemsContent::bShowRequestsClick);
-    connect(Button13, &QPushButton::clicked, this, &ProblemsContent::chooseStatus);
+    connect(statusPicker, &QPushButton::clicked, this, &ProblemsContent::chooseStatus);
     // The reload waits until the post has finished with the row.
     connect(qProblems, &data::DataSet::afterPost, this, &ProblemsContent::qProblemsAfterPost, Qt::QueuedConnection);
 }

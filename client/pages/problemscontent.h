@@ -49,7 +49,7 @@ public:
     widgets::DbLineEdit *eProblemID;
     QLabel *lProblemStatus;
     widgets::DbLookupComboBox *cbProblemStatus;
-    QPushButton *Button13;
+    QPushButton *statusPicker;  // "Button13"
     QLabel *lProblemPriority;
     widgets::DbLookupComboBox *cbProblemPriority;
     QLabel *lIssuesQty;
@@ -77,7 +77,8 @@ public slots:
 signals:
     // The requests of problem `problemId` are to be shown in the request list.
     void showRequests(int problemId);
-    // Button13: the status of the current problem is to be chosen.
+    // statusPicker ("Button13"): the status of the current problem is to be
+    // chosen.
     void chooseStatus();
 
 private:

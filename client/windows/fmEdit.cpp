@@ -36,9 +36,9 @@ TfrmEdit::TfrmEdit(data::DataSet *list, const QString &captionKey, QWidget *pare
 
     bAdd = speedButton(this, "bAdd", QStringLiteral("Добавить"), QStyle::SP_FileDialogNewFolder);
     bDel = speedButton(this, "bDel", QStringLiteral("Удалить"), QStyle::SP_TrashIcon);
-    DBNavigator1 = new widgets::NavigatorBar(this, widgets::NavigatorBar::Moves | widgets::NavigatorBar::Post
+    navigator = new widgets::NavigatorBar(this, widgets::NavigatorBar::Moves | widgets::NavigatorBar::Post
                                                        | widgets::NavigatorBar::Cancel);
-    DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
+    navigator->setObjectName(QStringLiteral("DBNavigator1"));
     bRefresh = speedButton(this, "bRefresh", QStringLiteral("Обновить"), QStyle::SP_BrowserReload);
     EditGrid = new widgets::DataGrid(this);
     EditGrid->setObjectName(QStringLiteral("EditGrid"));
@@ -50,7 +50,7 @@ TfrmEdit::TfrmEdit(data::DataSet *list, const QString &captionKey, QWidget *pare
     auto *top = new QHBoxLayout;
     top->addWidget(bAdd);
     top->addWidget(bDel);
-    top->addWidget(DBNavigator1);
+    top->addWidget(navigator);
     top->addWidget(bRefresh);
     top->addStretch(1);
     auto *bottom = new QHBoxLayout;
@@ -64,7 +64,7 @@ TfrmEdit::TfrmEdit(data::DataSet *list, const QString &captionKey, QWidget *pare
 
     if (m_list) {
         EditGrid->setDataSet(m_list);
-        DBNavigator1->setDataSet(m_list);
+        navigator->setDataSet(m_list);
         keepRowOf(m_list);
     }
 

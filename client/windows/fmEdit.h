@@ -59,7 +59,7 @@ public:
     // --- components -----------------------------------------------------
     QToolButton *bAdd;
     QToolButton *bDel;
-    widgets::NavigatorBar *DBNavigator1;
+    widgets::NavigatorBar *navigator;  // "DBNavigator1"
     QToolButton *bRefresh;
     widgets::DataGrid *EditGrid;
     QPushButton *bSelect;

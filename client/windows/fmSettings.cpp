@@ -65,10 +65,10 @@ TfrmSettings::TfrmSettings(const HostWindow &host, QWidget *parent)
     qSettings->setStatement(QStringLiteral("client"), QStringLiteral("qSettings"));
 
     lRepPath = named(new QLabel(QStringLiteral("Путь к отчетам"), this), "lRepPath");
-    DBEdit1 = named(new QLineEdit(this), "DBEdit1");
-    DBEdit1->setMaxLength(255);
-    Button2 = named(new QPushButton(QStringLiteral("..."), this), "Button2");
-    Button2->setAutoDefault(false);
+    reportsPathEdit = named(new QLineEdit(this), "DBEdit1");
+    reportsPathEdit->setMaxLength(255);
+    reportsPathChooser = named(new QPushButton(QStringLiteral("..."), this), "Button2");
+    reportsPathChooser->setAutoDefault(false);
     lConsoleLang = named(new QLabel(QStringLiteral("Язык консоли"), this), "lConsoleLang");
     cConsoleLang = named(new QComboBox(this), "cConsoleLang");
     cConsoleLang->addItems({QStringLiteral("English"), QStringLiteral("Русский")});
@@ -76,27 +76,27 @@ TfrmSettings::TfrmSettings(const HostWindow &host, QWidget *parent)
     cDBLang = named(new QComboBox(this), "cDBLang");
     cDBLang->addItems({QStringLiteral("English"), QStringLiteral("Русский")});
     lDBVersion = named(new QLabel(QStringLiteral("Версия БД"), this), "lDBVersion");
-    DBEdit3 = named(new QLineEdit(this), "DBEdit3");
-    DBEdit3->setReadOnly(true);
+    databaseVersionEdit = named(new QLineEdit(this), "DBEdit3");
+    databaseVersionEdit->setReadOnly(true);
     bOK = named(new QPushButton(QStringLiteral("OK"), this), "bOK");
     bOK->setDefault(true);
 
     auto *grid = new QGridLayout(this);
     grid->addWidget(lRepPath, 0, 0);
     auto *pathRow = new QHBoxLayout;
-    pathRow->addWidget(DBEdit1, 1);
-    pathRow->addWidget(Button2);
+    pathRow->addWidget(reportsPathEdit, 1);
+    pathRow->addWidget(reportsPathChooser);
     grid->addLayout(pathRow, 0, 1, 1, 3);
     grid->addWidget(lConsoleLang, 1, 0);
     grid->addWidget(cConsoleLang, 1, 1);
     grid->addWidget(lDBLang, 1, 2);
     grid->addWidget(cDBLang, 1, 3);
     grid->addWidget(lDBVersion, 2, 0);
-    grid->addWidget(DBEdit3, 2, 1);
+    grid->addWidget(databaseVersionEdit, 2, 1);
     grid->addWidget(bOK, 2, 3);
 
-    connect(DBEdit1, &QLineEdit::textEdited, this, [this] { m_pathEdited = true; });
-    connect(Button2, &QPushButton::clicked, this, &TfrmSettings::Button2Click);
+    connect(reportsPathEdit, &QLineEdit::textEdited, this, [this] { m_pathEdited = true; });
+    connect(reportsPathChooser, &QPushButton::clicked, this, &TfrmSettings::Button2Click);
     connect(bOK, &QPushButton::clicked, this, &QDialog::accept);
 }
 
@@ -118,8 +118,8 @@ void TfrmSettings::FormShow()
     m_pathEdited = false;
     m_storedPath.clear();
     m_storedLanguageID = QVariant();
-    DBEdit1->clear();
-    DBEdit3->clear();
+    reportsPathEdit->clear();
+    databaseVersionEdit->clear();
 
     // The list shows the language the program started with: 0 English,
     // any other value Russian.
@@ -133,9 +133,9 @@ void TfrmSettings::FormShow()
     }
     m_storedPath = qSettings->value(QStringLiteral("ReportsPath")).toString();
     m_storedLanguageID = qSettings->value(QStringLiteral("LanguageID"));
-    DBEdit1->setText(m_storedPath);
+    reportsPathEdit->setText(m_storedPath);
     const QVariant version = qSettings->value(QStringLiteral("DBVersion"));
-    DBEdit3->setText(version.isValid() ? QString::number(version.toDouble()) : QString());
+    databaseVersionEdit->setText(version.isValid() ? QString::number(version.toDouble()) : QString());
     // A stored value that is no entry of the list selects nothing.
     const int stored = m_storedLanguageID.isValid() ? m_storedLanguageID.toInt() : -1;
     cDBLang->setCurrentIndex(stored == 0 || stored == 1 ? stored : -1);
@@ -143,13 +143,13 @@ void TfrmSettings::FormShow()
 
 void TfrmSettings::Button2Click()
 {
-    const QString current = DBEdit1->text();
+    const QString current = reportsPathEdit->text();
     const QString start = !current.isEmpty() && QFileInfo(current).isDir() ? current : QString();
     const QString chosen = m_chooseFolder(this, start);
     // Cancelled: the path stays as it was.
     if (chosen.isEmpty())
         return;
-    DBEdit1->setText(QDir::toNativeSeparators(chosen));
+    reportsPathEdit->setText(QDir::toNativeSeparators(chosen));
     m_pathEdited = true;
 }
 
@@ -165,7 +165,7 @@ bool TfrmSettings::FormClose()
 
     if (!qSettings->isOpen() || qSettings->currentRow() < 0)
         return true;
-    const bool writePath = m_pathEdited && DBEdit1->text() != m_storedPath;
+    const bool writePath = m_pathEdited && reportsPathEdit->text() != m_storedPath;
     // Only a real choice is written, and only when it differs.
     const int language = cDBLang->currentIndex();
     const bool writeLanguage =
@@ -180,7 +180,7 @@ bool TfrmSettings::FormClose()
         error = db::errorText(transaction.lastError());
     if (ok && writePath)
         ok = db::run(m_db, QStringLiteral("client"), QStringLiteral("SettingsPath"),
-                     {{QStringLiteral("path"), DBEdit1->text()}}, &error);
+                     {{QStringLiteral("path"), reportsPathEdit->text()}}, &error);
     if (ok && writeLanguage)
         ok = db::run(m_db, QStringLiteral("client"), QStringLiteral("SettingsLanguage"),
                      {{QStringLiteral("languageid"), language}}, &error);
@@ -193,7 +193,7 @@ bool TfrmSettings::FormClose()
         widgets::showError(this, error);
         return false;
     }
-    m_storedPath = DBEdit1->text();
+    m_storedPath = reportsPathEdit->text();
     m_pathEdited = false;
     m_storedLanguageID = language >= 0 ? QVariant(language) : m_storedLanguageID;
     return true;

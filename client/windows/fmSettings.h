@@ -42,14 +42,14 @@ public:
     void setFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
 
     QLabel *lRepPath;
-    QLineEdit *DBEdit1;
-    QPushButton *Button2;
+    QLineEdit *reportsPathEdit;        // "DBEdit1"
+    QPushButton *reportsPathChooser;  // "Button2"
     QLabel *lConsoleLang;
     QComboBox *cConsoleLang;
     QLabel *lDBLang;
     QComboBox *cDBLang;
     QLabel *lDBVersion;
-    QLineEdit *DBEdit3;
+    QLineEdit *databaseVersionEdit;  // "DBEdit3"
     QPushButton *bOK;
     data::DataSet *qSettings;
 

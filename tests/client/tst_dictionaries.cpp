@@ -456,7 +456,7 @@ void TstDictionaries::operatorRowChangesRefused()
         // Nor may an operator add an account.
         editor.bAdd->click();
         QVERIFY(users->setValue(QStringLiteral("UserName"), QStringLiteral("Mallory")));
-        editor.DBNavigator1->button(vlm::widgets::NavigatorBar::Post)->click();
+        editor.navigator->button(vlm::widgets::NavigatorBar::Post)->click();
         users->cancel();
         QVERIFY(users->locate(QStringLiteral("UserID"), anna));
         QVERIFY(users->setValue(QStringLiteral("UserName"), QStringLiteral("Anna K.")));

@@ -144,17 +144,17 @@ void TstSettings::close()
         return chosenFolder;
     });
     settings.show();
-    QCOMPARE(settings.DBEdit1->text(), storedPath);
-    QCOMPARE(settings.DBEdit3->text(), QStringLiteral("1.62"));
-    QVERIFY(settings.DBEdit3->isReadOnly());
+    QCOMPARE(settings.reportsPathEdit->text(), storedPath);
+    QCOMPARE(settings.databaseVersionEdit->text(), QStringLiteral("1.62"));
+    QVERIFY(settings.databaseVersionEdit->isReadOnly());
     const int shown = storedLanguage.isValid() && storedLanguage.toInt() <= 1 ? storedLanguage.toInt() : -1;
     QCOMPARE(settings.cDBLang->currentIndex(), shown);
 
     if (chosenLanguage != -2)
         settings.cDBLang->setCurrentIndex(chosenLanguage);
     if (!typedPath.isNull()) {
-        settings.DBEdit1->selectAll();
-        QTest::keyClicks(settings.DBEdit1, typedPath);
+        settings.reportsPathEdit->selectAll();
+        QTest::keyClicks(settings.reportsPathEdit, typedPath);
     }
     if (!chosenFolder.isNull()) {
         settings.Button2Click();

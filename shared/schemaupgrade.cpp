@@ -6,6 +6,7 @@
 #include "db/command.h"
 #include "db/connection.h"
 #include "db/statements.h"
+#include "db/transaction.h"
 #include "fixedids.h"
 #include "schema.h"
 
@@ -29,7 +30,6 @@ SchemaUpgrade::SchemaUpgrade(QSqlDatabase db)
 
 SchemaUpgrade::Result SchemaUpgrade::fail(const QString &error, const QString &sqlState)
 {
-    m_db.rollback();
     Result result;
     result.outcome = Outcome::Failed;
     result.error = error;
@@ -39,9 +39,11 @@ SchemaUpgrade::Result SchemaUpgrade::fail(const QString &error, const QString &s
 
 SchemaUpgrade::Result SchemaUpgrade::run()
 {
-    if (!m_db.transaction())
-        return fail(db::errorText(m_db.lastError()));
-    const auto failed = [this](const QSqlQuery &query) {
+    // Every return before the commit rolls back.
+    db::Transaction transaction(m_db);
+    if (!transaction.isActive())
+        return fail(db::errorText(transaction.lastError()));
+    const auto failed = [](const QSqlQuery &query) {
         return fail(db::errorText(query.lastError()), query.lastError().nativeErrorCode());
     };
 
@@ -67,10 +69,8 @@ SchemaUpgrade::Result SchemaUpgrade::run()
         else
             missing.objectOwners << name;
     }
-    if (!missing.createRoles.isEmpty() || !missing.grantRoles.isEmpty() || !missing.objectOwners.isEmpty()) {
-        m_db.rollback();
+    if (!missing.createRoles.isEmpty() || !missing.grantRoles.isEmpty() || !missing.objectOwners.isEmpty())
         return missing;
-    }
 
     // A database of a newer program keeps its newer functions. The rows
     // stay locked, so a second upgrade waits for this one.
@@ -88,10 +88,8 @@ SchemaUpgrade::Result SchemaUpgrade::run()
         if (query.next())
             newer.databaseRevision = query.value(0).toInt();
     }
-    if (newer.databaseVersion > DatabaseVersion + 1e-9 || newer.databaseRevision > Revision) {
-        m_db.rollback();
+    if (newer.databaseVersion > DatabaseVersion + 1e-9 || newer.databaseRevision > Revision)
         return newer;
-    }
 
     // The version is stamped before the files run: the last of them takes
     // back the owner rights a role with CREATEROLE lent itself.
@@ -109,8 +107,8 @@ SchemaUpgrade::Result SchemaUpgrade::run()
         if (!ran.ok)
             return fail(ran.error, ran.sqlState);
     }
-    if (!m_db.commit())
-        return fail(db::errorText(m_db.lastError()));
+    if (!transaction.commit())
+        return fail(db::errorText(transaction.lastError()));
     Result done;
     done.outcome = Outcome::Upgraded;
     return done;

@@ -53,7 +53,7 @@ public:
     Result run();
 
 private:
-    Result fail(const QString &error, const QString &sqlState = QString());
+    static Result fail(const QString &error, const QString &sqlState = QString());
 
     QSqlDatabase m_db;
 };

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QAction>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -33,6 +34,7 @@
 #include "db/connection.h"
 #include "db/serverrows.h"
 #include "db/statements.h"
+#include "db/transaction.h"
 
 // The engine's own statements, compiled into this library.
 static void initReportStatements()
@@ -383,9 +385,13 @@ QStringList sessionState(QSqlDatabase &db, QString *error)
 
 bool Report::runDatasets(QSqlDatabase &db)
 {
-    // One consistent snapshot for all datasets; nothing is ever kept.
+    // One consistent read-only snapshot for all datasets; nothing is ever
+    // kept: the transaction is always rolled back.
+    vlm::db::Transaction snapshot(db);
+    if (!snapshot.isActive())
+        return fail(vlm::db::errorText(snapshot.lastError()));
     QSqlQuery q(db);
-    if (!q.exec(vlm::db::statement(Area, QStringLiteral("begin"))))
+    if (!q.exec(vlm::db::statement(Area, QStringLiteral("snapshot"))))
         return fail(vlm::db::errorText(q.lastError()));
     QString error;
     bool ok = vlm::db::run(db, Area, QStringLiteral("servertimeout"),
@@ -403,7 +409,7 @@ bool Report::runDatasets(QSqlDatabase &db)
         ok = fail(error);
     for (qsizetype i = 0; ok && i < m_template.datasets.size(); ++i)
         ok = runDataset(db, rows, m_template.datasets.at(i), state);
-    q.exec(vlm::db::statement(Area, QStringLiteral("rollback")));
+    snapshot.rollback();
     return ok;
 }
 
@@ -831,7 +837,7 @@ bool Report::exportPdf(const QString &path)
     {
         QPdfWriter writer(&file);
         writer.setResolution(300);
-        writer.setCreator(QStringLiteral("Velmora"));
+        writer.setCreator(QCoreApplication::applicationName());
         if (!print(&writer))
             return false;  // the file as it was
     }

@@ -13,9 +13,9 @@ namespace vlm {
 namespace {
 
 // The lists a refresh of the request list reads again, in its order, with
-// the table each reads (its name in tListVersions).
-// A list read on demand holds a row per partner: it is not read before a
-// box or window needs it.
+// the table each reads (its name in tListVersions) and whether only
+// demand() opens it: the partner list holds a row per partner and is not
+// read before a box or window needs it.
 const struct {
     const char *list;
     const char *table;

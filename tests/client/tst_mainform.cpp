@@ -1178,6 +1178,11 @@ void TstMainForm::partnerListOnDemand()
     QCOMPARE(r->qIssues->value(QStringLiteral("customername")).toString(), QStringLiteral("Bolt"));
     QCOMPARE(customerBox->shownText(), QStringLiteral("Bolt"));
     QCOMPARE(scalar(admin, QStringLiteral("SELECT CustomerID FROM tIssues WHERE Subject = 'Printer'")).toInt(), bolt);
+    vlm::ReportsContent *reports = w.reports();
+    QCOMPARE(reports->cbReportContractors->keyValue().toInt(), 0);
+    reports->contractorPicker->click();
+    QCOMPARE(reports->cbReportContractors->keyValue().toInt(), bolt);
+    QCOMPARE(reports->cbReportContractors->shownText(), QStringLiteral("Bolt"));
 
     // The first drop-down reads the list (here the partners window has
     // read it without its counter: it is read once more), the others share it.

@@ -1150,7 +1150,7 @@ void TstMainForm::partnerListOnDemand()
     QVERIFY(customerBox);
     QCOMPARE(customerBox->shownText(), QStringLiteral("Acme"));
 
-    r->PageControl->setCurrentWidget(r->CIPage);
+    r->editor.PageControl->setCurrentWidget(r->editor.CIPage);
     r->ReloadHistory();
     vlm::CIPage *ci = w.ciPage();
     QCOMPARE(ci->qCIs->rowCount(), 1);
@@ -1172,7 +1172,7 @@ void TstMainForm::partnerListOnDemand()
     QCOMPARE(ci->qCIs->value(QStringLiteral("owner")).toString(), QStringLiteral("Bolt"));
     QCOMPARE(ci->ownerBox->shownText(), QStringLiteral("Bolt"));
     QCOMPARE(scalar(admin, QStringLiteral("SELECT OwnerID FROM tCIs WHERE Serial = 'S1'")).toInt(), bolt);
-    r->PageControl->setCurrentWidget(r->MainPage);
+    r->editor.PageControl->setCurrentWidget(r->editor.MainPage);
     r->ReloadHistory();
     r->customerPicker->click();
     QCOMPARE(r->qIssues->value(QStringLiteral("customername")).toString(), QStringLiteral("Bolt"));

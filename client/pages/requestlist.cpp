@@ -223,6 +223,7 @@ void RequestsPage::createRequestList()
 void RequestsPage::createMainPage()
 {
     QWidget *page = editor.MainPage;
+    MainPageFields &f = fields;
     auto lineEdit = [&](const char *name, const QString &field, bool readOnly) {
         auto *e = named(new widgets::DbLineEdit(page), name);
         e->setField(qIssues, field);
@@ -250,53 +251,53 @@ void RequestsPage::createMainPage()
         return m;
     };
 
-    idEdit = lineEdit("DBEdit1", IssueIdField, true);
+    f.idEdit = lineEdit("DBEdit1", IssueIdField, true);
     auto *receivedOnEdit = dateEdit("DBDateTimeEditEh1", QStringLiteral("ReceivedOn"), true);
     auto *registeredByEdit = lineEdit("DBEdit3", QStringLiteral("RegisteredBy"), true);
     auto *responsibleBox = lookup("DBLookupComboboxEh1", QStringLiteral("userID"), m_lists->users(), QStringLiteral("UserID"),
                             QStringLiteral("UserName"));
-    responsiblePicker = picker(page, "Button4");
+    f.responsiblePicker = picker(page, "Button4");
     auto *priorityBox = lookup("DBLookupComboboxEh4", QStringLiteral("PriorityID"), m_lists->priorities(),
                          QStringLiteral("PriorityID"), QStringLiteral("PriorityName"));
     auto *typeBox = lookup("DBLookupComboboxEh7", QStringLiteral("TypeID"), m_lists->types(), QStringLiteral("TypeID"),
                      QStringLiteral("TypeName"));
     setHelpContext(typeBox, TypeHelpContext);
-    statusBox = lookup("DBLookupComboboxEh2", QStringLiteral("StatusID"), m_lists->statuses(),
+    f.statusBox = lookup("DBLookupComboboxEh2", QStringLiteral("StatusID"), m_lists->statuses(),
                        QStringLiteral("StatusID"), QStringLiteral("StatusName"));
-    statusPicker = picker(page, "Button3");
+    f.statusPicker = picker(page, "Button3");
     auto *categoryBox = lookup("DBLookupComboboxEh3", QStringLiteral("CategoryID"), m_lists->categories(),
                          QStringLiteral("CategoryID"), QStringLiteral("CategoryName"));
-    categoryPicker = picker(page, "Button2");
-    repeatDaysEdit = lineEdit("DBEdit2", QStringLiteral("Repeat"), false);
-    repeatMonthsEdit = lineEdit("DBEdit6", QStringLiteral("RepeatM"), false);
+    f.categoryPicker = picker(page, "Button2");
+    f.repeatDaysEdit = lineEdit("DBEdit2", QStringLiteral("Repeat"), false);
+    f.repeatMonthsEdit = lineEdit("DBEdit6", QStringLiteral("RepeatM"), false);
     auto *customerBox = lookup("DBLookupComboboxEh5", QStringLiteral("CustomerID"), m_lists->customers(),
                          QStringLiteral("CustomerID"), QStringLiteral("CustomerName"));
     // The request names its customer; the partner list is read only when
     // the box is dropped down or typed into.
     customerBox->setTextField(QStringLiteral("customername"));
     customerBox->setListDemand(m_lists->demander(QStringLiteral("qCustomers")));
-    customerPicker = picker(page, "Button1");
-    startDateEdit = dateEdit("eStartDate", QStringLiteral("StartDate"), false);
-    dueDateEdit = dateEdit("eDueDate", QStringLiteral("DueDate"), false);
+    f.customerPicker = picker(page, "Button1");
+    f.startDateEdit = dateEdit("eStartDate", QStringLiteral("StartDate"), false);
+    f.dueDateEdit = dateEdit("eDueDate", QStringLiteral("DueDate"), false);
     auto *dateEndEdit = dateEdit("DBDateTimeEditEh3", QStringLiteral("DateEnd"), true);
-    slaBox = lookup("cbSLA", QStringLiteral("SLAid"), m_lists->serviceLevels(), QStringLiteral("SLAid"),
+    f.slaBox = lookup("cbSLA", QStringLiteral("SLAid"), m_lists->serviceLevels(), QStringLiteral("SLAid"),
                     QStringLiteral("SLAname"));
-    slaPicker = picker(page, "Button9");
-    pointsEdit = lineEdit("DBEdit9", QStringLiteral("Points"), false);
+    f.slaPicker = picker(page, "Button9");
+    f.pointsEdit = lineEdit("DBEdit9", QStringLiteral("Points"), false);
     auto *subjectMemo = memo("DBMemo2", QStringLiteral("Subject"), columns::IssueSubject);
-    notesMemo = memo("DBMemo1", QStringLiteral("Notes"), columns::IssueNotes);
-    repeatDaysEdit->setNumberRange(-columns::IssueRepeatDaysLimit, columns::IssueRepeatDaysLimit);
-    repeatMonthsEdit->setNumberRange(0, columns::IssueRepeatMonthsMax);
-    pointsEdit->setNumberRange(columns::IssuePointsMin, columns::IssuePointsMax);
+    f.notesMemo = memo("DBMemo1", QStringLiteral("Notes"), columns::IssueNotes);
+    f.repeatDaysEdit->setNumberRange(-columns::IssueRepeatDaysLimit, columns::IssueRepeatDaysLimit);
+    f.repeatMonthsEdit->setNumberRange(0, columns::IssueRepeatMonthsMax);
+    f.pointsEdit->setNumberRange(columns::IssuePointsMin, columns::IssuePointsMax);
     auto *customersCountEdit = lineEdit("DBEdit22", QStringLiteral("customersQTY"), true);
     auto *filesCountEdit = lineEdit("DBEdit23", QStringLiteral("FilesQTY"), true);
     auto *eventsCountEdit = lineEdit("DBEdit24", QStringLiteral("EventsQTY"), true);
 
     // The repeat row: days and months side by side.
     auto *repeat = new QHBoxLayout;
-    repeat->addWidget(repeatDaysEdit);
+    repeat->addWidget(f.repeatDaysEdit);
     repeat->addWidget(named(new QLabel(QStringLiteral("дней"), page), "lDays"));
-    repeat->addWidget(repeatMonthsEdit);
+    repeat->addWidget(f.repeatMonthsEdit);
     repeat->addWidget(named(new QLabel(QStringLiteral("месяц(ев)"), page), "lMonths"));
 
     // Two columns of (label, control, picker): who and what on the left,
@@ -309,23 +310,23 @@ void RequestsPage::createMainPage()
         QPushButton *picker;
     };
     const QList<Row> left = {
-        {"lIssueID", "ID", idEdit, nullptr, nullptr},
+        {"lIssueID", "ID", f.idEdit, nullptr, nullptr},
         {"lRegisteredBy", "Зарегистрировал", registeredByEdit, nullptr, nullptr},
-        {"lUser", "Ответственный", responsibleBox, nullptr, responsiblePicker},
+        {"lUser", "Ответственный", responsibleBox, nullptr, f.responsiblePicker},
         {"lPriority", "Приоритет", priorityBox, nullptr, nullptr},
         {"lType", "Тип запроса", typeBox, nullptr, nullptr},
-        {"lStatus", "Статус", statusBox, nullptr, statusPicker},
-        {"lCategory", "Категория запроса", categoryBox, nullptr, categoryPicker},
-        {"lCustomer", "Основной клиент", customerBox, nullptr, customerPicker},
+        {"lStatus", "Статус", f.statusBox, nullptr, f.statusPicker},
+        {"lCategory", "Категория запроса", categoryBox, nullptr, f.categoryPicker},
+        {"lCustomer", "Основной клиент", customerBox, nullptr, f.customerPicker},
         {"lRepeat", "Повторять запрос каждые", nullptr, repeat, nullptr},
     };
     const QList<Row> right = {
         {"lReceivedOn", "Зарегистрировано", receivedOnEdit, nullptr, nullptr},
-        {"lStartDate", "Время начала/реакции", startDateEdit, nullptr, nullptr},
-        {"lDueDate", "Срок", dueDateEdit, nullptr, nullptr},
+        {"lStartDate", "Время начала/реакции", f.startDateEdit, nullptr, nullptr},
+        {"lDueDate", "Срок", f.dueDateEdit, nullptr, nullptr},
         {"lDateEnd", "Время факт.окончания", dateEndEdit, nullptr, nullptr},
-        {"lSLA", "Согл.об уров.сервиса(SLA)", slaBox, nullptr, slaPicker},
-        {"lPoints", "Очки", pointsEdit, nullptr, nullptr},
+        {"lSLA", "Согл.об уров.сервиса(SLA)", f.slaBox, nullptr, f.slaPicker},
+        {"lPoints", "Очки", f.pointsEdit, nullptr, nullptr},
         {"lCustomersQTY", "Кол-во клиентов", customersCountEdit, nullptr, nullptr},
         {"lFilesQTY", "Кол-во файлов", filesCountEdit, nullptr, nullptr},
         {"lEventsQTY", "Кол-во действий по запросу", eventsCountEdit, nullptr, nullptr},
@@ -358,7 +359,7 @@ void RequestsPage::createMainPage()
     texts->addWidget(named(new QLabel(QStringLiteral("Тема"), page), "lSubject"));
     texts->addWidget(subjectMemo, 1);
     texts->addWidget(named(new QLabel(QStringLiteral("Описание"), page), "lNotes"));
-    texts->addWidget(notesMemo, 3);
+    texts->addWidget(f.notesMemo, 3);
     grid->addLayout(texts, 0, 4, int(left.size()), 1);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
@@ -394,9 +395,9 @@ void RequestsPage::connectRequestHandlers()
             qIssuesCustomerIDChange();
     });
     connect(editor.PageControl, &widgets::PageControl::userChanged, this, &RequestsPage::PageControlChange);
-    connect(startDateEdit, &widgets::DbDateTimeEdit::updateData, this, &RequestsPage::eStartDateUpdateData);
-    connect(dueDateEdit, &widgets::DbDateTimeEdit::updateData, this, &RequestsPage::eDueDateUpdateData);
-    connect(slaBox, &widgets::DbLookupComboBox::keyValueChanged, this, &RequestsPage::cbSLAChange);
+    connect(fields.startDateEdit, &widgets::DbDateTimeEdit::updateData, this, &RequestsPage::eStartDateUpdateData);
+    connect(fields.dueDateEdit, &widgets::DbDateTimeEdit::updateData, this, &RequestsPage::eDueDateUpdateData);
+    connect(fields.slaBox, &widgets::DbLookupComboBox::keyValueChanged, this, &RequestsPage::cbSLAChange);
 }
 
 // --- refresh and relocation ------------------------------------------------
@@ -610,12 +611,12 @@ void RequestsPage::qIssuesCustomerIDChange()
 
 void RequestsPage::eStartDateUpdateData()
 {
-    keepStartBeforeDue(startDateEdit, dueDateEdit, startDateEdit);
+    keepStartBeforeDue(fields.startDateEdit, fields.dueDateEdit, fields.startDateEdit);
 }
 
 void RequestsPage::eDueDateUpdateData()
 {
-    keepStartBeforeDue(startDateEdit, dueDateEdit, dueDateEdit);
+    keepStartBeforeDue(fields.startDateEdit, fields.dueDateEdit, fields.dueDateEdit);
 }
 
 void RequestsPage::cbSLAChange()
@@ -627,10 +628,10 @@ void RequestsPage::updateDateEditors()
 {
     // An SLA of its own sets both times; without one (0), with the
     // customer's (-1) or none at all they are typed by hand.
-    const QVariant key = slaBox->keyValue();
+    const QVariant key = fields.slaBox->keyValue();
     const bool bySLA = key.isValid() && key.toInt() > NoSLA;
-    startDateEdit->setReadOnly(bySLA);
-    dueDateEdit->setReadOnly(bySLA);
+    fields.startDateEdit->setReadOnly(bySLA);
+    fields.dueDateEdit->setReadOnly(bySLA);
 }
 
 // --- colours -----------------------------------------------------------------

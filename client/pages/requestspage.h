@@ -102,22 +102,24 @@ public:
         QWidget *SolutionPage = nullptr;
     } editor;
 
-    // The editor's main page: the fields its handlers read or change
-    // (the others are built and bound in createMainPage).
-    widgets::DbLineEdit *idEdit;
-    QPushButton *responsiblePicker;
-    widgets::DbLookupComboBox *statusBox;
-    QPushButton *statusPicker;
-    QPushButton *categoryPicker;
-    widgets::DbLineEdit *repeatDaysEdit;
-    widgets::DbLineEdit *repeatMonthsEdit;
-    QPushButton *customerPicker;
-    widgets::DbDateTimeEdit *startDateEdit;
-    widgets::DbDateTimeEdit *dueDateEdit;
-    widgets::DbLookupComboBox *slaBox;
-    QPushButton *slaPicker;
-    widgets::DbLineEdit *pointsEdit;
-    widgets::DbMemo *notesMemo;
+    // The editor's main page: the fields its handlers or the shell read or
+    // change (the others are built and bound in createMainPage).
+    struct MainPageFields {
+        widgets::DbLineEdit *idEdit = nullptr;
+        QPushButton *responsiblePicker = nullptr;
+        widgets::DbLookupComboBox *statusBox = nullptr;
+        QPushButton *statusPicker = nullptr;
+        QPushButton *categoryPicker = nullptr;
+        widgets::DbLineEdit *repeatDaysEdit = nullptr;
+        widgets::DbLineEdit *repeatMonthsEdit = nullptr;
+        QPushButton *customerPicker = nullptr;
+        widgets::DbDateTimeEdit *startDateEdit = nullptr;
+        widgets::DbDateTimeEdit *dueDateEdit = nullptr;
+        widgets::DbLookupComboBox *slaBox = nullptr;
+        QPushButton *slaPicker = nullptr;
+        widgets::DbLineEdit *pointsEdit = nullptr;
+        widgets::DbMemo *notesMemo = nullptr;
+    } fields;
 
     // The relocation flag: 1 while the request list is reopened or
     // searched; the detail pages are not reloaded meanwhile.

@@ -170,10 +170,10 @@ void TMainForm::connectPickers()
         const char *idField;
         const char *targetField;
     } pickers[] = {
-        {r->categoryPicker, "qCategories", "CategoryID", "CategoryID"},   // Button2
-        {r->statusPicker, "qStatuses", "StatusID", "StatusID"},           // Button3
-        {r->responsiblePicker, "qUsers", "UserID", "userID"},             // Button4
-        {r->slaPicker, "qSLA", "SLAid", "SLAid"},                         // Button9
+        {r->fields.categoryPicker, "qCategories", "CategoryID", "CategoryID"},   // Button2
+        {r->fields.statusPicker, "qStatuses", "StatusID", "StatusID"},           // Button3
+        {r->fields.responsiblePicker, "qUsers", "UserID", "userID"},             // Button4
+        {r->fields.slaPicker, "qSLA", "SLAid", "SLAid"},                         // Button9
     };
     for (const auto &p : pickers) {
         const QString list = QLatin1String(p.list);
@@ -184,7 +184,7 @@ void TMainForm::connectPickers()
         });
     }
     // Button1: the main customer from the partners window.
-    connect(r->customerPicker, &QPushButton::clicked, this,
+    connect(r->fields.customerPicker, &QPushButton::clicked, this,
             [this] { m_choosers->editPartner(m_requestsPage->qIssues, QStringLiteral("CustomerID")); });
 }
 

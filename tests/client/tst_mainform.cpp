@@ -1174,15 +1174,15 @@ void TstMainForm::partnerListOnDemand()
     QCOMPARE(scalar(admin, QStringLiteral("SELECT OwnerID FROM tCIs WHERE Serial = 'S1'")).toInt(), bolt);
     r->editor.PageControl->setCurrentWidget(r->editor.MainPage);
     r->ReloadHistory();
-    r->customerPicker->click();
+    r->fields.customerPicker->click();
     QCOMPARE(r->qIssues->value(QStringLiteral("customername")).toString(), QStringLiteral("Bolt"));
     QCOMPARE(customerBox->shownText(), QStringLiteral("Bolt"));
     QCOMPARE(scalar(admin, QStringLiteral("SELECT CustomerID FROM tIssues WHERE Subject = 'Printer'")).toInt(), bolt);
     vlm::ReportsContent *reports = w.reports();
-    QCOMPARE(reports->cbReportContractors->keyValue().toInt(), 0);
-    reports->contractorPicker->click();
-    QCOMPARE(reports->cbReportContractors->keyValue().toInt(), bolt);
-    QCOMPARE(reports->cbReportContractors->shownText(), QStringLiteral("Bolt"));
+    QCOMPARE(reports->parameters.cbReportContractors->keyValue().toInt(), 0);
+    reports->parameters.contractorPicker->click();
+    QCOMPARE(reports->parameters.cbReportContractors->keyValue().toInt(), bolt);
+    QCOMPARE(reports->parameters.cbReportContractors->shownText(), QStringLiteral("Bolt"));
 
     // The first drop-down reads the list (here the partners window has
     // read it without its counter: it is read once more), the others share it.
@@ -1191,7 +1191,7 @@ void TstMainForm::partnerListOnDemand()
     customerBox->showPopup();
     customerBox->hidePopup();
     QCOMPARE(reads.count(), 1);
-    for (DbLookupComboBox *box : {ci->supplierBox, ci->ownerBox, w.reports()->cbReportContractors}) {
+    for (DbLookupComboBox *box : {ci->supplierBox, ci->ownerBox, w.reports()->parameters.cbReportContractors}) {
         box->showPopup();
         box->hidePopup();
     }

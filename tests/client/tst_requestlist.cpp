@@ -738,8 +738,8 @@ void TstRequestList::slaMakesDatesReadOnly()
     for (const auto &[issue, readOnly] : {std::pair{withSla, true}, std::pair{without, false},
                                           std::pair{customers, false}, std::pair{withSla, true}}) {
         QVERIFY(w.requestsPage()->qIssues->locate(QStringLiteral("issueID"), issue));
-        QCOMPARE(w.requestsPage()->startDateEdit->isReadOnly(), readOnly);
-        QCOMPARE(w.requestsPage()->dueDateEdit->isReadOnly(), readOnly);
+        QCOMPARE(w.requestsPage()->fields.startDateEdit->isReadOnly(), readOnly);
+        QCOMPARE(w.requestsPage()->fields.dueDateEdit->isReadOnly(), readOnly);
     }
 }
 
@@ -835,7 +835,8 @@ void TstRequestList::editorRefusesUnusableNumbers()
     RequestsPage &page = *window->requestsPage();
     const int issue = addRequests(tdb.db(), m_operator, 1).first();
     page.bRefreshClick();
-    for (vlm::widgets::DbLineEdit *edit : {page.repeatDaysEdit, page.repeatMonthsEdit, page.pointsEdit}) {
+    const auto &fields = page.fields;
+    for (vlm::widgets::DbLineEdit *edit : {fields.repeatDaysEdit, fields.repeatMonthsEdit, fields.pointsEdit}) {
         for (const QString &typed : {QStringLiteral("nan"), QStringLiteral("inf"), QStringLiteral("1e30")}) {
             edit->setText(typed);
             emit edit->textEdited(typed);
@@ -846,8 +847,8 @@ void TstRequestList::editorRefusesUnusableNumbers()
         }
     }
     // A usable step is stored, and closing works with it.
-    page.repeatDaysEdit->setText(QStringLiteral("7"));
-    emit page.repeatDaysEdit->textEdited(QStringLiteral("7"));
+    page.fields.repeatDaysEdit->setText(QStringLiteral("7"));
+    emit page.fields.repeatDaysEdit->textEdited(QStringLiteral("7"));
     QVERIFY(page.DoPost());
     QCOMPARE(column(tdb.db(), issue, QStringLiteral("Repeat")).toDouble(), 7.0);
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));

@@ -211,52 +211,54 @@ ReportsContent::ReportsContent(const QSqlDatabase &db, data::DataSet *settings, 
     }
 
     // Run parameters.
+    ParameterFields &run = parameters;
     auto *lParameters = boldLabel(this, "lParameters", QStringLiteral("Параметры выполнения отчета"));
     auto *lReportStartDate = named(new QLabel(QStringLiteral("Начальная дата"), this), "lReportStartDate");
-    StartDate = dateBox(this, "StartDate");
+    run.StartDate = dateBox(this, "StartDate");
     auto *lReportEndDate = named(new QLabel(QStringLiteral("Конечная дата"), this), "lReportEndDate");
-    EndDate = dateBox(this, "EndDate");
-    panels.pPeriod = panel(this, "pPeriod", {lReportStartDate, StartDate, lReportEndDate, EndDate});
+    run.EndDate = dateBox(this, "EndDate");
+    panels.pPeriod = panel(this, "pPeriod", {lReportStartDate, run.StartDate, lReportEndDate, run.EndDate});
 
     auto *lTopFirst = named(new QLabel(QStringLiteral("Первые"), this), "lTopFirst");
-    eReportTOP = numberBox(this, "eReportTOP", 100);
+    run.eReportTOP = numberBox(this, "eReportTOP", 100);
     auto *lTopRecords = named(new QLabel(QStringLiteral("записей"), this), "lTopRecords");
-    panels.pTop = panel(this, "pTop", {lTopFirst, eReportTOP, lTopRecords});
+    panels.pTop = panel(this, "pTop", {lTopFirst, run.eReportTOP, lTopRecords});
 
     auto *lReportUsers = named(new QLabel(QStringLiteral("Ответственный"), this), "lReportUsers");
-    cbReportUsers = named(new widgets::DbLookupComboBox(this), "cbReportUsers");
-    cbReportUsers->setListSource(users, QStringLiteral("UserID"), QStringLiteral("UserName"));
-    userPicker = chooserButton(this, "Button18");
-    panels.pUsers = panel(this, "pUsers", {lReportUsers, cbReportUsers, userPicker}, 1);
+    run.cbReportUsers = named(new widgets::DbLookupComboBox(this), "cbReportUsers");
+    run.cbReportUsers->setListSource(users, QStringLiteral("UserID"), QStringLiteral("UserName"));
+    run.userPicker = chooserButton(this, "Button18");
+    panels.pUsers = panel(this, "pUsers", {lReportUsers, run.cbReportUsers, run.userPicker}, 1);
 
-    lReportContractors = named(new QLabel(QStringLiteral("Контрагент"), this), "lReportContractors");
-    cbReportContractors = named(new widgets::DbLookupComboBox(this), "cbReportContractors");
-    cbReportContractors->setListSource(customers, QStringLiteral("CustomerID"), QStringLiteral("CustomerName"));
-    contractorPicker = chooserButton(this, "Button17");
-    panels.pContractor = panel(this, "pContractor", {lReportContractors, cbReportContractors, contractorPicker}, 1);
+    run.lReportContractors = named(new QLabel(QStringLiteral("Контрагент"), this), "lReportContractors");
+    run.cbReportContractors = named(new widgets::DbLookupComboBox(this), "cbReportContractors");
+    run.cbReportContractors->setListSource(customers, QStringLiteral("CustomerID"), QStringLiteral("CustomerName"));
+    run.contractorPicker = chooserButton(this, "Button17");
+    panels.pContractor =
+        panel(this, "pContractor", {run.lReportContractors, run.cbReportContractors, run.contractorPicker}, 1);
 
-    lReportTypes = named(new QLabel(QStringLiteral("Тип запроса"), this), "lReportTypes");
-    cbReportTypes = named(new widgets::DbLookupComboBox(this), "cbReportTypes");
-    cbReportTypes->setListSource(types, QStringLiteral("TypeID"), QStringLiteral("TypeName"));
-    panels.pRequestType = panel(this, "pRequestType", {lReportTypes, cbReportTypes}, 1);
+    run.lReportTypes = named(new QLabel(QStringLiteral("Тип запроса"), this), "lReportTypes");
+    run.cbReportTypes = named(new widgets::DbLookupComboBox(this), "cbReportTypes");
+    run.cbReportTypes->setListSource(types, QStringLiteral("TypeID"), QStringLiteral("TypeName"));
+    panels.pRequestType = panel(this, "pRequestType", {run.lReportTypes, run.cbReportTypes}, 1);
 
-    lReportCategories = named(new QLabel(QStringLiteral("Категория запроса"), this), "lReportCategories");
-    cbReportCategories = named(new widgets::DbLookupComboBox(this), "cbReportCategories");
-    cbReportCategories->setListSource(categories, QStringLiteral("CategoryID"), QStringLiteral("CategoryName"));
-    categoryPicker = chooserButton(this, "Button19");
-    panels.pCategory = panel(this, "pCategory", {lReportCategories, cbReportCategories, categoryPicker}, 1);
+    run.lReportCategories = named(new QLabel(QStringLiteral("Категория запроса"), this), "lReportCategories");
+    run.cbReportCategories = named(new widgets::DbLookupComboBox(this), "cbReportCategories");
+    run.cbReportCategories->setListSource(categories, QStringLiteral("CategoryID"), QStringLiteral("CategoryName"));
+    run.categoryPicker = chooserButton(this, "Button19");
+    panels.pCategory = panel(this, "pCategory", {run.lReportCategories, run.cbReportCategories, run.categoryPicker}, 1);
 
     auto *lReportIssueID = named(new QLabel(QStringLiteral("ID запроса"), this), "lReportIssueID");
-    eReportIssueID = numberBox(this, "eReportIssueID", 0);
-    panels.pIssue = panel(this, "pIssue", {lReportIssueID, eReportIssueID});
+    run.eReportIssueID = numberBox(this, "eReportIssueID", 0);
+    panels.pIssue = panel(this, "pIssue", {lReportIssueID, run.eReportIssueID});
 
     auto *lReportProblemID = named(new QLabel(QStringLiteral("ID проблемы"), this), "lReportProblemID");
-    eReportProblemID = numberBox(this, "eReportProblemID", 0);
-    panels.pProblem = panel(this, "pProblem", {lReportProblemID, eReportProblemID});
+    run.eReportProblemID = numberBox(this, "eReportProblemID", 0);
+    panels.pProblem = panel(this, "pProblem", {lReportProblemID, run.eReportProblemID});
 
     auto *lReportCIID = named(new QLabel(QStringLiteral("ID конф.единицы"), this), "lReportCIID");
-    eReportCIID = numberBox(this, "eReportCIID", 0);
-    panels.pCI = panel(this, "pCI", {lReportCIID, eReportCIID});
+    run.eReportCIID = numberBox(this, "eReportCIID", 0);
+    panels.pCI = panel(this, "pCI", {lReportCIID, run.eReportCIID});
 
     // Layout: tools, the grid, the row's fields and flags on the left, the
     // run parameters on the right; hidden panels close up.
@@ -285,16 +287,16 @@ ReportsContent::ReportsContent(const QSqlDatabase &db, data::DataSet *settings, 
     fields->addLayout(flagGrid, 5, 0, 1, 2);
     fields->setColumnStretch(1, 1);
 
-    auto *parameters = new QVBoxLayout;
-    parameters->addWidget(lParameters);
+    auto *parameterColumn = new QVBoxLayout;
+    parameterColumn->addWidget(lParameters);
     const ParameterPanels &p = panels;
     for (QWidget *w : {p.pPeriod, p.pTop, p.pUsers, p.pContractor, p.pRequestType, p.pCategory, p.pIssue, p.pProblem, p.pCI})
-        parameters->addWidget(w);
-    parameters->addStretch(1);
+        parameterColumn->addWidget(w);
+    parameterColumn->addStretch(1);
 
     auto *lower = new QHBoxLayout;
     lower->addLayout(fields, 1);
-    lower->addLayout(parameters, 1);
+    lower->addLayout(parameterColumn, 1);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(tools);
@@ -307,9 +309,9 @@ ReportsContent::ReportsContent(const QSqlDatabase &db, data::DataSet *settings, 
     connect(bOpenReport, &QToolButton::clicked, this, &ReportsContent::bOpenReportClick);
     connect(bPrintReport, &QToolButton::clicked, this, &ReportsContent::bPrintReportClick);
     connect(fileChooser, &QPushButton::clicked, this, &ReportsContent::Button16Click);
-    connect(contractorPicker, &QPushButton::clicked, this, &ReportsContent::Button17Click);
-    connect(userPicker, &QPushButton::clicked, this, &ReportsContent::Button18Click);
-    connect(categoryPicker, &QPushButton::clicked, this, &ReportsContent::Button19Click);
+    connect(parameters.contractorPicker, &QPushButton::clicked, this, &ReportsContent::Button17Click);
+    connect(parameters.userPicker, &QPushButton::clicked, this, &ReportsContent::Button18Click);
+    connect(parameters.categoryPicker, &QPushButton::clicked, this, &ReportsContent::Button19Click);
     // The panels follow the current row: after a move, after a save, and
     // when the list was read or closed (an empty list moves nowhere).
     connect(qReports, &data::DataSet::afterScroll, this, &ReportsContent::qReportsAfterScroll);
@@ -330,12 +332,13 @@ ReportsContent::~ReportsContent()
 
 void ReportsContent::setDefaults(const QDate &today)
 {
-    StartDate->setDate(today);
-    EndDate->setDate(today);
-    cbReportUsers->setKeyValue(0);
-    setContractor(cbReportContractors, m_db, 0);
-    cbReportTypes->setKeyValue(1);
-    cbReportCategories->setKeyValue(1);
+    const ParameterFields &p = parameters;
+    p.StartDate->setDate(today);
+    p.EndDate->setDate(today);
+    p.cbReportUsers->setKeyValue(0);
+    setContractor(p.cbReportContractors, m_db, 0);
+    p.cbReportTypes->setKeyValue(1);
+    p.cbReportCategories->setKeyValue(1);
 }
 
 bool ReportsContent::flagSet(const char *field) const
@@ -427,10 +430,13 @@ QString ReportsContent::templatePathOf(const QString &reportsFolder, QString *er
 
 bool ReportsContent::setVariables(report::Report &report, bool requireKeys)
 {
+    const ParameterFields &p = parameters;
     // For a print the three boxes must name a row; the operator may be
     // left out.
     const std::pair<widgets::DbLookupComboBox *, QLabel *> required[] = {
-        {cbReportContractors, lReportContractors}, {cbReportTypes, lReportTypes}, {cbReportCategories, lReportCategories}};
+        {p.cbReportContractors, p.lReportContractors},
+        {p.cbReportTypes, p.lReportTypes},
+        {p.cbReportCategories, p.lReportCategories}};
     for (const auto &[box, label] : required) {
         if (requireKeys && !box->hasKey()) {
             widgets::showError(this, message("ReportParameterEmpty") + QLatin1Char(' ') + label->text());
@@ -438,16 +444,16 @@ bool ReportsContent::setVariables(report::Report &report, bool requireKeys)
         }
     }
     const std::pair<const char *, QVariant> values[] = {
-        {"userid", cbReportUsers->keyValue()},
-        {"startdate", StartDate->date()},
-        {"enddate", EndDate->date()},
-        {"issueid", eReportIssueID->value()},
-        {"top", eReportTOP->value()},
-        {"problemid", eReportProblemID->value()},
-        {"CIid", eReportCIID->value()},
-        {"Contractorid", cbReportContractors->keyValue()},
-        {"Requesttypeid", cbReportTypes->keyValue()},
-        {"Categoryid", cbReportCategories->keyValue()},
+        {"userid", p.cbReportUsers->keyValue()},
+        {"startdate", p.StartDate->date()},
+        {"enddate", p.EndDate->date()},
+        {"issueid", p.eReportIssueID->value()},
+        {"top", p.eReportTOP->value()},
+        {"problemid", p.eReportProblemID->value()},
+        {"CIid", p.eReportCIID->value()},
+        {"Contractorid", p.cbReportContractors->keyValue()},
+        {"Requesttypeid", p.cbReportTypes->keyValue()},
+        {"Categoryid", p.cbReportCategories->keyValue()},
     };
     for (const auto &[name, value] : values) {
         if (!report.setVariable(QLatin1String(name), value)) {
@@ -514,7 +520,7 @@ void ReportsContent::Button17Click()
     if (!m_choosers.partner)
         return;
     if (const std::optional<int> id = m_choosers.partner())
-        setContractor(cbReportContractors, m_db, *id);
+        setContractor(parameters.cbReportContractors, m_db, *id);
 }
 
 void ReportsContent::Button18Click()
@@ -522,7 +528,7 @@ void ReportsContent::Button18Click()
     if (!m_choosers.user)
         return;
     if (const std::optional<int> id = m_choosers.user())
-        cbReportUsers->setKeyValue(*id);
+        parameters.cbReportUsers->setKeyValue(*id);
 }
 
 void ReportsContent::Button19Click()
@@ -530,7 +536,7 @@ void ReportsContent::Button19Click()
     if (!m_choosers.category)
         return;
     if (const std::optional<int> id = m_choosers.category())
-        cbReportCategories->setKeyValue(*id);
+        parameters.cbReportCategories->setKeyValue(*id);
 }
 
 }  // namespace vlm

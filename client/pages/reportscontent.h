@@ -119,23 +119,26 @@ public:
         QWidget *pCI = nullptr;
     } panels;
 
-    // The run parameters' fields.
-    QDateEdit *StartDate;
-    QDateEdit *EndDate;
-    QSpinBox *eReportTOP;
-    widgets::DbLookupComboBox *cbReportUsers;
-    QPushButton *userPicker;
-    QLabel *lReportContractors;
-    widgets::DbLookupComboBox *cbReportContractors;
-    QPushButton *contractorPicker;
-    QLabel *lReportTypes;
-    widgets::DbLookupComboBox *cbReportTypes;
-    QLabel *lReportCategories;
-    widgets::DbLookupComboBox *cbReportCategories;
-    QPushButton *categoryPicker;
-    QSpinBox *eReportIssueID;
-    QSpinBox *eReportProblemID;
-    QSpinBox *eReportCIID;
+    // The run parameters' fields, with the labels that name a missing
+    // key and the chooser buttons.
+    struct ParameterFields {
+        QDateEdit *StartDate = nullptr;
+        QDateEdit *EndDate = nullptr;
+        QSpinBox *eReportTOP = nullptr;
+        widgets::DbLookupComboBox *cbReportUsers = nullptr;
+        QPushButton *userPicker = nullptr;  // "Button18"
+        QLabel *lReportContractors = nullptr;
+        widgets::DbLookupComboBox *cbReportContractors = nullptr;
+        QPushButton *contractorPicker = nullptr;  // "Button17"
+        QLabel *lReportTypes = nullptr;
+        widgets::DbLookupComboBox *cbReportTypes = nullptr;
+        QLabel *lReportCategories = nullptr;
+        widgets::DbLookupComboBox *cbReportCategories = nullptr;
+        QPushButton *categoryPicker = nullptr;  // "Button19"
+        QSpinBox *eReportIssueID = nullptr;
+        QSpinBox *eReportProblemID = nullptr;
+        QSpinBox *eReportCIID = nullptr;
+    } parameters;
 
     // The path of the current report's template in `reportsFolder`; empty
     // with the reason in `error` when there is no current report or its

@@ -269,17 +269,17 @@ void TstReportsPage::variablesReachTheTemplate()
     }
 
     // Values chosen and typed; an operator box without a key passes NULL.
-    reports.contractorPicker->click();
-    reports.userPicker->click();
-    reports.categoryPicker->click();
-    reports.cbReportUsers->clearKey();
-    reports.cbReportTypes->setKeyValue(2);
-    reports.StartDate->setDate(QDate(2025, 12, 31));
-    reports.EndDate->setDate(QDate(2026, 1, 31));
-    reports.eReportIssueID->setValue(15);
-    reports.eReportTOP->setValue(5);
-    reports.eReportProblemID->setValue(4);
-    reports.eReportCIID->setValue(9);
+    reports.parameters.contractorPicker->click();
+    reports.parameters.userPicker->click();
+    reports.parameters.categoryPicker->click();
+    reports.parameters.cbReportUsers->clearKey();
+    reports.parameters.cbReportTypes->setKeyValue(2);
+    reports.parameters.StartDate->setDate(QDate(2025, 12, 31));
+    reports.parameters.EndDate->setDate(QDate(2026, 1, 31));
+    reports.parameters.eReportIssueID->setValue(15);
+    reports.parameters.eReportTOP->setValue(5);
+    reports.parameters.eReportProblemID->setValue(4);
+    reports.parameters.eReportCIID->setValue(9);
     reports.bPrintReport->click();
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
     QCOMPARE(shown, 2);
@@ -292,7 +292,7 @@ void TstReportsPage::variablesReachTheTemplate()
         QCOMPARE(row.at(3 + i).toInt(), numbers[i]);
 
     // A box that must name a row but has none stops the print.
-    reports.cbReportCategories->clearKey();
+    reports.parameters.cbReportCategories->clearKey();
     reports.bPrintReport->click();
     QCOMPARE(shown, 2);
     QCOMPARE(m_errors.size(), 1);

@@ -215,7 +215,17 @@ QStringList MailSpool::confirm(const QStringList &paths)
     for (const QString &path : paths) {
         const QString name = QFileInfo(path).fileName();
         const QString plain = m_folder + name.section(QLatin1String(UidMark), 0, 0) + QStringLiteral(".eml");
-        if (name.contains(QLatin1String(UidMark)) && QFile::rename(path, plain)) {
+        if (!name.contains(QLatin1String(UidMark))) {
+            now << path;
+            continue;
+        }
+        // The attempts at a copy registered before its removal was
+        // confirmed go with it, first, so that a kill in between loses
+        // none.
+        for (const char *suffix : {TriesSuffix, AloneSuffix})
+            if (QFile::exists(path + QLatin1String(suffix)))
+                QFile::rename(path + QLatin1String(suffix), plain + QLatin1String(suffix));
+        if (QFile::rename(path, plain)) {
             renamed = true;
             now << plain;
         } else {

@@ -310,7 +310,9 @@ QStringList MailboxSession::endSession()
     QStringList done;
     for (const QStringList *paths : {&m_settling, &m_sent.paths})
         for (const QString &path : *paths)
-            if (!path.isEmpty() && !m_handedOver.contains(path))
+            if (m_handedOver.contains(path))
+                m_handedOverConfirmed << path;
+            else if (!path.isEmpty())
                 done << path;
     m_sent = Batch();
     return m_spool.confirm(done);

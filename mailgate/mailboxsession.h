@@ -68,6 +68,9 @@ public:
     // the next cycle like any copy whose removal was not confirmed. Called
     // on the thread that flushes, while fetchAll() goes on.
     void setHandOver(HandOverFunction handOver) { m_handOver = std::move(handOver); }
+    // The copies handed over whose mails' removal from the mailbox a
+    // session's end confirmed (once fetchAll() has returned).
+    QStringList handedOverConfirmed() const { return m_handedOverConfirmed; }
 
     // Copies left by an earlier cycle whose mails' removal from the
     // mailbox was not confirmed: the mails still in the mailbox are
@@ -148,6 +151,7 @@ private:
     Batch m_flushed;         // the batch flushing in the background
     HandOverFunction m_handOver;
     QSet<QString> m_handedOver;  // copies the caller owns now
+    QStringList m_handedOverConfirmed;
     std::future<QStringList> m_flushing;
 };
 

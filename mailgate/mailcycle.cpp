@@ -85,6 +85,9 @@ void TVelmoraMailGate::RunCycle()
     qsizetype groupSize = 1;
     RegisterAll(kept, spool, registration, &groupSize);
 
+    // Handled copies whose mails may still be in the mailbox stay until
+    // the end of the session confirms their removal.
+    spool.holdUnconfirmed();
     mailbox.setHandOver([&](const QStringList &paths) {
         {
             const std::lock_guard<std::mutex> hold(fetchLock);
@@ -134,6 +137,7 @@ void TVelmoraMailGate::RunCycle()
         } catch (const MailboxError &e) {
             LogFailure(QStringLiteral("the mailbox is not emptied in this cycle: %1").arg(QString::fromStdString(e.what())));
         }
+        spool.finishHeld(mailbox.handedOverConfirmed());
     } catch (...) {
         // The cycle ends: the fetch goes on to its end, its copies wait in
         // the spool, and the replies it asked for still go.

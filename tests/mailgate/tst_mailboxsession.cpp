@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -305,6 +306,7 @@ private slots:
     void handedOverBatches_data();
     void handedOverBatches();
     void attemptsGoWithTheConfirmedCopy();
+    void handledCopiesWaitForTheConfirmation();
 };
 
 void TestMailboxSession::faults_data()
@@ -534,6 +536,50 @@ void TestMailboxSession::attemptsGoWithTheConfirmedCopy()
     }
     QCOMPARE(tried, Mails - 1);
     QCOMPARE(intake.copies(intake.spool()), range(1, Mails));
+}
+
+void TestMailboxSession::handledCopiesWaitForTheConfirmation()
+{
+    // While the session goes on, a handled copy whose mail may still be in
+    // the mailbox is neither removed nor set aside; at the session's end
+    // those whose removal was confirmed go, the others stay for the next
+    // cycle.
+    QTemporaryDir dir;
+    QStringList lines;
+    MailSpool spool(dir.path() + QStringLiteral("/spool/"), [&](const QString &text) { lines << text; });
+    spool.prepare();
+    auto copy = [&](const QByteArray &uid) {
+        QString part;
+        spool.closePart(spool.openPart(uid, &part), part);
+        return spool.flush({part}).constFirst();
+    };
+    const QString plain = copy({});
+    const QString confirmed = copy("uid-1");
+    const QString unconfirmed = copy("uid-2");
+    const QString failing = copy("uid-3");
+    const QString failingLeft = copy("uid-4");
+    spool.holdUnconfirmed();
+    spool.remove(plain);
+    spool.removeInBackground({confirmed, unconfirmed});
+    spool.setAside(failing, QStringLiteral("refused"));
+    spool.setAside(failingLeft, QStringLiteral("refused"));
+    spool.waitRemovals();
+    QVERIFY(!QFile::exists(plain));
+    for (const QString &path : {confirmed, unconfirmed, failing, failingLeft})
+        QVERIFY2(QFile::exists(path), qPrintable(path));
+    QVERIFY(lines.isEmpty());
+
+    spool.finishHeld({confirmed, failing});
+    spool.waitRemovals();
+    QVERIFY(!QFile::exists(confirmed));
+    QVERIFY(!QFile::exists(failing));
+    QVERIFY(QFile::exists(spool.failedFolder() + QFileInfo(failing).fileName()));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(QFile::exists(unconfirmed));
+    QVERIFY(QFile::exists(failingLeft));
+    // The holding has ended.
+    spool.remove(unconfirmed);
+    QVERIFY(!QFile::exists(unconfirmed));
 }
 
 QTEST_GUILESS_MAIN(TestMailboxSession)

@@ -1658,8 +1658,24 @@ void TestMailCycle::fetchKilledMidSession()
     QVERIFY(process.waitForFinished(5000));
     QVERIFY(copies > 0);
     QVERIFY(registered > 0 || !afterRegistering);
-    QVERIFY(one(db, QStringLiteral("select count(*) from tIssues")).toInt() < total);
+    registered = one(db, QStringLiteral("select count(*) from tIssues")).toInt();
+    QVERIFY(registered < total);
     QVERIFY(mailboxCount() > 0);
+    // A registered copy stays until the end of the session confirms that
+    // its mail left the mailbox: the restart deletes the mail instead of
+    // fetching it again.
+    QSet<QByteArray> kept;
+    for (const QString &name : spool.entryList({QStringLiteral("*.eml")}, QDir::Files)) {
+        QFile copy(spool.filePath(name));
+        const QByteArray head = copy.open(QIODevice::ReadOnly) ? copy.read(4096) : QByteArray();
+        const qsizetype at = head.indexOf("\nSubject: ");
+        if (at >= 0)
+            kept.insert(head.mid(at + 10, head.indexOf('\n', at + 1) - at - 10).trimmed());
+    }
+    QSqlQuery subjects(db);
+    QVERIFY(subjects.exec(QStringLiteral("select Subject from tIssues")));
+    while (subjects.next())
+        QVERIFY2(kept.contains(subjects.value(0).toString().toUtf8()), qPrintable(subjects.value(0).toString()));
 
     Gate g(tdb);
     g.gate.ServiceFolder = folder.path() + QLatin1Char('/');

@@ -151,6 +151,7 @@ private slots:
     void opensOnItsFirstPageAndLocatesBeyond();
     void sortsAndFiltersOnTheServer();
     void addsChangesAndDeletesInPages();
+    void refusedChangeKeptForTheNextOpening();
     void changesReachTheSharedList_data();
     void changesReachTheSharedList();
 
@@ -724,6 +725,35 @@ void TstPartners::addsChangesAndDeletesInPages()
                     {edited})
                  .toString(),
              QStringLiteral("Partner 110 changed/changed"));
+}
+
+// A change the server refused when the window closed is still there at
+// the next opening, for the operator to mend: the list is not read anew
+// over it.
+void TstPartners::refusedChangeKeptForTheNextOpening()
+{
+    VLM_TEST_DATABASE(tdb);
+    const int acme = addPartner(tdb.db(), QStringLiteral("Acme"));
+    const QString tooLong = QString(51, QLatin1Char('x'));
+    Partners p(tdb.connect(Operator));
+    TfrmPartners &w = *p.window;
+    QVERIFY(p.on(acme));
+    whenShown(&w, [&] {
+        QVERIFY(p.customers->setValue(QStringLiteral("CustomerName"), tooLong));
+        w.bClose->click();
+    });
+    w.ShowPartners();
+    QCOMPARE(m_errors.size(), 1);
+    whenShown(&w, [&] {
+        QCOMPARE(p.customers->state(), DataSet::State::Edit);
+        QCOMPARE(p.customers->value(QStringLiteral("CustomerName")).toString(), tooLong);
+        QVERIFY(p.customers->setValue(QStringLiteral("CustomerName"), QStringLiteral("Acme Ltd")));
+        w.bClose->click();
+    });
+    w.ShowPartners();
+    QCOMPARE(m_errors.size(), 1);
+    QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT CustomerName FROM tCustomers WHERE CustomerID = ?"), {acme}).toString(),
+             QStringLiteral("Acme Ltd"));
 }
 
 void TstPartners::changesReachTheSharedList_data()

@@ -1,5 +1,6 @@
 #include "lookuplists.h"
 
+#include <QPointer>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -12,13 +13,17 @@ namespace vlm {
 namespace {
 
 // The lists a refresh of the request list reads again, in its order, with
-// the table each reads (its name in tListVersions).
+// the table each reads (its name in tListVersions) and whether only
+// demand() opens it: the partner list holds a row per partner and is not
+// read before a box or window needs it.
 const struct {
     const char *list;
     const char *table;
+    bool onDemand;
 } RefreshedLists[] = {
-    {"qPriority", "tpriorities"}, {"qUsers", "tusers"},         {"qUsersF", "tusers"}, {"qCategories", "tcategories"},
-    {"qStatuses", "tstatuses"},   {"qCustomers", "tcustomers"}, {"qTypes", "ttypes"},  {"qSLA", "tsla"},
+    {"qPriority", "tpriorities", false}, {"qUsers", "tusers", false},   {"qUsersF", "tusers", false},
+    {"qCategories", "tcategories", false}, {"qStatuses", "tstatuses", false}, {"qCustomers", "tcustomers", true},
+    {"qTypes", "ttypes", false},         {"qSLA", "tsla", false},
 };
 
 // The other shared lists: opened once at start and by the windows that
@@ -37,6 +42,8 @@ LookupLists::LookupLists(const QSqlDatabase &db, QObject *parent)
         data::DataSet *list = add(db, QLatin1String(refreshed.list));
         m_lists << list;
         m_tables.insert(list, QLatin1String(refreshed.table));
+        if (refreshed.onDemand)
+            m_onDemand.insert(list);
     }
     for (const char *name : OtherLists)
         add(db, QLatin1String(name));
@@ -89,6 +96,8 @@ bool LookupLists::reopen(QString *error)
     QHash<QString, qint64> versions;
     const bool counted = readVersions(&versions);
     for (data::DataSet *list : std::as_const(m_lists)) {
+        if (m_onDemand.contains(list) && !list->isOpen())
+            continue;
         const QString table = m_tables.value(list);
         const bool current = counted && list->isOpen() && versions.contains(table) && m_readAt.contains(list) &&
                              m_readAt.value(list) == versions.value(table);
@@ -106,6 +115,33 @@ bool LookupLists::reopen(QString *error)
             m_readAt.insert(list, versions.value(table));
     }
     return true;
+}
+
+bool LookupLists::demand(const QString &name, QString *error)
+{
+    data::DataSet *l = list(name);
+    if (!l || l->isOpen())
+        return true;
+    // The counter before the rows, as in reopen().
+    QHash<QString, qint64> versions;
+    const bool counted = readVersions(&versions);
+    m_readAt.remove(l);
+    if (!l->open()) {
+        if (error)
+            *error = l->lastError();
+        return false;
+    }
+    const QString table = m_tables.value(l);
+    if (counted && versions.contains(table))
+        m_readAt.insert(l, versions.value(table));
+    return true;
+}
+
+std::function<bool(QString *error)> LookupLists::demander(const QString &name)
+{
+    return [lists = QPointer<LookupLists>(this), name](QString *error) {
+        return !lists || lists->demand(name, error);
+    };
 }
 
 }  // namespace vlm

@@ -3,9 +3,12 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace vlm::data {
 class DataSet;
@@ -52,11 +55,22 @@ public:
     // qUsers, qUsersF, qCategories, qStatuses, qCustomers, qTypes, qSLA, in
     // this order), those only whose table changed since this object last
     // read them (one statement reads the tables' change counters) and those
-    // that are closed. A list that is read again is closed and opened, so
-    // an unposted row of it is dropped; a list that is not keeps its rows,
-    // current row and pending edit. False, with the server's text in
-    // `error`, at the first that fails; the lists after it stay closed.
+    // that are closed. The partner list (qCustomers, a row per partner)
+    // is read on demand only: while it is closed the refresh leaves it
+    // closed; once open it is kept current like the others. A list that is
+    // read again is closed and opened, so an unposted row of it is dropped;
+    // a list that is not keeps its rows, current row and pending edit.
+    // False, with the server's text in `error`, at the first that fails;
+    // the lists after it stay closed.
     bool reopen(QString *error);
+
+    // Opens a list read on demand when it is closed, noting its table's
+    // change counter so that the next refresh knows whether to read it
+    // again; an open list is left as it is. False, with the server's text
+    // in `error`, when it cannot be read.
+    bool demand(const QString &name, QString *error);
+    // demand(name) for a lookup box's drop-down.
+    std::function<bool(QString *error)> demander(const QString &name);
 
     // The lists that the last reopen() read again, in its order.
     QStringList lastReread() const { return m_lastReread; }
@@ -74,6 +88,8 @@ private:
     // elsewhere (or never) has no counter and is read at the next refresh.
     QHash<data::DataSet *, QString> m_tables;
     QHash<data::DataSet *, qint64> m_readAt;
+    // The refreshed lists that only demand() opens.
+    QSet<data::DataSet *> m_onDemand;
     QStringList m_lastReread;
 };
 

@@ -19,6 +19,7 @@
 #include "dictionaries.h"
 #include "ini/inifile.h"
 #include "pages/pingwindow.h"
+#include "partnernames.h"
 #include "pubprocs.h"
 #include "widgets/datagrid.h"
 #include "widgets/dbcontrols.h"
@@ -98,9 +99,6 @@ CIPage::CIPage(const QSqlDatabase &db, data::DataSet *issues, Lists lists, Picke
         qCIs->addLookupField(QStringLiteral("Version"), QStringLiteral("ModelID"), m_lists.models,
                              QStringLiteral("ModelID"), QStringLiteral("Version"));
     }
-    if (m_lists.customers)
-        qCIs->addLookupField(QStringLiteral("Supplier"), QStringLiteral("SupplierID"), m_lists.customers,
-                             QStringLiteral("CustomerID"), QStringLiteral("CustomerName"));
     if (m_lists.ciStatus)
         qCIs->addLookupField(QStringLiteral("Status"), QStringLiteral("CIStatusID"), m_lists.ciStatus,
                              QStringLiteral("CIStatusID"), QStringLiteral("CIStatus"));
@@ -171,6 +169,10 @@ CIPage::CIPage(const QSqlDatabase &db, data::DataSet *issues, Lists lists, Picke
     statusBox->setField(qCIs, QStringLiteral("CIStatusID"));
     supplierBox->setField(qCIs, QStringLiteral("SupplierID"));
     ownerBox->setField(qCIs, QStringLiteral("OwnerID"));
+    supplierBox->setTextField(QStringLiteral("Supplier"));
+    ownerBox->setTextField(QStringLiteral("owner"));
+    supplierBox->setListDemand(m_lists.customersDemand);
+    ownerBox->setListDemand(m_lists.customersDemand);
 
     // The fields in three columns of three rows, so that the grid above
     // them keeps most of the page's height.
@@ -213,6 +215,7 @@ CIPage::CIPage(const QSqlDatabase &db, data::DataSet *issues, Lists lists, Picke
         return m_question ? m_question(this, text) : pages::askYesNo(this, text);
     });
     connect(qCIs, &data::DataSet::beforePost, this, &CIPage::qCIsBeforePost);
+    connect(qCIs, &data::DataSet::fieldChanged, this, &CIPage::partnerChanged);
     connect(bAddCI, &QToolButton::clicked, this, &CIPage::bAddCIClick);
     connect(modelPicker, &QPushButton::clicked, this, &CIPage::pickModel);
     connect(statusPicker, &QPushButton::clicked, this, &CIPage::pickStatus);
@@ -238,6 +241,25 @@ void CIPage::qCIsBeforePost()
     const int issue = pages::currentIssueId(m_issues);
     if (issue != 0 && qCIs->value(QStringLiteral("LastIssueID")).toInt() != issue)
         qCIs->setValue(QStringLiteral("LastIssueID"), issue);
+}
+
+void CIPage::partnerChanged(const QString &field)
+{
+    QString nameField;
+    if (field.compare(QLatin1String("SupplierID"), Qt::CaseInsensitive) == 0)
+        nameField = QStringLiteral("Supplier");
+    else if (field.compare(QLatin1String("OwnerID"), Qt::CaseInsensitive) == 0)
+        nameField = QStringLiteral("owner");
+    else
+        return;
+    // When the name cannot be read the partner stays as it was.
+    QVariant name;
+    QString error;
+    if (!PartnerName(m_db, qCIs->value(field), &name, &error)) {
+        qCIs->fail(error);
+        return;
+    }
+    qCIs->setValue(nameField, name);
 }
 
 void CIPage::bAddCIClick()

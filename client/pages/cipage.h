@@ -26,6 +26,9 @@ namespace vlm {
 // customers: edit them, add one for the main customer, ping an item's
 // host and record the item that caused the failure. qCIs is the page's
 // own list; qModels, qCIStatus and qCustomers are the shared lookup lists.
+// The names of an item's supplier and owner come with its row, and by one
+// look-up of the key when one is chosen; the partner list is read only
+// when a partner box needs it (customersDemand).
 class CIPage : public RequestListPage
 {
     Q_OBJECT
@@ -35,6 +38,7 @@ public:
         data::DataSet *models = nullptr;     // qModels
         data::DataSet *ciStatus = nullptr;   // qCIStatus
         data::DataSet *customers = nullptr;  // qCustomers
+        std::function<bool(QString *error)> customersDemand = {};
     };
     // Pickers into a field of the current CI, which they post: true when
     // an id was written. model: DoEdit on qModels by ModelID; status:
@@ -107,6 +111,8 @@ protected:
 
 private:
     void pickInto(const FieldPicker &picker, const QString &field);
+    // A new supplier or owner: its name into the row.
+    void partnerChanged(const QString &field);
 
     Lists m_lists;
     Pickers m_pickers;

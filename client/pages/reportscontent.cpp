@@ -17,6 +17,7 @@
 
 #include "data/dataset.h"
 #include "painticons.h"
+#include "partnernames.h"
 #include "db/command.h"
 #include "dictionaries.h"
 #include "gridlayouts.h"
@@ -114,6 +115,17 @@ QWidget *panel(QWidget *parent, const char *name, const QList<QWidget *> &widget
     if (stretchOf < 0)
         row->addStretch(1);
     return result;
+}
+
+// Puts partner `id` into the contractor box with its name, read by its
+// key: the partner list is read only when the box is dropped down.
+void setContractor(widgets::DbLookupComboBox *box, const QSqlDatabase &db, const QVariant &id)
+{
+    QVariant name;
+    QString error;
+    if (!PartnerName(db, id, &name, &error))
+        widgets::showError(box, error);
+    box->setKeyValue(id, name.toString());
 }
 
 }  // namespace
@@ -319,7 +331,7 @@ void ReportsContent::setDefaults(const QDate &today)
     StartDate->setDate(today);
     EndDate->setDate(today);
     cbReportUsers->setKeyValue(0);
-    cbReportContractors->setKeyValue(0);
+    setContractor(cbReportContractors, m_db, 0);
     cbReportTypes->setKeyValue(1);
     cbReportCategories->setKeyValue(1);
 }
@@ -500,7 +512,7 @@ void ReportsContent::Button17Click()
     if (!m_choosers.partner)
         return;
     if (const std::optional<int> id = m_choosers.partner())
-        cbReportContractors->setKeyValue(*id);
+        setContractor(cbReportContractors, m_db, *id);
 }
 
 void ReportsContent::Button18Click()

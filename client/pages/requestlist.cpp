@@ -22,6 +22,7 @@
 #include "detailpage.h"
 #include "lookuplists.h"
 #include "painticons.h"
+#include "partnernames.h"
 #include "db/connection.h"
 #include "requestspage.h"
 #include "fixedids.h"
@@ -267,6 +268,10 @@ void RequestsPage::createMainPage()
     repeatMonthsEdit = lineEdit("DBEdit6", QStringLiteral("RepeatM"), false);
     auto *customerBox = lookup("DBLookupComboboxEh5", QStringLiteral("CustomerID"), m_lists->customers(),
                          QStringLiteral("CustomerID"), QStringLiteral("CustomerName"));
+    // The request names its customer; the partner list is read only when
+    // the box is dropped down or typed into.
+    customerBox->setTextField(QStringLiteral("customername"));
+    customerBox->setListDemand(m_lists->demander(QStringLiteral("qCustomers")));
     customerPicker = picker(page, "Button1");
     startDateEdit = dateEdit("eStartDate", QStringLiteral("StartDate"), false);
     dueDateEdit = dateEdit("eDueDate", QStringLiteral("DueDate"), false);
@@ -585,17 +590,14 @@ void RequestsPage::bMiniCloseClick()
 
 void RequestsPage::qIssuesCustomerIDChange()
 {
-    // The name of the chosen partner, found by its id: the lookup box and
-    // the partners window both choose from qCustomers.
-    const QVariant id = qIssues->value(QStringLiteral("CustomerID"));
+    // The name of the chosen partner, by one look-up of its key: the box
+    // and the partners window may choose from lists this page does not
+    // hold. When it cannot be read the customer stays as it was.
     QVariant name;
-    const data::DataSet *qCustomers = m_lists->customers();
-    if (qCustomers->isOpen() && id.isValid()) {
-        // Through the list's hash of its keys: a hundred thousand partners
-        // cost what ten do.
-        const int row = qCustomers->findRow(qCustomers->fieldIndex(QStringLiteral("CustomerID")), id);
-        if (row >= 0)
-            name = qCustomers->value(row, qCustomers->fieldIndex(QStringLiteral("CustomerName")));
+    QString error;
+    if (!PartnerName(qIssues->database(), qIssues->value(QStringLiteral("CustomerID")), &name, &error)) {
+        qIssues->fail(error);
+        return;
     }
     if (name.isValid())
         name = name.toString().remove(QRegularExpression(QStringLiteral("^\\s+")));

@@ -129,6 +129,8 @@ void TMainForm::createPages()
     };
     m_reports = new ReportsContent(db, qSettings, lists->users(), lists->customers(), lists->types(),
                                    lists->categories(), std::move(reportChoosers));
+    // The partner list behind the contractor box is read when it is needed.
+    m_reports->cbReportContractors->setListDemand(lists->demander(QStringLiteral("qCustomers")));
     const struct {
         QWidget *page;
         const char *caption;

@@ -61,7 +61,8 @@ void TMainForm::createDetailPages()
     m_filesPage = placeIn(r->FilesPage, new vlm::FilesPage(db, issues));
 
     const vlm::CIPage::Lists ciLists{m_lookupLists->list(QStringLiteral("qModels")),
-                                     m_lookupLists->list(QStringLiteral("qCIStatus")), m_lookupLists->customers()};
+                                     m_lookupLists->list(QStringLiteral("qCIStatus")), m_lookupLists->customers(),
+                                     m_lookupLists->demander(QStringLiteral("qCustomers"))};
     vlm::CIPage::Pickers ciPickers;
     ciPickers.model = [this](data::DataSet *target, const QString &field) {
         return m_choosers->edit(m_lookupLists->list(QStringLiteral("qModels")), QStringLiteral("ModelID"), target, field);

@@ -1,6 +1,8 @@
 #include "dbcontrols.h"
 
+#include <QKeyEvent>
 #include <QListView>
+#include <QStylePainter>
 
 #include <QDateTime>
 #include <QLocale>
@@ -365,6 +367,8 @@ DbLookupComboBox::DbLookupComboBox(QWidget *parent)
             syncIndex();
             emit keyValueChanged(m_key);
         }
+        // The key's text may have changed with the row.
+        update();
     };
     connect(m_link, &FieldLink::rowChanged, this, fromField);
     connect(m_link, &FieldLink::valueChanged, this, fromField);
@@ -383,13 +387,95 @@ void DbLookupComboBox::setField(DataSet *dataSet, const QString &field)
     m_link->setField(dataSet, field);
 }
 
+void DbLookupComboBox::setTextField(const QString &field)
+{
+    m_textField = field;
+    update();
+}
+
 void DbLookupComboBox::setKeyValue(const QVariant &key)
 {
     const bool same = key.isValid() == m_key.isValid() && (!key.isValid() || key == m_key);
+    if (!same)
+        m_keyText.clear();
     m_key = key.isValid() && !key.isNull() ? key : QVariant();
     syncIndex();
+    update();
     if (!same)
         emit keyValueChanged(m_key);
+}
+
+void DbLookupComboBox::setKeyValue(const QVariant &key, const QString &text)
+{
+    setKeyValue(key);
+    m_keyText = m_key.isValid() ? text : QString();
+    update();
+}
+
+QString DbLookupComboBox::keyText() const
+{
+    if (!m_key.isValid())
+        return QString();
+    if (!m_textField.isEmpty() && m_link->hasRow())
+        return vlm::data::displayText(m_link->dataSet()->value(m_textField));
+    return m_keyText;
+}
+
+QString DbLookupComboBox::shownText() const
+{
+    return currentIndex() >= 0 ? currentText() : keyText();
+}
+
+bool DbLookupComboBox::demandList()
+{
+    if (!m_demand)
+        return true;
+    QString error;
+    if (m_demand(&error))
+        return true;
+    showError(this, error);
+    return false;
+}
+
+void DbLookupComboBox::showPopup()
+{
+    if (demandList())
+        QComboBox::showPopup();
+}
+
+void DbLookupComboBox::keyPressEvent(QKeyEvent *event)
+{
+    // Moving on (Tab, Escape) and modifiers alone do not need the list.
+    switch (event->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Escape:
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+        break;
+    default:
+        if (!demandList()) {
+            event->accept();
+            return;
+        }
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+void DbLookupComboBox::paintEvent(QPaintEvent *)
+{
+    // As QComboBox paints itself; without a row of the list the key's own
+    // text is shown.
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    if (currentIndex() < 0)
+        option.currentText = keyText();
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 int DbLookupComboBox::rowOfKey() const
@@ -430,6 +516,7 @@ void DbLookupComboBox::onActivated(int row)
     }
     const bool changed = key != m_key || key.isValid() != m_key.isValid();
     m_key = key;
+    m_keyText = m_list->displayText(row, m_list->fieldIndex(m_displayField));
     syncIndex();
     if (changed)
         emit keyValueChanged(m_key);

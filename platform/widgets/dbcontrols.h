@@ -133,38 +133,71 @@ private:
 // A drop-down that shows `displayField` of a list dataset and stands for
 // the key `keyField` of the chosen row. The key is the combo's own: it
 // survives reloads of the list, may be empty ("no key") and may name no
-// row of the list (the box then shows no text). Choosing a row leaves the
-// list dataset on that row. Bound to a field, it shows and writes that
-// field.
+// row of the list (the box then shows the key's text, see below, or none).
+// Choosing a row leaves the list dataset on that row. Bound to a field, it
+// shows and writes that field.
+//
+// A list too large to read before it is needed is read on demand: the box
+// shows its key's text (a field of the bound record, or a text handed with
+// the key) while the list is not read, and asks for the list only when the
+// drop-down opens or a key is typed into the box.
 class DbLookupComboBox : public QComboBox
 {
     Q_OBJECT
 public:
+    // Reads the list when it is needed; false, with the text in `error`,
+    // when it cannot be read.
+    using ListDemand = std::function<bool(QString *error)>;
+
     explicit DbLookupComboBox(QWidget *parent = nullptr);
     void setListSource(vlm::data::DataSet *list, const QString &keyField, const QString &displayField);
     void setField(vlm::data::DataSet *dataSet, const QString &field);
     FieldLink *link() const { return m_link; }
 
+    // Runs `demand` before the drop-down opens and before a typed key is
+    // handled; when it fails the error is shown and the box stays as it is.
+    void setListDemand(ListDemand demand) { m_demand = std::move(demand); }
+    // Bound boxes: the field of the bound record that names the key (its
+    // text is shown while the key is not found in the list).
+    void setTextField(const QString &field);
+
     QVariant keyValue() const { return m_key; }
     bool hasKey() const { return m_key.isValid(); }
     void setKeyValue(const QVariant &key);  // from code: no keyActivated
+    // The same, with the text that names the key until the list shows it.
+    void setKeyValue(const QVariant &key, const QString &text);
     void clearKey() { setKeyValue(QVariant()); }
+    // What the box shows: the list's text of the key's row, else the key's
+    // own text.
+    QString shownText() const;
+
+    // Reads a list on demand first.
+    void showPopup() override;
 
 signals:
     void keyValueChanged(const QVariant &key);  // any change of the key
     void keyActivated(const QVariant &key);     // the user chose a row
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     void syncIndex();
     void onActivated(int row);
     int rowOfKey() const;
+    bool demandList();
+    QString keyText() const;
 
     FieldLink *m_link;
     QPointer<vlm::data::DataSet> m_list;
     vlm::data::DataSetModel *m_listModel;
     QString m_keyField;
     QString m_displayField;
+    QString m_textField;
     QVariant m_key;
+    QString m_keyText;
+    ListDemand m_demand;
 };
 
 // A date-time editor that can be empty: free text, empty text is NULL.

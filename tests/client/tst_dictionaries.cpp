@@ -1,6 +1,7 @@
 // The code lists (their columns and order) and the dictionary editor: its
 // chooser modes, closing, reloading and the server's refusals.
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -81,6 +82,7 @@ private slots:
     void refreshRereadsChangedListsOnly_data();
     void refreshRereadsChangedListsOnly();
     void unchangedListsKeepTheirRows();
+    void partnerListOnDemand();
 
 private:
     QStringList m_errors;
@@ -531,6 +533,9 @@ void TstDictionaries::refreshRereadsChangedListsOnly()
                           QStringLiteral("qCategories"), QStringLiteral("qStatuses"), QStringLiteral("qCustomers"),
                           QStringLiteral("qTypes"),      QStringLiteral("qSLA")};
     QString error;
+    // The partner list is read on demand; opened (here as a window opens
+    // it, without its counter) the refresh reads it and keeps it current.
+    QVERIFY(lists.customers()->open());
     QVERIFY2(lists.reopen(&error), qPrintable(error));
     QCOMPARE(lists.lastReread(), all);
     QVERIFY2(lists.reopen(&error), qPrintable(error));
@@ -563,6 +568,7 @@ void TstDictionaries::unchangedListsKeepTheirRows()
     QSqlDatabase db = tdb.connect(Operator);
     vlm::LookupLists lists(db);
     QString error;
+    QVERIFY2(lists.demand(QStringLiteral("qCustomers"), &error), qPrintable(error));
     QVERIFY2(lists.reopen(&error), qPrintable(error));
     DataSet *partners = lists.customers();
     QVERIFY(partners->locate(QStringLiteral("CustomerName"), QStringLiteral("Fabrikam")));
@@ -575,6 +581,41 @@ void TstDictionaries::unchangedListsKeepTheirRows()
     QVERIFY2(lists.reopen(&error), qPrintable(error));
     QCOMPARE(lists.lastReread(), QStringList{QStringLiteral("qCategories")});
     QVERIFY(lists.categories()->isOpen());
+}
+
+// The partner list is read only when something needs it: the refresh
+// leaves a closed list closed; demand() reads it once, a demand while it is
+// open reads nothing, and a change of tCustomers is read by the next
+// refresh.
+void TstDictionaries::partnerListOnDemand()
+{
+    VLM_TEST_DATABASE(tdb);
+    addPartner(tdb.db(), QStringLiteral("Contoso"), QVariant());
+    QSqlDatabase db = tdb.connect(Operator);
+    vlm::LookupLists lists(db);
+    DataSet *partners = lists.customers();
+    QSignalSpy reads(partners, &DataSet::afterOpen);
+    QString error;
+    QVERIFY2(lists.reopen(&error), qPrintable(error));
+    QVERIFY(!lists.lastReread().contains(QStringLiteral("qCustomers")));
+    QVERIFY(!partners->isOpen());
+
+    const auto demand = lists.demander(QStringLiteral("qCustomers"));
+    QVERIFY2(demand(&error), qPrintable(error));
+    QVERIFY(partners->isOpen());
+    QVERIFY2(demand(&error), qPrintable(error));
+    QVERIFY2(lists.reopen(&error), qPrintable(error));
+    QCOMPARE(reads.count(), 1);
+    QCOMPARE(lists.lastReread(), QStringList());
+
+    addPartner(tdb.db(), QStringLiteral("Northwind"), QVariant());
+    QVERIFY(!partners->locate(QStringLiteral("CustomerName"), QStringLiteral("Northwind")));
+    QVERIFY2(lists.reopen(&error), qPrintable(error));
+    QCOMPARE(lists.lastReread(), QStringList{QStringLiteral("qCustomers")});
+    QCOMPARE(reads.count(), 2);
+    QVERIFY(partners->locate(QStringLiteral("CustomerName"), QStringLiteral("Northwind")));
+    QVERIFY2(demand(&error), qPrintable(error));
+    QCOMPARE(reads.count(), 2);
 }
 
 QTEST_MAIN(TstDictionaries)

@@ -41,6 +41,7 @@
 #include "fmAbout.h"
 #include "fmSettings.h"
 #include "listfixture.h"
+#include "lookuplists.h"
 #include "modalaction.h"
 #include "pages/cidbcontent.h"
 #include "pages/cipage.h"
@@ -226,6 +227,7 @@ private slots:
     void columnChooserOnGrids();
     void roomAtStartingSize_data();
     void roomAtStartingSize();
+    void partnerListOnDemand();
 
 private:
     // Starts a window logged on as `role` to `tdb`; the program folder has
@@ -1069,6 +1071,8 @@ void TstMainForm::roomAtStartingSize()
     QTabWidget *tabs = w.requestsPage()->PageControl;
     if (partners) {
         vlm::TfrmPartners *partnersWindow = w.choosers()->partners();
+        // Shown directly, without the operations that open its list.
+        QVERIFY(partnersWindow->qCustomers()->isOpen() || partnersWindow->qCustomers()->open());
         partnersWindow->show();
         QVERIFY(QTest::qWaitForWindowExposed(partnersWindow));
         QCOMPARE(partnersWindow->size(), QSize(399, 510));
@@ -1115,6 +1119,97 @@ void TstMainForm::roomAtStartingSize()
             QVERIFY2(!ra.intersects(rb), qPrintable(name + QStringLiteral(" over ") + b->objectName()));
         }
     }
+}
+
+// The partner list is not read at start nor by a refresh: the customer
+// box, the configuration item's supplier and owner and the grid show the
+// names their rows bring; a choice names its partner by one look-up; the
+// first drop-down of a partner box reads the list for every box, and a
+// change of the partners is read by the next refresh.
+void TstMainForm::partnerListOnDemand()
+{
+    using vlm::data::DataSet;
+    using vlm::widgets::DbLookupComboBox;
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase admin = tdb.db();
+    const int anna = addOperator(admin, Operator, QStringLiteral("Anna"));
+    const int acme = addPartner(admin, QStringLiteral("Acme"));
+    const int bolt = addPartner(admin, QStringLiteral("Bolt"));
+    execOrFail(admin, QStringLiteral("INSERT INTO tIssues (UserID, CustomerID, Subject) VALUES (?, ?, 'Printer')"),
+               {anna, acme});
+    execOrFail(admin, QStringLiteral("INSERT INTO tCIs (OwnerID, SupplierID, Serial) VALUES (?, ?, 'S1')"), {acme, bolt});
+    auto window = start(tdb, Operator);
+    QVERIFY(window);
+    TMainForm &w = *window;
+    DataSet *partners = w.lookupLists()->customers();
+    QVERIFY(!partners->isOpen());
+    vlm::RequestsPage *r = w.requestsPage();
+    w.mRequestPanelClick();
+    QVERIFY(!partners->isOpen());
+    auto *customerBox = r->findChild<DbLookupComboBox *>(QStringLiteral("DBLookupComboboxEh5"));
+    QVERIFY(customerBox);
+    QCOMPARE(customerBox->shownText(), QStringLiteral("Acme"));
+
+    r->PageControl->setCurrentWidget(r->CIPage);
+    r->ReloadHistory();
+    vlm::CIPage *ci = w.ciPage();
+    QCOMPARE(ci->qCIs->rowCount(), 1);
+    QCOMPARE(ci->qCIs->value(QStringLiteral("Supplier")).toString(), QStringLiteral("Bolt"));
+    QCOMPARE(ci->supplierBox->shownText(), QStringLiteral("Bolt"));
+    QCOMPARE(ci->ownerBox->shownText(), QStringLiteral("Acme"));
+    QVERIFY(!partners->isOpen());
+
+    // A partner chosen in the partners window is named by its key.
+    w.choosers()->setModalRun([&](vlm::ChooserDialog *dialog) {
+        auto *partnersWindow = qobject_cast<vlm::TfrmPartners *>(dialog);
+        if (partnersWindow && partnersWindow->qCustomers()->locate(QStringLiteral("CustomerID"), bolt))
+            partnersWindow->bSelect->click();
+        else
+            dialog->reject();
+        return dialog->result();
+    });
+    ci->ownerPicker->click();
+    QCOMPARE(ci->qCIs->value(QStringLiteral("owner")).toString(), QStringLiteral("Bolt"));
+    QCOMPARE(ci->ownerBox->shownText(), QStringLiteral("Bolt"));
+    QCOMPARE(scalar(admin, QStringLiteral("SELECT OwnerID FROM tCIs WHERE Serial = 'S1'")).toInt(), bolt);
+    r->PageControl->setCurrentWidget(r->MainPage);
+    r->ReloadHistory();
+    r->customerPicker->click();
+    QCOMPARE(r->qIssues->value(QStringLiteral("customername")).toString(), QStringLiteral("Bolt"));
+    QCOMPARE(customerBox->shownText(), QStringLiteral("Bolt"));
+    QCOMPARE(scalar(admin, QStringLiteral("SELECT CustomerID FROM tIssues WHERE Subject = 'Printer'")).toInt(), bolt);
+    vlm::ReportsContent *reports = w.reports();
+    QCOMPARE(reports->cbReportContractors->keyValue().toInt(), 0);
+    reports->contractorPicker->click();
+    QCOMPARE(reports->cbReportContractors->keyValue().toInt(), bolt);
+    QCOMPARE(reports->cbReportContractors->shownText(), QStringLiteral("Bolt"));
+
+    // The first drop-down reads the list (here the partners window has
+    // read it without its counter: it is read once more), the others share it.
+    partners->close();
+    QSignalSpy reads(partners, &DataSet::afterOpen);
+    customerBox->showPopup();
+    customerBox->hidePopup();
+    QCOMPARE(reads.count(), 1);
+    for (DbLookupComboBox *box : {ci->supplierBox, ci->ownerBox, w.reports()->cbReportContractors}) {
+        box->showPopup();
+        box->hidePopup();
+    }
+    QCOMPARE(reads.count(), 1);
+    QVERIFY2(r->bRefreshClick(), "refresh");
+    QCOMPARE(reads.count(), 1);
+    // Choosing in the box names the partner.
+    const int acmeRow = partners->findRow(partners->fieldIndex(QStringLiteral("CustomerID")), acme);
+    QVERIFY(acmeRow >= 0);
+    customerBox->activated(acmeRow);
+    QCOMPARE(r->qIssues->value(QStringLiteral("customername")).toString(), QStringLiteral("Acme"));
+    QVERIFY(r->DoPost());
+
+    // A new partner is read by the next refresh.
+    addPartner(admin, QStringLiteral("Cobalt"));
+    QVERIFY2(r->bRefreshClick(), "refresh");
+    QCOMPARE(reads.count(), 2);
+    QVERIFY(partners->findRow(partners->fieldIndex(QStringLiteral("CustomerName")), QStringLiteral("Cobalt")) >= 0);
 }
 
 QTEST_MAIN(TstMainForm)

@@ -26,6 +26,7 @@ private slots:
     void lookupComboKeepsKey();
     void lookupComboChoice();
     void lookupComboDuplicateAndNullKeys();
+    void lookupComboOnDemand();
     void dateEditorCanBeEmpty();
     void dateEditorRefusesBadText();
     void cancelDropsTypedText_data();
@@ -192,6 +193,72 @@ void TstDbControls::lookupComboChoice()
     QCOMPARE(box.currentText(), QStringLiteral("Closed"));
     ds.cancel();
     QCOMPARE(box.currentText(), QStringLiteral("Paused"));
+}
+
+// A list read on demand: the box shows its key's text without the list,
+// reads the list when dropped down or typed into, and shows the list's
+// text once it holds the key.
+void TstDbControls::lookupComboOnDemand()
+{
+    VLM_TEST_DATABASE(tdb);
+    createItems(tdb.db(), {QStringLiteral("Being worked on")});
+    execOrFail(tdb.db(), QStringLiteral("UPDATE titems SET qty = 4"));
+    DataSet statuses;
+    setupStatuses(statuses, tdb.db());
+    DataSet ds;
+    setupItems(ds, tdb.db());
+    DbLookupComboBox box;
+    box.setListSource(&statuses, QStringLiteral("StatusID"), QStringLiteral("StatusName"));
+    box.setField(&ds, QStringLiteral("qty"));
+    box.setTextField(QStringLiteral("name"));
+    int demands = 0;
+    bool refuse = false;
+    box.setListDemand([&](QString *error) {
+        ++demands;
+        if (refuse) {
+            *error = QStringLiteral("no connection");
+            return false;
+        }
+        return statuses.isOpen() || statuses.open();
+    });
+    QVERIFY(ds.open());
+    QCOMPARE(box.shownText(), QStringLiteral("Being worked on"));
+    QCOMPARE(box.currentIndex(), -1);
+    QCOMPARE(demands, 0);
+    QVERIFY(!statuses.isOpen());
+
+    box.showPopup();
+    QCOMPARE(demands, 1);
+    QVERIFY(statuses.isOpen());
+    QCOMPARE(box.shownText(), QStringLiteral("In progress"));
+    box.hidePopup();
+    // Typing asks again (the demand itself knows the list is read); Tab
+    // moves on without it.
+    QTest::keyClick(&box, Qt::Key_Tab);
+    QCOMPARE(demands, 1);
+    QTest::keyClick(&box, Qt::Key_P);
+    QCOMPARE(demands, 2);
+    if (ds.state() != DataSet::State::Browse)
+        ds.cancel();
+
+    // A list that cannot be read: the error is shown and the box stays shut.
+    statuses.close();
+    refuse = true;
+    m_errors.clear();
+    box.showPopup();
+    QCOMPARE(m_errors, QStringList{QStringLiteral("no connection")});
+    QVERIFY(!box.view()->isVisible());
+    QCOMPARE(box.shownText(), QStringLiteral("Being worked on"));
+
+    // Without a bound field, the text comes with the key.
+    DbLookupComboBox unbound;
+    unbound.setListSource(&statuses, QStringLiteral("StatusID"), QStringLiteral("StatusName"));
+    unbound.setKeyValue(4, QStringLiteral("Working"));
+    QCOMPARE(unbound.shownText(), QStringLiteral("Working"));
+    unbound.setKeyValue(5);
+    QCOMPARE(unbound.shownText(), QString());
+    QVERIFY(statuses.open());
+    QCOMPARE(unbound.shownText(), QStringLiteral("Paused"));
 }
 
 // The box shows the first row the list presents with its key; a row without

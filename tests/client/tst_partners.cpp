@@ -775,7 +775,9 @@ void TstPartners::changesReachTheSharedList()
     vlm::LookupLists lists(db);
     QString error;
     QVERIFY2(lists.reopen(&error), qPrintable(error));
-    // Nothing changed: the shared list is not read again.
+    // A partner box has opened the shared list; nothing changed since, so
+    // the refresh does not read it again.
+    QVERIFY2(lists.demand(QStringLiteral("qCustomers"), &error), qPrintable(error));
     QVERIFY2(lists.reopen(&error), qPrintable(error));
     QVERIFY(!lists.lastReread().contains(QStringLiteral("qCustomers")));
 

@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
 namespace vlm {
 
@@ -143,6 +142,7 @@ bool MailboxSession::openSession(Batch *batch)
         return false;
     }
     m_open = true;
+    m_sessionBatchMails = FirstBatchMails;
     // The mails of copies kept by lost sessions go with the first batch.
     if (!m_unsettled.isEmpty() && !m_listed.isEmpty()) {
         for (auto it = m_listed.cbegin(); it != m_listed.cend(); ++it)
@@ -158,7 +158,12 @@ bool MailboxSession::openSession(Batch *batch)
 void MailboxSession::fetchBatch(Batch *batch)
 {
     qint64 batchBytes = 0;
-    for (; m_next > 0 && batch->parts.size() < m_batchMails && batchBytes < m_batchBytes; --m_next) {
+    // A session's first batch is small, so that its copies are on disk
+    // (and handed on) soon; each next one is twice as large, up to the
+    // limit.
+    const int mails = std::min(m_batchMails, m_sessionBatchMails);
+    m_sessionBatchMails = std::min(m_batchMails, m_sessionBatchMails * 2);
+    for (; m_next > 0 && batch->parts.size() < mails && batchBytes < m_batchBytes; --m_next) {
         // The unique id tells the next cycle whether the mail left the
         // mailbox when the session is lost.
         QByteArray uid = m_haveIds ? m_listed.value(m_next) : QByteArray();
@@ -241,8 +246,18 @@ void MailboxSession::fetchFailed(int number, const QByteArray &uid, const QStrin
 void MailboxSession::flushInBackground(const Batch &batch)
 {
     m_flushed = batch;
-    m_flushing = std::async(std::launch::async,
-                            [&spool = m_spool, parts = batch.parts] { return flushCopies(spool, parts); });
+    m_flushing = std::async(std::launch::async, [&spool = m_spool, parts = batch.parts, handOver = m_handOver] {
+        const QStringList paths = flushCopies(spool, parts);
+        if (handOver) {
+            QStringList copies;
+            for (const QString &path : paths)
+                if (!path.isEmpty())
+                    copies << path;
+            if (!copies.isEmpty())
+                handOver(copies);
+        }
+        return paths;
+    });
 }
 
 void MailboxSession::settleFlushed()
@@ -250,6 +265,9 @@ void MailboxSession::settleFlushed()
     if (!m_flushing.valid())
         return;
     m_flushed.paths = m_flushing.get();
+    if (m_handOver)
+        for (const QString &path : std::as_const(m_flushed.paths))
+            m_handedOver.insert(path);
     if (!m_lost && !sendDeletions(m_flushed.deletions))
         m_lost = true;
     if (!m_lost) {
@@ -288,10 +306,14 @@ QStringList MailboxSession::endSession()
     if (!m_mailbox.quit())
         throw MailboxError(
             text(QStringLiteral("POP3: the end of the session was not confirmed: %1").arg(m_mailbox.errorString())));
-    QStringList done = m_settling;
-    for (const QString &path : std::as_const(m_sent.paths))
-        if (!path.isEmpty())
-            done << path;
+    // Copies handed on are the caller's: they may be gone or in use.
+    QStringList done;
+    for (const QStringList *paths : {&m_settling, &m_sent.paths})
+        for (const QString &path : *paths)
+            if (m_handedOver.contains(path))
+                m_handedOverConfirmed << path;
+            else if (!path.isEmpty())
+                done << path;
     m_sent = Batch();
     return m_spool.confirm(done);
 }

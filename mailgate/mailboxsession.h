@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -53,8 +54,23 @@ public:
     MailboxSession(const MailboxSession &) = delete;
     MailboxSession &operator=(const MailboxSession &) = delete;
 
-    // Batches of at most this many mails or bytes (64 mails, 32 MB).
+    // Batches of at most this many mails or bytes (64 mails, 32 MB); a
+    // session's batches grow to that from 8 mails.
     void setBatchLimits(int mails, qint64 bytes);
+
+    // Copies handed on while the session goes on.
+    using HandOverFunction = std::function<void(const QStringList &paths)>;
+    // Hands each batch flushed in the background (every batch but a
+    // session's last) to `handOver` as soon as its copies are on disk,
+    // instead of returning it from fetchAll(); from then on the caller owns
+    // those copies, while their mails' deletions go on as before. They keep
+    // their unique ids: one the caller leaves in the spool is settled by
+    // the next cycle like any copy whose removal was not confirmed. Called
+    // on the thread that flushes, while fetchAll() goes on.
+    void setHandOver(HandOverFunction handOver) { m_handOver = std::move(handOver); }
+    // The copies handed over whose mails' removal from the mailbox a
+    // session's end confirmed (once fetchAll() has returned).
+    QStringList handedOverConfirmed() const { return m_handedOverConfirmed; }
 
     // Copies left by an earlier cycle whose mails' removal from the
     // mailbox was not confirmed: the mails still in the mailbox are
@@ -116,7 +132,9 @@ private:
     qint64 m_maxMailBytes;
     ReplyFunction m_reply;
     LogFunction m_log;
+    static constexpr int FirstBatchMails = 8;
     int m_batchMails = 64;
+    int m_sessionBatchMails = FirstBatchMails;  // the next batch of this session at the most
     qint64 m_batchBytes = 32 * 1024 * 1024;
 
     int m_next = -1;        // the number to fetch next; -1 before the first session
@@ -131,6 +149,9 @@ private:
     QStringList m_settling;  // copies of lost sessions that this one settles
     Batch m_sent;            // copies whose deletions this session sent
     Batch m_flushed;         // the batch flushing in the background
+    HandOverFunction m_handOver;
+    QSet<QString> m_handedOver;  // copies the caller owns now
+    QStringList m_handedOverConfirmed;
     std::future<QStringList> m_flushing;
 };
 

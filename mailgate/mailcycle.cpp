@@ -14,7 +14,11 @@
 #include <QFileInfo>
 #include <QSqlError>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace vlm {
 
@@ -50,9 +54,27 @@ void TVelmoraMailGate::RunCycle()
         statements.run(expire);
     }
     MailRegistration registration(statements);
+    // The fetch runs on a thread of its own, and each batch whose copies
+    // are on disk is registered here while the next ones are fetched: the
+    // database works while the mailbox sends. A copy registered before the
+    // end of the session is known by its recorded identity if its mail is
+    // handed out again (a kill before QUIT). Error replies about mails set
+    // aside while fetching go from this thread, between the batches.
+    std::mutex fetchLock;
+    std::condition_variable fetchNews;
+    QStringList handedOver;
+    QList<QPair<QString, QByteArray>> replies;
+    bool fetchEnded = false;
     MailboxSession mailbox(
         m_mailbox, spool, maxMailBytes,
-        [this](const QString &path, const QByteArray &reason) { ReplySetAside(path, reason); }, Logger());
+        [&](const QString &path, const QByteArray &reason) {
+            {
+                const std::lock_guard<std::mutex> hold(fetchLock);
+                replies.append({path, reason});
+            }
+            fetchNews.notify_one();
+        },
+        Logger());
 
     // Mails kept by an earlier cycle, oldest first.
     const QStringList waiting = mailbox.settleUnconfirmed();
@@ -60,17 +82,76 @@ void TVelmoraMailGate::RunCycle()
     for (const QString &path : spool.mails())
         if (!waiting.contains(path))
             kept << path;
-    RegisterAll(kept, spool, registration);
+    qsizetype groupSize = 1;
+    RegisterAll(kept, spool, registration, &groupSize);
 
-    // A mailbox that cannot be reached stops neither the registration of
-    // what was fetched nor the notification pass.
+    // Handled copies whose mails may still be in the mailbox stay until
+    // the end of the session confirms their removal.
+    spool.holdUnconfirmed();
+    mailbox.setHandOver([&](const QStringList &paths) {
+        {
+            const std::lock_guard<std::mutex> hold(fetchLock);
+            handedOver += paths;
+        }
+        fetchNews.notify_one();
+    });
+    std::future<QStringList> fetching = std::async(std::launch::async, [&]() -> QStringList {
+        auto ended = [&] {
+            {
+                const std::lock_guard<std::mutex> hold(fetchLock);
+                fetchEnded = true;
+            }
+            fetchNews.notify_one();
+        };
+        try {
+            QStringList confirmed = mailbox.fetchAll();
+            ended();
+            return confirmed;
+        } catch (...) {
+            ended();
+            throw;
+        }
+    });
+    // What the fetch handed on since the last call; true once it ended.
+    auto takeNews = [&](QStringList *copies, QList<QPair<QString, QByteArray>> *setAside) {
+        std::unique_lock<std::mutex> hold(fetchLock);
+        fetchNews.wait(hold, [&] { return fetchEnded || !handedOver.isEmpty() || !replies.isEmpty(); });
+        *copies = std::exchange(handedOver, {});
+        *setAside = std::exchange(replies, {});
+        return fetchEnded;
+    };
     QStringList fetched;
     try {
-        fetched = mailbox.fetchAll();
-    } catch (const MailboxError &e) {
-        LogFailure(QStringLiteral("the mailbox is not emptied in this cycle: %1").arg(QString::fromStdString(e.what())));
+        for (bool ended = false; !ended;) {
+            QStringList copies;
+            QList<QPair<QString, QByteArray>> setAside;
+            ended = takeNews(&copies, &setAside);
+            for (const auto &[path, reason] : std::as_const(setAside))
+                ReplySetAside(path, reason);
+            RegisterAll(copies, spool, registration, &groupSize);
+        }
+        // A mailbox that cannot be reached stops neither the registration
+        // of what was fetched nor the notification pass.
+        try {
+            fetched = fetching.get();
+        } catch (const MailboxError &e) {
+            LogFailure(QStringLiteral("the mailbox is not emptied in this cycle: %1").arg(QString::fromStdString(e.what())));
+        }
+        spool.finishHeld(mailbox.handedOverConfirmed());
+    } catch (...) {
+        // The cycle ends: the fetch goes on to its end, its copies wait in
+        // the spool, and the replies it asked for still go.
+        if (fetching.valid())
+            fetching.wait();
+        for (const auto &[path, reason] : std::as_const(replies)) {
+            try {
+                ReplySetAside(path, reason);
+            } catch (const std::exception &) {
+            }
+        }
+        throw;
     }
-    RegisterAll(fetched, spool, registration);
+    RegisterAll(fetched, spool, registration, &groupSize);
     IntakeDone();
 
     NotificationPass(statements, m_mailSink, OutgoingTemplate(), ServiceFolder + QLatin1String(TemplateFile), Logger()).run();
@@ -113,11 +194,12 @@ void TVelmoraMailGate::ReplySetAside(const QString &path, const QByteArray &reas
     LogFailure(QStringLiteral("no error reply about mail %1 went to its sender: %2").arg(QFileInfo(path).fileName(), error));
 }
 
-void TVelmoraMailGate::RegisterAll(const QStringList &paths, MailSpool &spool, MailRegistration &registration)
+void TVelmoraMailGate::RegisterAll(const QStringList &paths, MailSpool &spool, MailRegistration &registration,
+                                   qsizetype *groupSize)
 {
     // Groups grow from one mail, so that a failure early in a cycle costs
     // little work.
-    qsizetype size = 1;
+    qsizetype &size = *groupSize;
     for (qsizetype i = 0; i < paths.size(); i += size, size = std::min<qsizetype>(size * 2, GroupMails)) {
         const QStringList group = paths.mid(i, size);
         const QStringList alone = group.size() == 1 ? group : RegisterGroup(group, spool, registration);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -215,7 +217,17 @@ QStringList MailSpool::confirm(const QStringList &paths)
     for (const QString &path : paths) {
         const QString name = QFileInfo(path).fileName();
         const QString plain = m_folder + name.section(QLatin1String(UidMark), 0, 0) + QStringLiteral(".eml");
-        if (name.contains(QLatin1String(UidMark)) && QFile::rename(path, plain)) {
+        if (!name.contains(QLatin1String(UidMark))) {
+            now << path;
+            continue;
+        }
+        // The attempts at a copy registered before its removal was
+        // confirmed go with it, first, so that a kill in between loses
+        // none.
+        for (const char *suffix : {TriesSuffix, AloneSuffix})
+            if (QFile::exists(path + QLatin1String(suffix)))
+                QFile::rename(path + QLatin1String(suffix), plain + QLatin1String(suffix));
+        if (QFile::rename(path, plain)) {
             renamed = true;
             now << plain;
         } else {
@@ -251,15 +263,49 @@ QByteArray MailSpool::uidOf(const QString &name)
     return QByteArray::fromHex(name.mid(begin, name.lastIndexOf(QLatin1Char('.')) - begin).toLatin1());
 }
 
+bool MailSpool::holds(const QString &path) const
+{
+    return m_holding && !uidOf(QFileInfo(path).fileName()).isEmpty();
+}
+
+void MailSpool::finishHeld(const QStringList &confirmed)
+{
+    m_holding = false;
+    const QSet<QString> done(confirmed.cbegin(), confirmed.cend());
+    QStringList removals;
+    for (const QString &path : std::as_const(m_heldRemovals))
+        if (done.contains(path))
+            removals << path;
+    const QList<QPair<QString, QString>> setAside = std::exchange(m_heldSetAside, {});
+    m_heldRemovals.clear();
+    for (const auto &[path, reason] : setAside)
+        if (done.contains(path))
+            this->setAside(path, reason);
+    removeInBackground(removals);
+}
+
 void MailSpool::remove(const QString &path)
 {
+    if (holds(path)) {
+        m_heldRemovals << path;
+        return;
+    }
     if (!QFile::remove(path))
         throw std::runtime_error(text(QStringLiteral("cannot remove %1").arg(path)));
 }
 
-void MailSpool::removeInBackground(const QStringList &paths)
+void MailSpool::removeInBackground(const QStringList &copies)
 {
+    QStringList paths;
+    for (const QString &path : copies) {
+        if (holds(path))
+            m_heldRemovals << path;
+        else
+            paths << path;
+    }
     waitRemovals();
+    if (paths.isEmpty())
+        return;
     m_removing = std::async(std::launch::async, [paths] {
         for (const QString &path : paths)
             if (!QFile::remove(path))
@@ -279,6 +325,10 @@ void MailSpool::waitRemovals()
 
 void MailSpool::setAside(const QString &path, const QString &reason)
 {
+    if (holds(path)) {
+        m_heldSetAside.append({path, reason});
+        return;
+    }
     const QString name = QFileInfo(path).fileName();
     privateFolder(failedFolder());
     if (!QFile::rename(path, failedFolder() + name))

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -67,6 +68,17 @@ public:
     // Moves a mail to "failed/" with one log line saying why.
     void setAside(const QString &path, const QString &reason);
 
+    // While a mailbox session goes on, a copy that still carries its mail's
+    // unique id is neither removed nor set aside when its handling ends:
+    // its mail may still be in the mailbox, and a kill before the session's
+    // end would have the mailbox hand it out again, where the next start
+    // deletes it by that id instead. finishHeld() removes or sets aside the
+    // copies held whose mails' removal from the mailbox was confirmed and
+    // ends the holding; the others stay, and the next cycle settles them
+    // and knows their mails by their recorded identities.
+    void holdUnconfirmed() { m_holding = true; }
+    void finishHeld(const QStringList &confirmed);
+
     // Attempts at handling a mail, counted beside it so that a mail whose
     // handling ends the program is known after a restart. begin returns the
     // attempts that began before this one; end forgets them.
@@ -101,6 +113,10 @@ private:
     bool m_fetchFailuresRead = false;
     int m_serial = 0;
     std::future<QString> m_removing;  // the path that could not go, if any
+    bool holds(const QString &path) const;
+    bool m_holding = false;
+    QStringList m_heldRemovals;
+    QList<QPair<QString, QString>> m_heldSetAside;  // path, reason
 };
 
 }  // namespace vlm

@@ -303,7 +303,15 @@ std::optional<MailOutcome> MailRegistration::registerPlainRequest(const mail::Ma
     outcome.kind = MailOutcome::Registered;
     // The address belongs to no customer yet: the identity is recorded, the
     // request goes the general way.
-    outcome.issueId = id > 0 ? id : registerIssue(mail, request->subject, request->text, stageFiles(request->files), false);
+    if (id == 0) {
+        outcome.issueId = registerIssue(mail, request->subject, request->text, stageFiles(request->files), false);
+        // The customer found by name or made now has the address as a
+        // contact, whole when it fits: the sender's next mails find it.
+        if (Win1251ToUnicode(mail.fromAddress()).size() <= AddressLength)
+            m_knownSenders.insert(mail::lowerAscii(mail.fromAddress()));
+    } else {
+        outcome.issueId = id;
+    }
     if (outcome.automatic)
         silenceRows(outcome.issueId);
     return outcome;

@@ -101,7 +101,8 @@ private:
     // Registers spooled mails in growing groups that share one transaction
     // (one commit). A group with a mail that must go alone, or one that
     // fails, is rolled back and its mails are registered one by one.
-    void RegisterAll(const QStringList &paths, MailSpool &spool, MailRegistration &registration);
+    // `groupSize`: the size of the next group, carried from call to call.
+    void RegisterAll(const QStringList &paths, MailSpool &spool, MailRegistration &registration, qsizetype *groupSize);
     // Returns the mails that must still go one by one.
     QStringList RegisterGroup(const QStringList &paths, MailSpool &spool, MailRegistration &registration);
     // SHA-256 of a spooled mail's bytes.

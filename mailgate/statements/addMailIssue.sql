@@ -4,10 +4,9 @@ WITH identity AS (
     ON CONFLICT (Digest) DO NOTHING
     RETURNING 1
 ), customer AS (
-    SELECT c.CustomerID
-      FROM tCustomers c
-      JOIN tCustomerContacts cc ON cc.CustomerID = c.CustomerID
-     WHERE length(rtrim(cc.Value)) > 0 AND cc.CommunicationID = 1
+    SELECT cc.CustomerID
+      FROM tCustomerContacts cc
+     WHERE cc.CustomerID IS NOT NULL AND length(rtrim(cc.Value)) > 0 AND cc.CommunicationID = 1
        AND lower(cc.Value) = lower(CAST($3 AS text))
      ORDER BY cc.ContactID
      LIMIT 1

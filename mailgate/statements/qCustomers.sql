@@ -1,7 +1,6 @@
-SELECT c.CustomerID
-  FROM tCustomers c
-  JOIN tCustomerContacts cc ON cc.CustomerID = c.CustomerID
- WHERE length(rtrim(cc.Value)) > 0 AND cc.CommunicationID = 1
+SELECT cc.CustomerID
+  FROM tCustomerContacts cc
+ WHERE cc.CustomerID IS NOT NULL AND length(rtrim(cc.Value)) > 0 AND cc.CommunicationID = 1
    AND lower(cc.Value) = lower(CAST(:email AS text))
  ORDER BY cc.ContactID
  LIMIT 1

@@ -287,6 +287,14 @@ bool RawPipeline::send(RawStatement &statement, const QList<RawParameter> &param
         error->sqlState = QString::fromLatin1(PQstatus(conn) == CONNECTION_BAD ? "08006" : "");
         return false;
     }
+    // Sent now rather than when libpq's buffer fills, so that the server
+    // works on it while the caller prepares the next one.
+    if (PQflush(conn) != 0) {
+        error->ok = false;
+        error->error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        error->sqlState = QString::fromLatin1(PQstatus(conn) == CONNECTION_BAD ? "08006" : "");
+        return false;
+    }
     ++m_pending;
     return true;
 }

@@ -6,11 +6,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <unistd.h>
+
+#include <mutex>
 
 #include "mailboxsession.h"
 #include "mailspool.h"
@@ -64,6 +67,9 @@ public:
     QString spoolFolder;
     // Deletions sent for mails whose copy was not on disk.
     QList<int> deletedTooEarly;
+    // Mails whose copies were registered and removed: they count as kept.
+    QList<int> registered;
+    std::mutex registeredLock;
 
     int size() const { return int(m_mails.size()); }
     QList<int> labels() const { return m_mails; }
@@ -186,8 +192,13 @@ private:
     }
 
     // The mail's copy is in the spool under its final name, or set aside.
-    bool onDisk(int label) const
+    bool onDisk(int label)
     {
+        {
+            const std::lock_guard<std::mutex> hold(registeredLock);
+            if (registered.contains(label))
+                return true;
+        }
         for (const QString &folder : {spoolFolder, spoolFolder + QStringLiteral("failed/")}) {
             const QDir dir(folder);
             for (const QString &name : dir.entryList({QStringLiteral("*.eml")}, QDir::Files)) {
@@ -225,9 +236,11 @@ public:
         MailboxSession session(
             mailbox, spool, maxMailBytes, [this](const QString &, const QByteArray &reason) { replies << reason; }, log);
         session.setBatchLimits(3, 1 << 20);
+        if (handOver)
+            session.setHandOver(handOver);
         session.settleUnconfirmed();
         try {
-            session.fetchAll();
+            returned = session.fetchAll();
             return true;
         } catch (const MailboxError &e) {
             lines << QString::fromStdString(e.what());
@@ -258,6 +271,8 @@ public:
     }
 
     qint64 maxMailBytes = 1 << 20;
+    MailboxSession::HandOverFunction handOver;
+    QStringList returned;  // by the last fetchAll()
     QStringList lines;
     QList<QByteArray> replies;
 
@@ -288,6 +303,10 @@ private slots:
     void killedAfterAnyCommand_data();
     void killedAfterAnyCommand();
     void deletionsWaitForTheFlush();
+    void handedOverBatches_data();
+    void handedOverBatches();
+    void attemptsGoWithTheConfirmedCopy();
+    void handledCopiesWaitForTheConfirmation();
 };
 
 void TestMailboxSession::faults_data()
@@ -403,6 +422,164 @@ void TestMailboxSession::deletionsWaitForTheFlush()
     QVERIFY(mailbox.deletedTooEarly.isEmpty());
     QCOMPARE(intake.copies(intake.spool()), range(1, Mails));
     QCOMPARE(intake.unconfirmed(), 0);
+}
+
+void TestMailboxSession::handedOverBatches_data()
+{
+    using F = MemoryMailbox;
+    QTest::addColumn<QList<MemoryMailbox::Fault>>("faults");
+    QTest::addColumn<int>("handedOver");    // mails handed over in the first cycle
+    QTest::addColumn<int>("fetchedAgain");  // of those registered
+    // Batches 10-8, 7-5 and 4-2; mail 1 is the session's last batch.
+    QTest::newRow("clean") << QList<F::Fault>{} << 9 << 0;
+    // The deletions of 10-8 and 7-5 (handed over) and those of 4-2 (the
+    // batch whose session was lost) are lost with the session; a new
+    // session deletes them all.
+    QTest::newRow("connection lost at the deletion of mail 6") << QList<F::Fault>{{"DELE", 6, F::Lost, 1}} << 6 << 0;
+    // The mails of copies registered before the lost QUIT come again (the
+    // gateway knows them by their recorded identities).
+    QTest::newRow("answer to QUIT lost, mails kept") << QList<F::Fault>{{"QUIT", 0, F::Lost, 1}} << 9 << 5;
+}
+
+void TestMailboxSession::handedOverBatches()
+{
+    // Every batch flushed in the background goes to the caller once its
+    // copies are on disk; the caller registers (removes) some at once and
+    // leaves others. The session never touches a copy it handed over; one
+    // that is left keeps its unique id and the next cycle settles it. Each
+    // mail ends once.
+    QFETCH(QList<MemoryMailbox::Fault>, faults);
+    QFETCH(int, handedOver);
+    QFETCH(int, fetchedAgain);
+    MemoryMailbox mailbox(Mails);
+    mailbox.faults = faults;
+    Intake intake;
+    // Called on the flushing thread: what it finds is checked afterwards.
+    QStringList handed;
+    QStringList wrong;
+    intake.handOver = [&](const QStringList &paths) {
+        for (const QString &path : paths) {
+            if (!QFile::exists(path) || MailSpool::uidOf(path).isEmpty())
+                wrong << path;
+            handed << path;
+            // Every other copy is registered at once.
+            if (handed.size() % 2 == 1) {
+                QFile copy(path);
+                if (!copy.open(QIODevice::ReadOnly))
+                    wrong << path;
+                const int label = copy.readAll().mid(14, 2).trimmed().toInt();
+                copy.close();
+                {
+                    const std::lock_guard<std::mutex> hold(mailbox.registeredLock);
+                    mailbox.registered << label;
+                }
+                if (!copy.remove())
+                    wrong << path;
+            }
+        }
+    };
+    intake.cycle(mailbox);
+    QCOMPARE(wrong, QStringList());
+    QCOMPARE(handed.size(), handedOver);
+    for (const QString &path : std::as_const(handed))
+        QVERIFY(!intake.returned.contains(path));
+    // What is left of the copies handed over is settled by the next cycles.
+    intake.handOver = nullptr;
+    for (int ran = 0; ran < 3 && (mailbox.size() > 0 || intake.unconfirmed() > 0); ++ran)
+        intake.cycle(mailbox);
+    QCOMPARE(mailbox.size(), 0);
+    QCOMPARE(intake.unconfirmed(), 0);
+    QVERIFY(mailbox.deletedTooEarly.isEmpty());
+    const QList<int> kept = intake.copies(intake.spool());
+    QCOMPARE(QSet<int>(kept.cbegin(), kept.cend()).size(), kept.size());
+    int again = 0;
+    for (int label : kept)
+        again += mailbox.registered.contains(label) ? 1 : 0;
+    QCOMPARE(again, fetchedAgain);
+    QList<int> all = kept + mailbox.registered;
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    QCOMPARE(all, range(1, Mails));
+}
+
+void TestMailboxSession::attemptsGoWithTheConfirmedCopy()
+{
+    // Copies handed over are tried (and may end the program, or a group of
+    // them may) before the removal of their mails is confirmed: the next
+    // cycle confirms them under their plain names, and what was counted
+    // beside them goes along.
+    MemoryMailbox mailbox(Mails);
+    Intake intake;
+    QStringList handed;
+    intake.handOver = [&](const QStringList &paths) {
+        for (const QString &path : paths) {
+            handed << path;
+            QFile tries(path + QStringLiteral(".tries"));
+            if (tries.open(QIODevice::WriteOnly))
+                tries.write("1");
+            QFile alone(path + QStringLiteral(".alone"));
+            if (alone.open(QIODevice::WriteOnly))
+                alone.close();
+        }
+    };
+    QVERIFY(intake.cycle(mailbox));
+    QCOMPARE(handed.size(), Mails - 1);
+    QCOMPARE(intake.unconfirmed(), 3 * (Mails - 1));  // the copies and their two markers
+    intake.handOver = nullptr;
+    QVERIFY(intake.cycle(mailbox));
+    QCOMPARE(intake.unconfirmed(), 0);
+    MailSpool spool(intake.spool(), [](const QString &) {});
+    int tried = 0;
+    for (const QString &path : spool.mails()) {
+        if (spool.attempts(path) == 1 && spool.alone(path))
+            ++tried;
+    }
+    QCOMPARE(tried, Mails - 1);
+    QCOMPARE(intake.copies(intake.spool()), range(1, Mails));
+}
+
+void TestMailboxSession::handledCopiesWaitForTheConfirmation()
+{
+    // While the session goes on, a handled copy whose mail may still be in
+    // the mailbox is neither removed nor set aside; at the session's end
+    // those whose removal was confirmed go, the others stay for the next
+    // cycle.
+    QTemporaryDir dir;
+    QStringList lines;
+    MailSpool spool(dir.path() + QStringLiteral("/spool/"), [&](const QString &text) { lines << text; });
+    spool.prepare();
+    auto copy = [&](const QByteArray &uid) {
+        QString part;
+        spool.closePart(spool.openPart(uid, &part), part);
+        return spool.flush({part}).constFirst();
+    };
+    const QString plain = copy({});
+    const QString confirmed = copy("uid-1");
+    const QString unconfirmed = copy("uid-2");
+    const QString failing = copy("uid-3");
+    const QString failingLeft = copy("uid-4");
+    spool.holdUnconfirmed();
+    spool.remove(plain);
+    spool.removeInBackground({confirmed, unconfirmed});
+    spool.setAside(failing, QStringLiteral("refused"));
+    spool.setAside(failingLeft, QStringLiteral("refused"));
+    spool.waitRemovals();
+    QVERIFY(!QFile::exists(plain));
+    for (const QString &path : {confirmed, unconfirmed, failing, failingLeft})
+        QVERIFY2(QFile::exists(path), qPrintable(path));
+    QVERIFY(lines.isEmpty());
+
+    spool.finishHeld({confirmed, failing});
+    spool.waitRemovals();
+    QVERIFY(!QFile::exists(confirmed));
+    QVERIFY(!QFile::exists(failing));
+    QVERIFY(QFile::exists(spool.failedFolder() + QFileInfo(failing).fileName()));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(QFile::exists(unconfirmed));
+    QVERIFY(QFile::exists(failingLeft));
+    // The holding has ended.
+    spool.remove(unconfirmed);
+    QVERIFY(!QFile::exists(unconfirmed));
 }
 
 QTEST_GUILESS_MAIN(TestMailboxSession)

@@ -318,6 +318,7 @@ private slots:
     void registrationAlone();
     void oversizeMailSetAside();
     void fetchFailingMailSetAside();
+    void fetchKilledMidSession_data();
     void fetchKilledMidSession();
     void notificationsWithoutMailbox();
     void parserLimitsMemory_data();
@@ -1594,11 +1595,22 @@ void TestMailCycle::fetchFailingMailSetAside()
     QVERIFY2(!log.contains("cycle failed"), log.constData());
 }
 
+void TestMailCycle::fetchKilledMidSession_data()
+{
+    QTest::addColumn<bool>("afterRegistering");
+    QTest::newRow("copies on disk") << false;
+    // Batches are registered while the next ones are fetched, so the mails
+    // of registered copies are still in the mailbox.
+    QTest::newRow("requests registered before the end of the session") << true;
+}
+
 void TestMailCycle::fetchKilledMidSession()
 {
     // The program is killed while it empties the mailbox, with copies on
-    // disk: after a restart they are recognised by their mails' unique
-    // ids, and each mail is registered once.
+    // disk or some of them registered: after a restart the copies are
+    // recognised by their mails' unique ids, a mail handed out again by
+    // its recorded identity, and each mail is registered once.
+    QFETCH(bool, afterRegistering);
     VLM_TEST_DATABASE(tdb);
     QSqlDatabase db = tdb.db();
     const QString password = QStringLiteral("Gate-Kill-7");
@@ -1638,10 +1650,32 @@ void TestMailCycle::fetchKilledMidSession()
     qsizetype copies = 0;
     while ((copies = spool.entryList({QStringLiteral("*.eml")}, QDir::Files).size()) == 0 && waited.elapsed() < 30000)
         QThread::usleep(200);
+    int registered = 0;
+    while (afterRegistering && (registered = one(db, QStringLiteral("select count(*) from tIssues")).toInt()) == 0
+           && waited.elapsed() < 30000)
+        QThread::usleep(1000);
     ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
     QVERIFY(process.waitForFinished(5000));
     QVERIFY(copies > 0);
-    QVERIFY(one(db, QStringLiteral("select count(*) from tIssues")).toInt() < total);
+    QVERIFY(registered > 0 || !afterRegistering);
+    registered = one(db, QStringLiteral("select count(*) from tIssues")).toInt();
+    QVERIFY(registered < total);
+    QVERIFY(mailboxCount() > 0);
+    // A registered copy stays until the end of the session confirms that
+    // its mail left the mailbox: the restart deletes the mail instead of
+    // fetching it again.
+    QSet<QByteArray> kept;
+    for (const QString &name : spool.entryList({QStringLiteral("*.eml")}, QDir::Files)) {
+        QFile copy(spool.filePath(name));
+        const QByteArray head = copy.open(QIODevice::ReadOnly) ? copy.read(4096) : QByteArray();
+        const qsizetype at = head.indexOf("\nSubject: ");
+        if (at >= 0)
+            kept.insert(head.mid(at + 10, head.indexOf('\n', at + 1) - at - 10).trimmed());
+    }
+    QSqlQuery subjects(db);
+    QVERIFY(subjects.exec(QStringLiteral("select Subject from tIssues")));
+    while (subjects.next())
+        QVERIFY2(kept.contains(subjects.value(0).toString().toUtf8()), qPrintable(subjects.value(0).toString()));
 
     Gate g(tdb);
     g.gate.ServiceFolder = folder.path() + QLatin1Char('/');

@@ -7,7 +7,9 @@
 //
 // - in a client process per database and run (the real main window,
 //   offscreen, logged on as an operator): the start from the login to the
-//   painted main window and the resident memory after it; the refresh of the
+//   painted main window and the resident memory after it; the partners
+//   window opened to its first rows, and the memory after it (and after its
+//   list was scrolled to the end); the refresh of the
 //   operator's open requests (lookup lists included); the detail pages of
 //   one request; the configuration items of a request (qCIs); the
 //   new-request wizard's customer search (a name without hit and one with
@@ -52,7 +54,9 @@
 #include "data/dataset.h"
 #include "fMainForm.h"
 #include "fmLogin.h"
+#include "choosers.h"
 #include "fmNewIssue.h"
+#include "fmPartners.h"
 #include "lookuplists.h"
 #include "pages/cipage.h"
 #include "pages/requestspage.h"
@@ -382,6 +386,45 @@ int clientMain(const QCommandLineParser &parser)
     figure("start_ms", startMs);
     figure("memory_mb", residentMb());
 
+    // The partners window (menu "Partners"), from the call to its first
+    // rows painted, then closed; the memory after it, and after its list
+    // was scrolled to the last partner.
+    {
+        vlm::Choosers *choosers = window->choosers();
+        QElapsedTimer opening;
+        double firstRowsMs = 0;
+        bool scroll = false;
+        choosers->setModalRun([&](vlm::ChooserDialog *dialog) {
+            dialog->show();
+            QCoreApplication::processEvents();
+            dialog->grab();
+            firstRowsMs = opening.nsecsElapsed() / 1e6;
+            if (scroll) {
+                auto *partners = qobject_cast<vlm::TfrmPartners *>(dialog);
+                if (!partners || !partners->qCustomers()->last())
+                    bench::fail(QStringLiteral("the partner list did not scroll"));
+                dialog->grab();
+            }
+            dialog->reject();
+            return int(QDialog::Rejected);
+        });
+        const double before = residentMb();
+        std::vector<double> times;
+        for (int i = 0; i < runs + 1; ++i) {
+            opening.start();
+            choosers->showPartners();
+            if (i > 0)
+                times.push_back(firstRowsMs);
+        }
+        figure("partners_open_ms", bench::median(times));
+        figure("partners_memory_mb", residentMb());
+        figure("partners_memory_growth_mb", residentMb() - before);
+        scroll = true;
+        choosers->showPartners();
+        figure("partners_scrolled_memory_mb", residentMb());
+        choosers->setModalRun({});
+    }
+
     vlm::RequestsPage *requests = window->requestsPage();
     figure("refresh_ms", medianOf(runs, [requests] {
                if (!requests->bRefreshClick())
@@ -563,6 +606,11 @@ int parentMain(const QCommandLineParser &parser)
         {"report_per_operator_big_vs_small", "report_ms", "report \"requests per operator\", two days"},
         {"client_start_big_vs_small", "start_ms", "client start, login to painted main window"},
         {"client_memory_big_vs_small", "memory_mb", "client resident memory after start (MB)"},
+        {"partners_window_open_big_vs_small", "partners_open_ms", "partners window opened to its first rows"},
+        {"partners_window_memory_big_vs_small", "partners_memory_mb",
+         "client resident memory after the partners window (MB)"},
+        {"partners_window_scrolled_memory_big_vs_small", "partners_scrolled_memory_mb",
+         "client resident memory after scrolling the partners window to its end (MB)"},
     };
     for (const Row &row : rows) {
         const double s = med(smallFigures, QLatin1String(row.figureName));
@@ -589,6 +637,9 @@ int parentMain(const QCommandLineParser &parser)
         << " ms small, " << med(bigFigures, QStringLiteral("wizard_all_open_rows")) << " rows in "
         << QString::number(med(bigFigures, QStringLiteral("wizard_all_open_ms")), 'f', 2) << " ms big" << Qt::endl;
     ratio("wizard_all_open_per_row_big_vs_small", perRowBig / perRowSmall);
+    out << "partners window: the client grew by " << QString::number(med(smallFigures, QStringLiteral("partners_memory_growth_mb")), 'f', 1)
+        << " MB small, " << QString::number(med(bigFigures, QStringLiteral("partners_memory_growth_mb")), 'f', 1)
+        << " MB big in its openings" << Qt::endl;
     out << "rows: refresh " << med(smallFigures, QStringLiteral("refresh_rows")) << " / "
         << med(bigFigures, QStringLiteral("refresh_rows")) << ", wizard closed "
         << med(smallFigures, QStringLiteral("wizard_closed_rows")) << " / "

@@ -43,8 +43,8 @@ TfrmPartners *Choosers::partners()
         return select(m_lists->serviceLevels(), QStringLiteral("SLAid"), currentSla);
     };
     choosers.group = [this] { return select(m_lists->list(QStringLiteral("qPartnerGroups")), QStringLiteral("PartnerGroupID")); };
-    m_partners = new TfrmPartners(m_db, m_lists->customers(), m_lists->serviceLevels(),
-                                  m_lists->list(QStringLiteral("qCommunications")), choosers, m_window);
+    m_partners = new TfrmPartners(m_db, m_lists->serviceLevels(), m_lists->list(QStringLiteral("qCommunications")),
+                                  choosers, m_window);
     for (widgets::DataGrid *grid : {m_partners->EditGrid, m_partners->gContacts, m_partners->gGroups})
         attach(grid);
     if (m_modalRun)

@@ -27,9 +27,10 @@ class LookupLists;
 class TColumnProp;
 class TfrmPartners;
 
-// The main window's chooser windows over the shared lists: the column
-// chooser, the partners window (both made once and kept) and the
-// dictionary editor (made for the list it shows each time it opens). Every
+// The main window's chooser windows: the column chooser, the partners
+// window over its own partner list (both made once and kept) and the
+// dictionary editor over a shared list (made for the list it shows each
+// time it opens). Every
 // menu item, "..." button and page that lets the operator browse or pick
 // from a list goes through here.
 class Choosers : public QObject

@@ -17,6 +17,7 @@
 #include "data/dataset.h"
 #include "db/command.h"
 #include "ini/inifile.h"
+#include "listdefinitions.h"
 #include "pubprocs.h"
 #include "widgets/named.h"
 #include "widgets/datagrid.h"
@@ -27,7 +28,7 @@
 
 namespace vlm {
 
-VLM_REGISTER_WINDOW(TfrmPartners, new TfrmPartners(QSqlDatabase(), nullptr, nullptr, nullptr, {}));
+VLM_REGISTER_WINDOW(TfrmPartners, new TfrmPartners(QSqlDatabase(), nullptr, nullptr, {}));
 
 namespace {
 
@@ -51,14 +52,19 @@ widgets::GridColumn column(const char *field, int width, bool checkBox = false)
 
 }  // namespace
 
-TfrmPartners::TfrmPartners(const QSqlDatabase &db, data::DataSet *customers, data::DataSet *slaList,
-                           data::DataSet *communications, Choosers choosers, QWidget *parent)
-    : ChooserDialog(parent), m_db(db), m_customers(customers), m_choosers(std::move(choosers))
+TfrmPartners::TfrmPartners(const QSqlDatabase &db, data::DataSet *slaList, data::DataSet *communications,
+                           Choosers choosers, QWidget *parent)
+    : ChooserDialog(parent), m_db(db), m_choosers(std::move(choosers))
 {
+    // The partners, read a page at a time in the statement's order (by
+    // name, ties by id); the window holds the pages shown and those next
+    // to them, never the whole table.
+    m_customers = createList(this, db, QStringLiteral("qCustomers"));
+    m_customers->setPaging(PartnerPageRows, {{QStringLiteral("CustomerName"), true}});
+    m_ownLists << m_customers;
+
     // Without lists (a check of the window's texts) it works on empty
     // ones of its own.
-    if (!m_customers)
-        m_ownLists << (m_customers = named(new data::DataSet(this), "qCustomers"));
     if (!slaList)
         m_ownLists << (slaList = named(new data::DataSet(this), "qSLA"));
     if (!communications)
@@ -83,8 +89,6 @@ TfrmPartners::TfrmPartners(const QSqlDatabase &db, data::DataSet *customers, dat
 
     buildWindow();
     cbSLA->setListSource(slaList, QStringLiteral("SLAid"), QStringLiteral("SLAname"));
-
-    keepRowOf(m_customers, QStringLiteral("CustomerID"));
 
     connect(m_customers, &data::DataSet::afterScroll, this, &TfrmPartners::qCustomersAfterScroll);
     // A new partner has its id once posted: its details are read for it.
@@ -298,25 +302,53 @@ bool TfrmPartners::EditPartners(data::DataSet *target, const QString &targetFiel
 {
     Tag = 1;
     m_written = false;
-    if (!target || !openPartners())
+    if (!target)
+        return false;
+    // A partner that the list does not show leaves it where it stood.
+    const QVariant wanted = target->isOpen() && target->currentRow() >= 0 ? target->value(targetField) : QVariant();
+    if (!openPartners(wanted))
         return false;
     bSelect->setVisible(true);
     m_targetDataSet = target;
     m_targetField = targetField;
-    const QVariant wanted = target->isOpen() && target->currentRow() >= 0 ? target->value(targetField) : QVariant();
-    // A partner that the list does not show leaves it where it stood.
-    if (wanted.isValid() && !m_customers->isEmpty()
-        && m_customers->value(QStringLiteral("CustomerID")).toInt() != wanted.toInt())
-        m_customers->locate(QStringLiteral("customerid"), wanted, data::DataSet::CaseInsensitive);
     showModal();
     return m_written;
 }
 
-bool TfrmPartners::openPartners()
+bool TfrmPartners::openPartners(const QVariant &wanted)
 {
-    if (m_customers->open())
+    // A change that the server refused when the window closed is kept for
+    // the operator to mend: the list is not read anew over it.
+    const bool pending = m_customers->isOpen() && m_customers->state() != data::DataSet::State::Browse;
+    const std::optional<int> stoodOn = currentPartnerId();
+    if (!pending) {
+        // Partners that others (the mail gateway among them) added, changed
+        // or removed since the last opening show as they are now.
+        m_customers->close();
+        if (!m_customers->open()) {
+            widgets::showError(this, m_customers->lastError());
+            return false;
+        }
+    }
+    if (wanted.isValid() && locatePartner(wanted))
         return true;
-    widgets::showError(this, m_customers->lastError());
+    if (!pending && stoodOn)
+        locatePartner(*stoodOn);
+    return true;
+}
+
+bool TfrmPartners::locatePartner(const QVariant &id)
+{
+    // The server finds it among all partners, also beyond the pages read.
+    const QString key = QStringLiteral("CustomerID");
+    if (m_customers->isEmpty())
+        return false;
+    if (m_customers->value(key).toInt() == id.toInt())
+        return true;
+    if (m_customers->locate(key, id))
+        return true;
+    if (!m_customers->lastError().isEmpty())
+        widgets::showError(this, m_customers->lastError());
     return false;
 }
 
@@ -345,6 +377,9 @@ void TfrmPartners::showEvent(QShowEvent *event)
 
 void TfrmPartners::FormActivate()
 {
+    // Shown other than through its modes: the partners are read now.
+    if (!m_customers->isOpen() && !m_customers->open())
+        widgets::showError(this, m_customers->lastError());
     DetailsLocked = 0;
     qCustomersAfterScroll();
 }
@@ -367,8 +402,7 @@ void TfrmPartners::FormClose()
     // new partner: it is dropped first.
     if (m_customers->state() == data::DataSet::State::Insert)
         m_customers->cancel();
-    // The filter belongs to the shared list: every partner box sees all
-    // partners again.
+    // The next opening starts with every partner.
     if (!clearGridFilter(EditGrid))
         widgets::showError(this, EditGrid->dataSet()->lastError());
     DetailsLocked = 1;

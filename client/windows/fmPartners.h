@@ -28,17 +28,21 @@ class NavigatorBar;
 
 namespace vlm {
 
-// The partners window: the partner list (the shared qCustomers) with each
-// partner's name, active flag, default SLA and notes, the partner's contact
-// entries and the groups it belongs to. Like the dictionary editor it is
-// also a chooser, with three modes that show it modally until it closes:
+// The partners window: the partner list (qCustomers) with each partner's
+// name, active flag, default SLA and notes, the partner's contact entries
+// and the groups it belongs to. Like the dictionary editor it is also a
+// chooser, with three modes that show it modally until it closes:
 //   ShowPartners()                     browse and edit;
 //   SelectPartners()                   pick and return the chosen CustomerID;
 //   EditPartners(target, targetField)  pick into `targetField` of `target`'s
 //                                      current row, which is then posted.
-// After a choice qCustomers stays on the chosen partner. A choice needs a
-// stored partner: on an empty list or a new partner not yet posted,
-// "Select" chooses nothing.
+// The partner list is the window's own and is read a page at a time
+// (sorting, the filter row, searches and counts run on the server), so the
+// window costs what it shows, however many partners the desk has. Every
+// opening reads it anew, on the partner it stood on (in EditPartners on
+// the target's partner, when the list has it). After a choice it stays on
+// the chosen partner. A choice needs a stored partner: on an empty list or
+// a new partner not yet posted, "Select" chooses nothing.
 class TfrmPartners : public ChooserDialog
 {
     Q_OBJECT
@@ -52,12 +56,14 @@ public:
         std::function<std::optional<int>()> group;
     };
 
-    // `customers` is the shared partner list (qCustomers), `slaList` the
-    // list of the SLA box (qSLA) and `communications` the contact kinds
-    // (qCommunications); the window owns none of them. Its own lists of
-    // contacts and group memberships run on `db`.
-    TfrmPartners(const QSqlDatabase &db, data::DataSet *customers, data::DataSet *slaList,
-                 data::DataSet *communications, Choosers choosers, QWidget *parent = nullptr);
+    // The rows of the partner list a page holds.
+    static constexpr int PartnerPageRows = 100;
+
+    // `slaList` is the list of the SLA box (qSLA) and `communications` the
+    // contact kinds (qCommunications); the window owns neither. Its own
+    // lists (partners, contacts, group memberships) run on `db`.
+    TfrmPartners(const QSqlDatabase &db, data::DataSet *slaList, data::DataSet *communications, Choosers choosers,
+                 QWidget *parent = nullptr);
     ~TfrmPartners() override;
 
     void ShowPartners();
@@ -133,7 +139,13 @@ private:
     void buildWindow();
     void FormCreate();
     void FormClose();
-    bool openPartners();
+    // Reads the partner list anew and puts it on the partner `wanted`
+    // when it has it, else on the partner it stood on. False after
+    // showing the error.
+    bool openPartners(const QVariant &wanted = QVariant());
+    // Makes the partner `id` current when the list has it (true); else
+    // the list stays where it stands.
+    bool locatePartner(const QVariant &id);
     // The current partner's id when it is a stored row; nothing else.
     std::optional<int> currentPartnerId() const;
     // The same, or a message that the new partner must be saved first.
@@ -147,7 +159,7 @@ private:
 
     QSqlDatabase m_db;
     QList<data::DataSet *> m_ownLists;
-    QPointer<data::DataSet> m_customers;
+    data::DataSet *m_customers = nullptr;
     Choosers m_choosers;
     QPointer<data::DataSet> m_targetDataSet;
     QString m_targetField;

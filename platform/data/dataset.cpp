@@ -337,6 +337,7 @@ void DataSet::close()
     dropPages();
     m_pageSize = 0;
     m_total = 0;
+    m_pagedNewRow = false;
     keysChanged();
     m_current = -1;
     m_bof = m_eof = true;
@@ -625,9 +626,14 @@ bool DataSet::moveTo(int row)
     }
     if (isPaged()) {
         // Rows are named by their place: a post that reopens the list
-        // leaves the place as it was.
+        // leaves the place as it was. A new row posted on the way has taken
+        // a place before the rows after it.
+        const bool leavesNewRow = m_pagedNewRow;
         if (!checkBrowseMode())
             return false;
+        if (leavesNewRow && m_current >= 0 && m_current <= row && m_state == State::Browse &&
+            currentKey().isValid() && currentKey() == m_postedKey)
+            ++row;
         if (!hasRow(row))
             return true;
         m_error.clear();
@@ -751,15 +757,23 @@ bool DataSet::newRow(bool atEnd)
 {
     if (!isOpen())
         return setError(uiText("ListNotOpen", "The list is not open."));
-    if (isPaged())
-        return setError(uiText("ListReadOnly", "This list cannot be changed here: %1.").arg(statementName()));
     if (!checkBrowseMode())
         return false;
     Row r;
     r.values.resize(m_fields.size());
-    m_rows.append(r);
-    const int pos = atEnd || m_current < 0 ? rowCount() : m_current;
-    m_view.insert(pos, int(m_rows.size() - 1));
+    int pos = 0;
+    if (isPaged()) {
+        // After the last row, wherever the current one is: the count comes
+        // first. The row stays behind the held pages until it is posted or
+        // dropped.
+        pos = rowCount();
+        m_rows.append(r);
+        m_pagedNewRow = true;
+    } else {
+        m_rows.append(r);
+        pos = atEnd || m_current < 0 ? rowCount() : m_current;
+        m_view.insert(pos, int(m_rows.size() - 1));
+    }
     keysChanged();
     m_assigned = QBitArray(m_fields.size());
     m_original = r.values;
@@ -800,13 +814,18 @@ void DataSet::cancel()
     if (m_state != State::Insert)
         return;
     const int pos = m_current;
-    const int sr = storageRow(pos);
-    m_view.removeAt(pos);
-    m_rows.removeAt(sr);
+    if (isPaged()) {
+        m_rows.removeLast();
+        m_pagedNewRow = false;
+    } else {
+        const int sr = storageRow(pos);
+        m_view.removeAt(pos);
+        m_rows.removeAt(sr);
+        for (int &v : m_view)
+            if (v > sr)
+                --v;
+    }
     keysChanged();
-    for (int &v : m_view)
-        if (v > sr)
-            --v;
     m_modified = false;
     m_state = State::Browse;
     m_current = -1;
@@ -831,14 +850,35 @@ bool DataSet::post()
         return false;
     if (m_state != State::Edit && m_state != State::Insert)
         return true;
+    const bool pagedInsert = isPaged() && m_state == State::Insert;
     if (!(m_state == State::Edit ? postUpdate() : postInsert()))
         return false;
     m_modified = false;
     m_original.clear();
     m_sums.clear();
     setState(State::Browse);
-    emit rowValuesChanged(m_current);
+    if (pagedInsert)
+        placePostedRow();
+    else
+        emit rowValuesChanged(m_current);
     return emitAfter(&DataSet::afterPost);
+}
+
+// A posted new row of a paged list takes its place in the list's order:
+// the rows are counted again and the row is found among them (the first row
+// becomes current when the filters do not pass it). A failure to count or
+// to find it leaves its text in lastError(); the row is stored all the same.
+void DataSet::placePostedRow()
+{
+    const QVariant key = currentKey();
+    m_postedKey = key;
+    m_rows.removeLast();
+    m_pagedNewRow = false;
+    stopCounting();
+    QString error;
+    if (!countRows(&error))
+        m_error = error;
+    repositionPaged(key);
 }
 
 bool DataSet::postUpdate()
@@ -935,8 +975,6 @@ bool DataSet::deleteRow()
         cancel();
     if (m_current < 0)
         return setError(uiText("NoCurrentRow", "There is no current row."));
-    if (isPaged())
-        return setError(uiText("ListReadOnly", "This list cannot be changed here: %1.").arg(statementName()));
     if (!isIdentifier(m_baseTable) || !isIdentifier(m_keyColumn))
         return setError(uiText("ListReadOnly", "This list cannot be changed here: %1.").arg(statementName()));
     const int key = fieldIndex(m_keyColumn);
@@ -950,6 +988,25 @@ bool DataSet::deleteRow()
     if (!q.exec())
         return setError(vlm::db::errorText(q.lastError()));
     const int pos = m_current;
+    if (isPaged()) {
+        // The rows after it move up: they are counted again and read anew
+        // as they are shown; the row now at its place becomes current.
+        m_error.clear();
+        stopCounting();
+        QString error;
+        if (!countRows(&error)) {
+            m_total = std::max(0, m_total - 1);
+            m_error = error;
+        }
+        dropPages();
+        m_current = -1;
+        emit rowsReset();
+        const QString countError = m_error;
+        setCurrent(isEmpty() ? -1 : std::min(pos, rowCount() - 1), true);
+        if (m_error.isEmpty())
+            m_error = countError;
+        return m_error.isEmpty();
+    }
     m_view.removeAt(pos);
     m_rows.removeAt(sr);
     keysChanged();
@@ -1627,6 +1684,8 @@ bool DataSet::firstMatch(const QList<PageKey> &keys, const QString &match, const
 // of the current row (it may be in edit).
 int DataSet::pagedStorageRow(int row) const
 {
+    if (m_pagedNewRow && row == m_total)
+        return int(m_rows.size()) - 1;
     if (isCounting() && row >= m_total)
         rowCount();  // waits for the count
     if (row < 0 || row >= m_total)
@@ -1742,7 +1801,8 @@ int DataSet::placePage(int page, const QVector<Row> &rows) const
         block = int(m_blockPage.size());
         m_blockPage << page;
         m_blockUsed << 0;
-        m_rows.resize((block + 1) * m_pageSize);
+        // Before a new row, which stays last.
+        m_rows.insert(block * m_pageSize, m_pageSize, Row());
     } else {
         const int pinned = m_current >= 0 ? m_pageBlock.value(m_current / m_pageSize, -1) : -1;
         for (int b = 0; b < m_blockPage.size(); ++b)

@@ -100,9 +100,12 @@ public:
     // key column, when set, is added last so that every row has one place).
     // The row count, the text filters, the sort, locate, sums and text
     // searches then run on the server over the whole list; a typed filter
-    // text reaches the server only as a bound value. Rows cannot be
-    // inserted or deleted through a paged list; the current row can be
-    // edited and posted as in a held list. 0 turns paging off again.
+    // text reaches the server only as a bound value. The current row can be
+    // edited and posted as in a held list. A new row (append() and insert()
+    // alike) is added after the last row; once posted, the rows are
+    // counted again and it is found at its place in the list's order.
+    // Deleting a row counts the rows again and makes the row now at its
+    // place current. 0 turns paging off again.
     // `uniqueField` (never NULL, one value per row) ends every order; by
     // default the key column.
     // An open reads the first page only; when there are more rows, they are
@@ -121,7 +124,7 @@ public:
     bool isCounting() const { return m_countPending || m_counting != nullptr; }
     // The rows known without waiting: rowCount(), or while the list is
     // being counted the rows of its first page (there are more).
-    int knownRowCount() const { return isPaged() ? m_total : int(m_view.size()); }
+    int knownRowCount() const { return isPaged() ? m_total + (m_pagedNewRow ? 1 : 0) : int(m_view.size()); }
     // The sum of a field over the presented rows (the server's in a paged
     // list); invalid when the list is closed or the field unknown.
     QVariant sum(int field) const;
@@ -315,6 +318,7 @@ private:
     int pagedStorageRow(int row) const;
     int placePage(int page, const QVector<Row> &rows) const;
     void dropPages();
+    void placePostedRow();
     // Puts the current row back where the row with this key now stands
     // (the first row when it is gone) after a change of filter or sort.
     void repositionPaged(const QVariant &key);
@@ -382,6 +386,10 @@ private:
     int m_pageSize = 0;
     QString m_pagedSql;
     int m_total = 0;
+    // A new row not yet posted: the last of m_rows, shown after row
+    // m_total - 1.
+    bool m_pagedNewRow = false;
+    QVariant m_postedKey;  // of the new row posted last
     mutable QHash<int, int> m_pageBlock;
     mutable QVector<int> m_blockPage;
     mutable QVector<qint64> m_blockUsed;

@@ -67,6 +67,11 @@ CREATE INDEX IF NOT EXISTS tIssues_registered_by ON tIssues (RegisteredByUserID)
 -- The same for an operator named by the configuration items' history.
 CREATE INDEX IF NOT EXISTS tCIhistory_registered_by ON tCIhistory (RegisteredByUserID);
 
+-- The partners window reads the partners a page at a time in name order
+-- (NULL names first, ties by id): the first page, and each page next to
+-- one read, come from this index without reading or sorting the table.
+CREATE INDEX IF NOT EXISTS tCustomers_name_order ON tCustomers (CustomerName NULLS FIRST, CustomerID);
+
 -- "Name contains" searches (ILIKE '%text%') of partners through trigram
 -- matching. create.sql installs pg_trgm in the schema vlm_ext where the
 -- database's owner may; without it the searches read the table.

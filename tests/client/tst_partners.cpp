@@ -3,6 +3,8 @@
 #include <QAbstractItemModel>
 #include <QHeaderView>
 #include <QLabel>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
@@ -19,6 +21,7 @@
 #include "dictionaries.h"
 #include "errorcollector.h"
 #include "listfixture.h"
+#include "lookuplists.h"
 #include "fmPartners.h"
 #include "modalaction.h"
 #include "testdatabase.h"
@@ -59,15 +62,15 @@ void addMember(QSqlDatabase db, int group, int partner)
                {group, partner});
 }
 
-// The window over the shared lists, as the main window makes it; the
-// choosers answer what the test puts into `sla` and `group`.
+// The window as the main window makes it, over the shared SLA and
+// contact-kind lists, its partner list opened as by an earlier opening;
+// the choosers answer what the test puts into `sla` and `group`.
 struct Partners {
-    explicit Partners(QSqlDatabase db)
+    explicit Partners(QSqlDatabase db, bool opened = true)
     {
-        customers.reset(vlm::createList(nullptr, db, QStringLiteral("qCustomers")));
         slaList.reset(vlm::createList(nullptr, db, QStringLiteral("qSLA")));
         communications.reset(vlm::createList(nullptr, db, QStringLiteral("qCommunications")));
-        for (DataSet *list : {customers.get(), slaList.get(), communications.get()})
+        for (DataSet *list : {slaList.get(), communications.get()})
             if (!list->open())
                 qWarning("%s", qPrintable(list->lastError()));
         TfrmPartners::Choosers choosers;
@@ -79,18 +82,50 @@ struct Partners {
             ++groupAsked;
             return group;
         };
-        window = std::make_unique<TfrmPartners>(db, customers.get(), slaList.get(), communications.get(), choosers);
+        window = std::make_unique<TfrmPartners>(db, slaList.get(), communications.get(), choosers);
         window->setDeleteConfirmation([](QWidget *, const QString &) { return true; });
+        customers = window->qCustomers();
+        if (opened && !customers->open())
+            qWarning("%s", qPrintable(customers->lastError()));
     }
 
     bool on(int partner) { return customers->locate(QStringLiteral("CustomerID"), partner); }
 
-    std::unique_ptr<DataSet> customers, slaList, communications;
+    std::unique_ptr<DataSet> slaList, communications;
     std::unique_ptr<TfrmPartners> window;
+    DataSet *customers = nullptr;
     std::optional<int> sla, group;
     QVariant slaAskedWith;
     int groupAsked = 0;
 };
+
+// `n` partners "Partner 001" and on, more than a page of the window holds,
+// with notes "Notes 0" to "Notes 6" and every second one active.
+void addManyPartners(QSqlDatabase db, int n)
+{
+    execOrFail(db, QStringLiteral("INSERT INTO tCustomers (CustomerName, Notes, Active) "
+                                  "SELECT 'Partner ' || lpad(g::text, 3, '0'), 'Notes ' || (g % 7), g % 2 "
+                                  "FROM generate_series(1, ?) g"),
+               {n});
+}
+
+int partnerNumbered(QSqlDatabase db, int n)
+{
+    return count(db, QStringLiteral("SELECT CustomerID FROM tCustomers WHERE CustomerName = ?"),
+                 {QStringLiteral("Partner %1").arg(n, 3, 10, QLatin1Char('0'))});
+}
+
+// The first column of every row of `sql`, as text.
+QStringList texts(QSqlDatabase db, const QString &sql)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        qWarning("%s", qPrintable(q.lastError().text()));
+    QStringList values;
+    while (q.next())
+        values << q.value(0).toString();
+    return values;
+}
 
 }  // namespace
 
@@ -113,6 +148,12 @@ private slots:
     void slaButtonWritesThePartner();
     void splitterKeepsControlsApart_data();
     void splitterKeepsControlsApart();
+    void opensOnItsFirstPageAndLocatesBeyond();
+    void sortsAndFiltersOnTheServer();
+    void addsChangesAndDeletesInPages();
+    void refusedChangeKeptForTheNextOpening();
+    void changesReachTheSharedList_data();
+    void changesReachTheSharedList();
 
 private:
     QStringList m_errors;
@@ -167,11 +208,6 @@ void TstPartners::chooserModes()
     std::unique_ptr<DataSet> models(vlm::createList(nullptr, db, QStringLiteral("qModels")));
     QVERIFY(models->open());
     QVERIFY(models->locate(QStringLiteral("ModelID"), model));
-    // Posting the target refreshes the lists, as the request list does.
-    connect(models.get(), &DataSet::afterPost, this, [&] {
-        p.customers->close();
-        QVERIFY(p.customers->open());
-    });
 
     TfrmPartners &w = *p.window;
     QVariant shownOn;
@@ -211,7 +247,7 @@ void TstPartners::chooserModes()
             QCOMPARE(*result, bolt);
     }
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
-    // The list stays on the chosen partner, also across the refresh.
+    // The list stays on the chosen partner.
     if (chosen)
         QCOMPARE(p.customers->value(QStringLiteral("CustomerID")).toInt(), bolt);
     // Closing does not store a partner being added; the list is unfiltered.
@@ -497,6 +533,286 @@ void TstPartners::splitterKeepsControlsApart()
     QVERIFY(w.lNotes->height() >= w.lNotes->fontMetrics().height());
     QVERIFY(w.noteLabel->height() >= w.noteLabel->fontMetrics().height());
     QVERIFY(w.EditGrid->view()->viewport()->height() >= w.EditGrid->view()->verticalHeader()->defaultSectionSize());
+}
+
+// At more partners than a page holds, an opening reads the first page
+// alone; the choosers open on a partner beyond it, and every opening reads
+// the list anew, on the partner it stood on.
+void TstPartners::opensOnItsFirstPageAndLocatesBeyond()
+{
+    VLM_TEST_DATABASE(tdb);
+    const int page = TfrmPartners::PartnerPageRows;
+    const int fixed = count(tdb.db(), QStringLiteral("SELECT count(*) FROM tCustomers"));
+    const int numbered = 2 * page + 50;
+    const int total = fixed + numbered;
+    addManyPartners(tdb.db(), numbered);
+    const int target = partnerNumbered(tdb.db(), 2 * page + 30);
+    const int chosen = partnerNumbered(tdb.db(), page + 80);
+    const int model = scalar(tdb.db(), QStringLiteral("INSERT INTO tModels (ModelName, ProducerID) VALUES ('M1', ?) "
+                                                      "RETURNING ModelID"),
+                             {target})
+                          .toInt();
+
+    QSqlDatabase db = tdb.connect(Operator);
+    Partners p(db, false);
+    TfrmPartners &w = *p.window;
+    QVERIFY(!p.customers->isOpen());
+    whenShown(&w, [&] {
+        QVERIFY(p.customers->isPaged());
+        QCOMPARE(p.customers->currentRow(), 0);
+        QCOMPARE(p.customers->heldRowCount(), page);
+        QCOMPARE(p.customers->rowCount(), total);
+        QTRY_COMPARE(w.EditGrid->view()->model()->rowCount(), total);
+        // The last partner, without the pages between.
+        QVERIFY(p.customers->last());
+        QCOMPARE(p.customers->value(QStringLiteral("CustomerName")).toString(), QStringLiteral("Partner %1").arg(numbered));
+        QVERIFY(p.customers->heldRowCount() < total);
+        w.bClose->click();
+    });
+    w.ShowPartners();
+
+    // Pick and return opens where the list stood.
+    whenShown(&w, [&] {
+        QCOMPARE(p.customers->currentRow(), total - 1);
+        QVERIFY(p.on(chosen));
+        w.bSelect->click();
+    });
+    QCOMPARE(w.SelectPartners(), std::optional<int>(chosen));
+
+    // Pick into a field opens on the target's partner, found by the server.
+    QVariant shownOn;
+    std::unique_ptr<DataSet> models(vlm::createList(nullptr, db, QStringLiteral("qModels")));
+    QVERIFY(models->open());
+    QVERIFY(models->locate(QStringLiteral("ModelID"), model));
+    whenShown(&w, [&] {
+        shownOn = p.customers->value(QStringLiteral("CustomerID"));
+        QCOMPARE(p.customers->currentRow(), fixed + 2 * page + 29);
+        // Its contacts and groups are those of that partner.
+        QCOMPARE(w.qContacts->parameter(QStringLiteral("id")).toInt(), target);
+        QVERIFY(p.on(chosen));
+        w.bSelect->click();
+    });
+    QVERIFY(w.EditPartners(models.get(), QStringLiteral("ProducerID")));
+    QCOMPARE(shownOn.toInt(), target);
+    QCOMPARE(count(tdb.db(), QStringLiteral("SELECT ProducerID FROM tModels WHERE ModelID = ?"), {model}), chosen);
+
+    // A partner added elsewhere meanwhile is there at the next opening;
+    // the list stands on the partner chosen last, one row further down.
+    addPartner(tdb.db(), QStringLiteral("Partner 000"));
+    whenShown(&w, [&] {
+        QCOMPARE(p.customers->rowCount(), total + 1);
+        QCOMPARE(p.customers->value(QStringLiteral("CustomerID")).toInt(), chosen);
+        QCOMPARE(p.customers->currentRow(), fixed + page + 80);
+        w.bClose->click();
+    });
+    w.ShowPartners();
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+}
+
+// A title click sorts and the filter row filters every partner, by the
+// server: the rows are those the database lists in that order.
+void TstPartners::sortsAndFiltersOnTheServer()
+{
+    VLM_TEST_DATABASE(tdb);
+    const int page = TfrmPartners::PartnerPageRows;
+    const int fixed = count(tdb.db(), QStringLiteral("SELECT count(*) FROM tCustomers"));
+    addManyPartners(tdb.db(), 2 * page + 50);
+    const int kept = partnerNumbered(tdb.db(), 2 * page + 10);
+
+    Partners p(tdb.connect(Operator));
+    TfrmPartners &w = *p.window;
+    QVERIFY(p.on(kept));
+    whenShown(&w, [&] {
+        const int notes = w.EditGrid->columnPosition(QStringLiteral("Notes"));
+        const int name = w.EditGrid->columnPosition(QStringLiteral("CustomerName"));
+        QVERIFY(w.EditGrid->sortByColumn(notes));
+        QVERIFY(w.EditGrid->sortByColumn(notes));  // descending
+        QCOMPARE(column(p.customers, QStringLiteral("CustomerName")),
+                 texts(tdb.db(), QStringLiteral("SELECT CustomerName FROM tCustomers "
+                                                "ORDER BY Notes DESC NULLS LAST, CustomerID")));
+        // The current partner stays current, at its new place.
+        QCOMPARE(p.customers->value(QStringLiteral("CustomerID")).toInt(), kept);
+
+        w.EditGrid->setFilterText(name, QStringLiteral("partner 1"));
+        QVERIFY(w.EditGrid->applyFilter());
+        QCOMPARE(column(p.customers, QStringLiteral("CustomerName")),
+                 texts(tdb.db(), QStringLiteral("SELECT CustomerName FROM tCustomers WHERE CustomerName LIKE 'Partner 1%' "
+                                                "ORDER BY Notes DESC NULLS LAST, CustomerID")));
+        QCOMPARE(p.customers->rowCount(), page);
+        // The filtered-out partner left: the first row is current.
+        QCOMPARE(p.customers->currentRow(), 0);
+        QVERIFY(w.EditGrid->clearSort());
+        QCOMPARE(p.customers->value(0, p.customers->fieldIndex(QStringLiteral("CustomerName"))).toString(),
+                 QStringLiteral("Partner 100"));
+        w.bClose->click();
+    });
+    w.ShowPartners();
+    // Closing clears the filter: every partner is there again.
+    QCOMPARE(p.customers->rowCount(), fixed + 2 * page + 50);
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+}
+
+// Adding, changing and deleting partners in a list read in pages: a new
+// partner is found at its place once posted, a refused delete shows the
+// server's text and keeps the partner.
+void TstPartners::addsChangesAndDeletesInPages()
+{
+    VLM_TEST_DATABASE(tdb);
+    const int page = TfrmPartners::PartnerPageRows;
+    const int fixed = count(tdb.db(), QStringLiteral("SELECT count(*) FROM tCustomers"));
+    const int total = fixed + page + 20;
+    addManyPartners(tdb.db(), page + 20);
+    const int producer = partnerNumbered(tdb.db(), 7);
+    execOrFail(tdb.db(), QStringLiteral("INSERT INTO tModels (ModelName, ProducerID) VALUES ('M1', ?)"), {producer});
+    const int edited = partnerNumbered(tdb.db(), page + 10);
+
+    Partners p(tdb.connect(Operator));
+    TfrmPartners &w = *p.window;
+    int added = 0;
+    whenShown(&w, [&] {
+        // A new partner is added after the last one...
+        w.bAddClick();
+        QCOMPARE(p.customers->state(), DataSet::State::Insert);
+        QCOMPARE(p.customers->currentRow(), total);
+        QCOMPARE(p.customers->rowCount(), total + 1);
+        QVERIFY(p.customers->setValue(QStringLiteral("CustomerName"), QStringLiteral("Partner 050a")));
+        // ...and takes its place by name once stored.
+        w.partnerNavigator->button(vlm::widgets::NavigatorBar::Post)->click();
+        QCOMPARE(p.customers->state(), DataSet::State::Browse);
+        QCOMPARE(p.customers->rowCount(), total + 1);
+        QCOMPARE(p.customers->currentRow(), fixed + 50);
+        QCOMPARE(p.customers->value(QStringLiteral("CustomerName")).toString(), QStringLiteral("Partner 050a"));
+        added = p.customers->value(QStringLiteral("CustomerID")).toInt();
+        QVERIFY(added > 0);
+        QCOMPARE(w.qContacts->parameter(QStringLiteral("id")).toInt(), added);
+        QCOMPARE(p.customers->value(fixed + 50 + 1, p.customers->fieldIndex(QStringLiteral("CustomerName"))).toString(),
+                 QStringLiteral("Partner 051"));
+
+        // A partner beyond the first page, changed.
+        QVERIFY(p.on(edited));
+        QVERIFY(p.customers->setValue(QStringLiteral("CustomerName"), QStringLiteral("Partner 110 changed")));
+        QVERIFY(p.customers->setValue(QStringLiteral("Notes"), QStringLiteral("changed")));
+        w.partnerNavigator->button(vlm::widgets::NavigatorBar::Post)->click();
+
+        // Deleting a partner that a model names is refused by the server.
+        QVERIFY(p.on(producer));
+        w.bDelClick();
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors.first().contains(QLatin1String("foreign key")), qPrintable(m_errors.first()));
+        m_errors.clear();
+        QCOMPARE(p.customers->rowCount(), total + 1);
+        QCOMPARE(p.customers->value(QStringLiteral("CustomerID")).toInt(), producer);
+
+        // Deleting the new one: the next partner takes its place.
+        QVERIFY(p.on(added));
+        w.bDelClick();
+        QCOMPARE(p.customers->rowCount(), total);
+        QCOMPARE(p.customers->currentRow(), fixed + 50);
+        QCOMPARE(p.customers->value(QStringLiteral("CustomerName")).toString(), QStringLiteral("Partner 051"));
+
+        // A new partner dropped before it is stored leaves nothing.
+        w.bAddClick();
+        p.customers->cancel();
+        QCOMPARE(p.customers->rowCount(), total);
+        w.bClose->click();
+    });
+    w.ShowPartners();
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+    QCOMPARE(count(tdb.db(), QStringLiteral("SELECT count(*) FROM tCustomers")), total);
+    QCOMPARE(count(tdb.db(), QStringLiteral("SELECT count(*) FROM tCustomers WHERE CustomerID = ?"), {added}), 0);
+    QCOMPARE(count(tdb.db(), QStringLiteral("SELECT count(*) FROM tCustomers WHERE CustomerID = ?"), {producer}), 1);
+    QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT CustomerName || '/' || Notes FROM tCustomers WHERE CustomerID = ?"),
+                    {edited})
+                 .toString(),
+             QStringLiteral("Partner 110 changed/changed"));
+}
+
+// A change the server refused when the window closed is still there at
+// the next opening, for the operator to mend: the list is not read anew
+// over it.
+void TstPartners::refusedChangeKeptForTheNextOpening()
+{
+    VLM_TEST_DATABASE(tdb);
+    const int acme = addPartner(tdb.db(), QStringLiteral("Acme"));
+    const QString tooLong = QString(51, QLatin1Char('x'));
+    Partners p(tdb.connect(Operator));
+    TfrmPartners &w = *p.window;
+    QVERIFY(p.on(acme));
+    whenShown(&w, [&] {
+        QVERIFY(p.customers->setValue(QStringLiteral("CustomerName"), tooLong));
+        w.bClose->click();
+    });
+    w.ShowPartners();
+    QCOMPARE(m_errors.size(), 1);
+    whenShown(&w, [&] {
+        QCOMPARE(p.customers->state(), DataSet::State::Edit);
+        QCOMPARE(p.customers->value(QStringLiteral("CustomerName")).toString(), tooLong);
+        QVERIFY(p.customers->setValue(QStringLiteral("CustomerName"), QStringLiteral("Acme Ltd")));
+        w.bClose->click();
+    });
+    w.ShowPartners();
+    QCOMPARE(m_errors.size(), 1);
+    QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT CustomerName FROM tCustomers WHERE CustomerID = ?"), {acme}).toString(),
+             QStringLiteral("Acme Ltd"));
+}
+
+void TstPartners::changesReachTheSharedList_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("added") << "added";
+    QTest::newRow("changed") << "changed";
+    QTest::newRow("deleted") << "deleted";
+}
+
+// What the window changes reaches the shared partner list of the rest of
+// the client: its next refresh reads it again, through the change counter.
+void TstPartners::changesReachTheSharedList()
+{
+    QFETCH(QString, change);
+    VLM_TEST_DATABASE(tdb);
+    const int acme = addPartner(tdb.db(), QStringLiteral("Acme"));
+    QSqlDatabase db = tdb.connect(Operator);
+    vlm::LookupLists lists(db);
+    QString error;
+    QVERIFY2(lists.reopen(&error), qPrintable(error));
+    // A partner box has opened the shared list; nothing changed since, so
+    // the refresh does not read it again.
+    QVERIFY2(lists.demand(QStringLiteral("qCustomers"), &error), qPrintable(error));
+    QVERIFY2(lists.reopen(&error), qPrintable(error));
+    QVERIFY(!lists.lastReread().contains(QStringLiteral("qCustomers")));
+
+    Partners p(db);
+    TfrmPartners &w = *p.window;
+    int partner = acme;
+    whenShown(&w, [&] {
+        if (change == QLatin1String("added")) {
+            w.bAddClick();
+            QVERIFY(p.customers->setValue(QStringLiteral("CustomerName"), QStringLiteral("Bolt")));
+            QVERIFY(p.customers->post());
+            partner = p.customers->value(QStringLiteral("CustomerID")).toInt();
+        } else if (change == QLatin1String("changed")) {
+            QVERIFY(p.on(acme));
+            QVERIFY(p.customers->setValue(QStringLiteral("CustomerName"), QStringLiteral("Acme Ltd")));
+        } else {
+            QVERIFY(p.on(acme));
+            w.bDelClick();
+        }
+        w.bClose->click();
+    });
+    w.ShowPartners();
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+
+    QVERIFY2(lists.reopen(&error), qPrintable(error));
+    QVERIFY(lists.lastReread().contains(QStringLiteral("qCustomers")));
+    DataSet *shared = lists.customers();
+    const int row = shared->findRow(shared->fieldIndex(QStringLiteral("CustomerID")), partner);
+    if (change == QLatin1String("deleted")) {
+        QCOMPARE(row, -1);
+    } else {
+        QVERIFY(row >= 0);
+        QCOMPARE(shared->value(row, shared->fieldIndex(QStringLiteral("CustomerName"))).toString(),
+                 change == QLatin1String("added") ? QStringLiteral("Bolt") : QStringLiteral("Acme Ltd"));
+    }
 }
 
 QTEST_MAIN(TstPartners)

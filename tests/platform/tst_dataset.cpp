@@ -788,13 +788,59 @@ void TstDataSet::pagedEditsAndRefusals()
     QVERIFY(ds.post());
     QCOMPARE(ds.sum(qty).toLongLong(), before - 660 + 1);
 
-    // Rows are neither added nor deleted through a paged list.
-    QVERIFY(!ds.append());
+    // A new row is added after the last one, wherever the current row is,
+    // and stays there while pages come and go around it...
+    QVERIFY(ds.setSort({{QStringLiteral("name"), true}}));
+    QVERIFY(ds.moveTo(5));
+    QSignalSpy posted(&ds, &DataSet::afterPost);
+    QVERIFY(ds.insert());
+    QCOMPARE(ds.currentRow(), PagedItems);
+    QCOMPARE(ds.rowCount(), PagedItems + 1);
+    QVERIFY(ds.setValue(QStringLiteral("name"), QStringLiteral("aardvark")));
+    for (int row = 0; row < PagedItems; ++row)
+        ds.value(row, 0);
+    QCOMPARE(ds.value(QStringLiteral("name")).toString(), QStringLiteral("aardvark"));
+    // ...and once posted it is found at its place in the list's order: after
+    // the NULL names, before "apple".
+    QVERIFY2(ds.post(), qPrintable(ds.lastError()));
+    QCOMPARE(posted.count(), 1);
+    const int nullNames = scalar(tdb.db(), QStringLiteral("SELECT count(*) FROM titems WHERE name IS NULL")).toInt();
+    QCOMPARE(ds.rowCount(), PagedItems + 1);
+    QCOMPARE(ds.currentRow(), nullNames);
+    const int added = ds.value(QStringLiteral("id")).toInt();
+    QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT name FROM titems WHERE id = ?"), {added}).toString(),
+             QStringLiteral("aardvark"));
+    QCOMPARE(ds.value(nullNames + 1, ds.fieldIndex(QStringLiteral("name"))).toString(), QStringLiteral("apple"));
+    // Leaving a new row for another row posts it, and the row moved to
+    // stays the one that was there.
+    QVERIFY(ds.moveTo(100));
+    const QVariant hundredth = ds.value(QStringLiteral("id"));
+    QVERIFY(ds.append());
+    QVERIFY(ds.setValue(QStringLiteral("name"), QStringLiteral("abacus")));
+    QVERIFY(ds.moveTo(100));
+    QCOMPARE(ds.value(QStringLiteral("id")), hundredth);
+    QCOMPARE(ds.rowCount(), PagedItems + 2);
+    // An untouched new row is dropped by a move.
+    QVERIFY(ds.append());
+    QVERIFY(ds.first());
+    QCOMPARE(ds.rowCount(), PagedItems + 2);
+    // Deleting makes the next row current at the deleted row's place.
+    QVERIFY(ds.locate(QStringLiteral("id"), added));
+    const int place = ds.currentRow();
+    QVERIFY2(ds.deleteRow(), qPrintable(ds.lastError()));
+    QCOMPARE(ds.rowCount(), PagedItems + 1);
+    QCOMPARE(ds.currentRow(), place);
+    QCOMPARE(ds.value(QStringLiteral("name")).toString(), QStringLiteral("abacus"));
+    QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT count(*) FROM titems")).toInt(), PagedItems + 1);
+    // A refused insert keeps the row as typed, with the server's text.
+    QVERIFY(ds.append());
+    QVERIFY(ds.setValue(QStringLiteral("name"), QString(21, QLatin1Char('x'))));
+    QVERIFY(!ds.post());
     QVERIFY(!ds.lastError().isEmpty());
-    QVERIFY(!ds.insert());
-    QVERIFY(!ds.deleteRow());
-    QCOMPARE(ds.rowCount(), PagedItems);
-    QCOMPARE(scalar(tdb.db(), QStringLiteral("SELECT count(*) FROM titems")).toInt(), PagedItems);
+    QCOMPARE(ds.state(), DataSet::State::Insert);
+    ds.cancel();
+    QCOMPARE(ds.rowCount(), PagedItems + 1);
+    QCOMPARE(ds.state(), DataSet::State::Browse);
 
     // A failing statement leaves the list closed with the server's text.
     ds.close();

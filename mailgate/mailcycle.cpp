@@ -121,6 +121,7 @@ void TVelmoraMailGate::RunCycle()
         return fetchEnded;
     };
     QStringList fetched;
+    bool heldFinished = false;
     try {
         for (bool ended = false; !ended;) {
             QStringList copies;
@@ -137,12 +138,20 @@ void TVelmoraMailGate::RunCycle()
         } catch (const MailboxError &e) {
             LogFailure(QStringLiteral("the mailbox is not emptied in this cycle: %1").arg(QString::fromStdString(e.what())));
         }
+        heldFinished = true;
         spool.finishHeld(mailbox.handedOverConfirmed());
     } catch (...) {
         // The cycle ends: the fetch goes on to its end, its copies wait in
-        // the spool, and the replies it asked for still go.
+        // the spool, and the replies it asked for still go. Copies whose
+        // mails' removal was confirmed do not wait for the mailbox.
         if (fetching.valid())
             fetching.wait();
+        if (!heldFinished) {
+            try {
+                spool.finishHeld(mailbox.handedOverConfirmed());
+            } catch (const std::exception &) {
+            }
+        }
         for (const auto &[path, reason] : std::as_const(replies)) {
             try {
                 ReplySetAside(path, reason);

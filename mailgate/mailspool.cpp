@@ -278,10 +278,21 @@ void MailSpool::finishHeld(const QStringList &confirmed)
             removals << path;
     const QList<QPair<QString, QString>> setAside = std::exchange(m_heldSetAside, {});
     m_heldRemovals.clear();
+    QSet<QString> handled(removals.cbegin(), removals.cend());
     for (const auto &[path, reason] : setAside)
-        if (done.contains(path))
+        if (done.contains(path)) {
+            handled.insert(path);
             this->setAside(path, reason);
+        }
     removeInBackground(removals);
+    // A confirmed copy that waits for a later attempt (its handling was
+    // cut off or must be repeated) loses its unique id now: the next cycle
+    // registers it without asking the mailbox first.
+    QStringList waiting;
+    for (const QString &path : confirmed)
+        if (!handled.contains(path) && QFile::exists(path))
+            waiting << path;
+    confirm(waiting);
 }
 
 void MailSpool::remove(const QString &path)

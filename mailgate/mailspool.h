@@ -73,9 +73,10 @@ public:
     // its mail may still be in the mailbox, and a kill before the session's
     // end would have the mailbox hand it out again, where the next start
     // deletes it by that id instead. finishHeld() removes or sets aside the
-    // copies held whose mails' removal from the mailbox was confirmed and
-    // ends the holding; the others stay, and the next cycle settles them
-    // and knows their mails by their recorded identities.
+    // copies held whose mails' removal from the mailbox was confirmed,
+    // takes the unique id from the confirmed copies that wait for a later
+    // attempt, and ends the holding; the others stay, and the next cycle
+    // settles them and knows their mails by their recorded identities.
     void holdUnconfirmed() { m_holding = true; }
     void finishHeld(const QStringList &confirmed);
 

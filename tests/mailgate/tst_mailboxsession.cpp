@@ -558,6 +558,7 @@ void TestMailboxSession::handledCopiesWaitForTheConfirmation()
     const QString unconfirmed = copy("uid-2");
     const QString failing = copy("uid-3");
     const QString failingLeft = copy("uid-4");
+    const QString retried = copy("uid-5");  // its handling is cut off
     spool.holdUnconfirmed();
     spool.remove(plain);
     spool.removeInBackground({confirmed, unconfirmed});
@@ -569,8 +570,17 @@ void TestMailboxSession::handledCopiesWaitForTheConfirmation()
         QVERIFY2(QFile::exists(path), qPrintable(path));
     QVERIFY(lines.isEmpty());
 
-    spool.finishHeld({confirmed, failing});
+    spool.finishHeld({confirmed, failing, retried});
     spool.waitRemovals();
+    // A confirmed copy that waits for a later attempt loses its unique id:
+    // the next cycle does not ask the mailbox about it.
+    QVERIFY(!QFile::exists(retried));
+    QStringList plainNames;
+    for (const QString &path : spool.mails())
+        if (MailSpool::uidOf(QFileInfo(path).fileName()).isEmpty())
+            plainNames << path;
+    QCOMPARE(plainNames.size(), 1);
+    QCOMPARE(spool.mails().size(), 3);  // with the two unconfirmed ones
     QVERIFY(!QFile::exists(confirmed));
     QVERIFY(!QFile::exists(failing));
     QVERIFY(QFile::exists(spool.failedFolder() + QFileInfo(failing).fileName()));

@@ -288,6 +288,7 @@ private slots:
     void notificationsWait_data();
     void notificationsWait();
     void databaseStoppedMidCycle();
+    void databaseStoppedMidSession();
     void stagedFilesOnlyForRequests();
     void unreadableMailSetAside();
     void errorReplyWaitsForTheMailServer();
@@ -844,6 +845,46 @@ void TestMailCycle::databaseStoppedMidCycle()
     }
     QCOMPARE(subjects, (QStringList{"First", "Second", "Third"}));
     QCOMPARE(one(db, QStringLiteral("select count(*) from tCustomers where CustomerName = 'Anna'")).toInt(), 1);
+}
+
+void TestMailCycle::databaseStoppedMidSession()
+{
+    // The server ends the gateway's session while the first batch handed
+    // over during the mailbox session is registered: the fetch goes on to
+    // the session's end, which confirms every mail's removal. The next
+    // cycle registers all copies even though the mailbox cannot be reached
+    // then, and none twice.
+    VLM_TEST_DATABASE(tdb);
+    QSqlDatabase db = tdb.db();
+    execOrFail(db, QStringLiteral("create sequence test_stop"));
+    execOrFail(db, QStringLiteral(
+                       "create function test_stop_once() returns trigger language plpgsql security definer as $$ "
+                       "begin if nextval('test_stop') = 1 then "
+                       "perform pg_terminate_backend(pg_backend_pid()); perform pg_sleep(5); end if; "
+                       "return NEW; end $$"));
+    execOrFail(db, QStringLiteral("create trigger test_stop before insert on tIssues "
+                                  "for each row execute function test_stop_once()"));
+    Gate g(tdb);
+    // More than a session's first batch, so that one is handed over.
+    constexpr int Mails = 12;
+    for (int i = 1; i <= Mails; ++i)
+        putMail(mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", "Mail " + QByteArray::number(i)));
+    g.cycle();
+    QVERIFY(!g.gate.DB().isOpen());
+    QCOMPARE(mailboxCount(), 0);
+    QCOMPARE(g.spooled(), Mails);
+
+    vlm::mail::ServerSettings down;
+    {
+        FakeServer gone("", "", {});
+        down = fakePop3(gone);
+    }
+    g.gate.pop3.setSettings(down);
+    g.cycle();
+    QCOMPARE(g.spooled(), 0);
+    QCOMPARE(g.setAside(), 0);
+    QCOMPARE(one(db, QStringLiteral("select count(*) from tIssues")).toInt(), Mails);
+    QCOMPARE(one(db, QStringLiteral("select count(distinct Subject) from tIssues")).toInt(), Mails);
 }
 
 void TestMailCycle::stagedFilesOnlyForRequests()

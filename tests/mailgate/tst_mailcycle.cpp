@@ -38,6 +38,20 @@ using namespace vlm;
 
 namespace {
 
+// The server ends the inserting session at the first request insert for
+// which `condition` (an expression over NEW) holds, once.
+void endSessionAtInsert(const QSqlDatabase &db, const QString &condition)
+{
+    execOrFail(db, QStringLiteral("create sequence test_stop"));
+    execOrFail(db, QStringLiteral("create function test_stop_once() returns trigger language plpgsql security definer "
+                                  "as $$ begin if (%1) and nextval('test_stop') = 1 then "
+                                  "perform pg_terminate_backend(pg_backend_pid()); perform pg_sleep(5); end if; "
+                                  "return NEW; end $$")
+                       .arg(condition));
+    execOrFail(db, QStringLiteral("create trigger test_stop before insert on tIssues "
+                                  "for each row execute function test_stop_once()"));
+}
+
 const QString GateRole = QStringLiteral("vlm_test_gate");
 
 bool peersThere()
@@ -815,14 +829,7 @@ void TestMailCycle::databaseStoppedMidCycle()
     // next cycle registers them, and no mail is lost or registered twice.
     VLM_TEST_DATABASE(tdb);
     QSqlDatabase db = tdb.db();
-    execOrFail(db, QStringLiteral("create sequence test_stop"));
-    execOrFail(db, QStringLiteral(
-                       "create function test_stop_once() returns trigger language plpgsql security definer as $$ "
-                       "begin if NEW.Subject = 'Second' and nextval('test_stop') = 1 then "
-                       "perform pg_terminate_backend(pg_backend_pid()); perform pg_sleep(5); end if; "
-                       "return NEW; end $$"));
-    execOrFail(db, QStringLiteral("create trigger test_stop before insert on tIssues "
-                                  "for each row execute function test_stop_once()"));
+    endSessionAtInsert(db, QStringLiteral("NEW.Subject = 'Second'"));
     Gate g(tdb);
     for (const char *subject : {"First", "Second", "Third"})
         putMail(mailFrom(QStringLiteral("simple.eml"), "Anna <anna@example.com>", subject));
@@ -856,14 +863,7 @@ void TestMailCycle::databaseStoppedMidSession()
     // then, and none twice.
     VLM_TEST_DATABASE(tdb);
     QSqlDatabase db = tdb.db();
-    execOrFail(db, QStringLiteral("create sequence test_stop"));
-    execOrFail(db, QStringLiteral(
-                       "create function test_stop_once() returns trigger language plpgsql security definer as $$ "
-                       "begin if nextval('test_stop') = 1 then "
-                       "perform pg_terminate_backend(pg_backend_pid()); perform pg_sleep(5); end if; "
-                       "return NEW; end $$"));
-    execOrFail(db, QStringLiteral("create trigger test_stop before insert on tIssues "
-                                  "for each row execute function test_stop_once()"));
+    endSessionAtInsert(db, QStringLiteral("true"));
     Gate g(tdb);
     // More than a session's first batch, so that one is handed over.
     constexpr int Mails = 12;

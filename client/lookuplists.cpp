@@ -103,17 +103,25 @@ bool LookupLists::reopen(QString *error)
                              m_readAt.value(list) == versions.value(table);
         if (current)
             continue;
-        m_readAt.remove(list);
         list->close();
         m_lastReread << list->objectName();
-        if (!list->open()) {
-            if (error)
-                *error = list->lastError();
+        if (!read(list, counted, versions, error))
             return false;
-        }
-        if (counted && versions.contains(table))
-            m_readAt.insert(list, versions.value(table));
     }
+    return true;
+}
+
+bool LookupLists::read(data::DataSet *list, bool counted, const QHash<QString, qint64> &versions, QString *error)
+{
+    m_readAt.remove(list);
+    if (!list->open()) {
+        if (error)
+            *error = list->lastError();
+        return false;
+    }
+    const QString table = m_tables.value(list);
+    if (counted && versions.contains(table))
+        m_readAt.insert(list, versions.value(table));
     return true;
 }
 
@@ -125,16 +133,7 @@ bool LookupLists::demand(const QString &name, QString *error)
     // The counter before the rows, as in reopen().
     QHash<QString, qint64> versions;
     const bool counted = readVersions(&versions);
-    m_readAt.remove(l);
-    if (!l->open()) {
-        if (error)
-            *error = l->lastError();
-        return false;
-    }
-    const QString table = m_tables.value(l);
-    if (counted && versions.contains(table))
-        m_readAt.insert(l, versions.value(table));
-    return true;
+    return read(l, counted, versions, error);
 }
 
 std::function<bool(QString *error)> LookupLists::demander(const QString &name)

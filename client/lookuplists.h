@@ -80,6 +80,9 @@ private:
     // The change counters by lower-case table name; false when they cannot
     // be read (every list is then read again).
     bool readVersions(QHash<QString, qint64> *versions) const;
+    // Opens `list` and records the counter of its table read before it
+    // (when `counted`); false with the list's error.
+    bool read(data::DataSet *list, bool counted, const QHash<QString, qint64> &versions, QString *error);
 
     QString m_connectionName;
     QList<data::DataSet *> m_lists;
